@@ -1,0 +1,49 @@
+// Types and buffer sizes shared by every module of ZEB.
+#ifndef ZEB_ZEB_H_
+#define ZEB_ZEB_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// Version shown in the banner.
+inline constexpr char kVersionText[] = "1.01";
+
+// Buffer sizes. A DOS path holds 80 characters and its NUL; the work
+// paths have one byte more so that '@' can precede the order path.
+inline constexpr size_t kPathSize = 81;
+inline constexpr size_t kWorkPathSize = 82;
+inline constexpr size_t kLineSize = 256;          // one line read: 255 characters
+inline constexpr size_t kMaxLineLength = 254;     // a settings line before its line end
+inline constexpr size_t kNameSize = 81;
+inline constexpr size_t kUrlSize = 256;
+inline constexpr size_t kSaveFileSize = 81;
+inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
+inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"
+inline constexpr size_t kViewerUrlSize = 128;
+
+enum class RunMode : int {
+  Unset = -1,
+  Check = 0,
+  ViewLinkList = 1,
+  ViewNewList = 2,
+  ViewAllList = 3,
+};
+
+// The number of a report file: an index into report_file_names.
+// 0 and 1 are ZEB_LINK.HTM, 2 ZEB_NEW.HTM, 3 ZEB_ALL.HTM. The view modes
+// use their RunMode number as their ReportKind.
+using ReportKind = int;
+inline constexpr ReportKind kReportLink = 1;
+inline constexpr ReportKind kReportNew = 2;
+inline constexpr ReportKind kReportAll = 3;
+
+// Why the check loop ended.
+enum class RunOutcome : int {
+  Done = 0,
+  FetchFailed = 1,
+  SettingsReadFailed = 2,
+  LinkListFailed = 3,
+  SettingsUpdateFailed = 4,
+};
+
+#endif  // ZEB_ZEB_H_

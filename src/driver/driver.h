@@ -1,0 +1,36 @@
+// The program driver: start-up, the command line and the check run.
+#ifndef ZEB_DRIVER_DRIVER_H_
+#define ZEB_DRIVER_DRIVER_H_
+
+#include <cstddef>
+
+#include "zeb.h"
+
+struct PageEntry;
+
+// The program's own DOS path (argument 0), its file name within it, and
+// its directory with the trailing backslash.
+extern char program_path[kPathSize];
+extern const char* program_name;
+extern char program_dir[kPathSize];
+// The settings file, found by locate_settings_file.
+extern char settings_path[kPathSize];
+
+// The whole program; returns the exit status.
+int zeb_main(int argc, char** argv);
+
+void print_banner();
+void print_usage();
+
+// Fills buffer (kPathSize bytes) with the settings file's path: the
+// program path with extension, as a bare name when it exists in the
+// current directory. Returns 0, or -1 when no such file exists.
+int locate_settings_file(char* buffer, const char* extension, const char* program_path);
+
+// Copies the first count bytes of text into buffer and ends it with NUL.
+void copy_text_prefix(char* buffer, const char* text, size_t count);
+
+// The check run of /c (check_all 0) and /c+ (check_all 1).
+void run_check(PageEntry* entry, int check_all);
+
+#endif  // ZEB_DRIVER_DRIVER_H_

@@ -1,0 +1,35 @@
+// Page fetching: the work files, the order handed to httpget.exe, the
+// Last-modified value of the response, and storing a fetched page.
+#ifndef ZEB_FETCH_FETCH_H_
+#define ZEB_FETCH_FETCH_H_
+
+#include "zeb.h"
+
+struct PageEntry;
+
+// '@' followed by the order file's path: the fetcher's one argument.
+extern char order_argument[kWorkPathSize];
+extern char request_header_path[kWorkPathSize];
+extern char response_header_path[kWorkPathSize];
+extern char response_body_path[kWorkPathSize];
+// One line of a work file at a time; the page store copies through it.
+extern char line_buffer[kLineSize];
+
+// Sets the four work paths for the run. Called once, before the first page.
+void prepare_work_paths();
+
+// Has httpget.exe fetch the page with an If-Modified-Since header.
+// Returns 0 when it ran and its response header was read, new_last_modified
+// then holding the response's Last-modified value or empty; -1 after
+// printing a message.
+int fetch_page(const PageEntry* entry, char* new_last_modified);
+
+// Deletes the work files (and the run's private work directory).
+void remove_work_files();
+
+// Stores the fetched body as SAVE_FILE under SAVE_DIR, the previous copy
+// becoming its .BAK. Returns 0 when stored and the body work file deleted,
+// -1 on failure (the previous copy then still there).
+int save_page(PageEntry* entry);
+
+#endif  // ZEB_FETCH_FETCH_H_

@@ -1,0 +1,22 @@
+// The run clock, read once per check run, and the date text rule.
+#ifndef ZEB_SUPPORT_CLOCK_H_
+#define ZEB_SUPPORT_CLOCK_H_
+
+#include <cstdint>
+#include <ctime>
+
+#include "zeb.h"
+
+// Seconds since 1970-01-01 00:00 UTC, modulo 2^32: compare it only by
+// 32-bit differences. 0 until read_run_clock.
+extern int32_t run_time;
+// Local date text of the run's start, from the full-width time.
+extern char run_time_text[kDateTextSize];
+
+void read_run_clock();
+
+// Writes "%d/%02d/%02d %02d:%02d" of a local time; years since 1900 of 80
+// or less are taken as 2000 and later.
+void format_date_text(const std::tm* local, char* text);
+
+#endif  // ZEB_SUPPORT_CLOCK_H_

@@ -1,0 +1,123 @@
+#include "support/sjis.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace {
+
+bool is_lead_byte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool is_trail_byte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Kind of the byte that follows a byte of kind `previous`.
+int16_t next_kind(int16_t previous, unsigned char b) {
+  if (previous == 1) return is_trail_byte(b) ? 2 : 0;
+  return is_lead_byte(b) ? 1 : 0;
+}
+
+}  // namespace
+
+int16_t sjis_byte_kind(const char* text, int16_t index) {
+  if (index < 0) return -1;
+  int16_t kind = 0;
+  for (int16_t i = 0;; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == 0) return -1;  // index lies past the end
+    kind = next_kind(kind, b);
+    if (i == index) return kind;
+  }
+}
+
+// One forward pass that tracks each byte's kind: the same answers as
+// classifying from the start for every candidate.
+const char* sjis_find_first(const char* text, int c) {
+  if (c == 0) return nullptr;
+  int16_t kind = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    kind = next_kind(kind, static_cast<unsigned char>(*p));
+    if (kind == 0 && static_cast<unsigned char>(*p) == static_cast<unsigned char>(c)) return p;
+  }
+  return nullptr;
+}
+
+const char* sjis_find_last(const char* text, int c) {
+  if (c == 0) return nullptr;
+  const char* found = nullptr;
+  int16_t kind = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    kind = next_kind(kind, static_cast<unsigned char>(*p));
+    if (kind == 0 && static_cast<unsigned char>(*p) == static_cast<unsigned char>(c)) found = p;
+  }
+  return found;
+}
+
+char* sjis_find_first(char* text, int c) {
+  return const_cast<char*>(sjis_find_first(static_cast<const char*>(text), c));
+}
+
+char* sjis_find_last(char* text, int c) {
+  return const_cast<char*>(sjis_find_last(static_cast<const char*>(text), c));
+}
+
+void slashes_to_forward(char* text) {
+  // A replaced backslash always ends a character, so searching on from
+  // just after it classifies the rest as a search from the start would.
+  char* p = text;
+  while ((p = sjis_find_first(p, '\\')) != nullptr) {
+    *p++ = '/';
+    if (*p == '\0') break;
+  }
+}
+
+void strip_newline(char* text) {
+  size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+}
+
+char* skip_separators(char* text, int16_t key_length) {
+  char* p = text + key_length;
+  while (*p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r' ||
+         *p == ' ' || *p == '=')
+    ++p;
+  return p;
+}
+
+bool starts_with_key(const char* text, const char* key) {
+  for (; *key != '\0'; ++text, ++key) {
+    unsigned char a = static_cast<unsigned char>(*text);
+    unsigned char b = static_cast<unsigned char>(*key);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+DosFile* open_or_report(const char* path, const char* mode) {
+  DosFile* file = dos_open(path, mode);
+  if (file == nullptr) dos_printf(dos_stderr(), "<%s> がオープンできません\n", path);
+  return file;
+}
+
+int copy_text(char* destination, size_t size, const char* source) {
+  if (size == 0) return -1;
+  size_t length = std::strlen(source);
+  if (length >= size) {
+    std::memcpy(destination, source, size - 1);
+    destination[size - 1] = '\0';
+    return -1;
+  }
+  std::memcpy(destination, source, length + 1);
+  return 0;
+}
+
+int append_text(char* destination, size_t size, const char* source) {
+  size_t used = std::strlen(destination);
+  if (used >= size) return -1;
+  return copy_text(destination + used, size - used, source);
+}

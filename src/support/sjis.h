@@ -1,0 +1,46 @@
+// Shift_JIS-aware text helpers. Every text of the system is a
+// NUL-terminated byte string in Shift_JIS, in which the second byte of a
+// double-byte character may equal an ASCII byte such as '\'.
+#ifndef ZEB_SUPPORT_SJIS_H_
+#define ZEB_SUPPORT_SJIS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+struct DosFile;
+
+// Kind of the byte at index: -1 outside the text, 0 a single-byte
+// character, 1 a lead byte, 2 the second byte of a double-byte character.
+int16_t sjis_byte_kind(const char* text, int16_t index);
+
+// The first or last byte equal to c that is a single-byte character, or
+// null. The terminating NUL is never found.
+char* sjis_find_first(char* text, int c);
+const char* sjis_find_first(const char* text, int c);
+char* sjis_find_last(char* text, int c);
+const char* sjis_find_last(const char* text, int c);
+
+// Turns every single-byte backslash into a slash, in place.
+void slashes_to_forward(char* text);
+
+// Removes one trailing LF.
+void strip_newline(char* text);
+
+// The position of a settings value: after the key of key_length bytes,
+// skips tab, LF, VT, FF, CR, space and '=' in any mix.
+char* skip_separators(char* text, int16_t key_length);
+
+// True when text begins with key over the key's length, a-z matching A-Z.
+bool starts_with_key(const char* text, const char* key);
+
+// Opens the file, or prints "<path> がオープンできません" on the error
+// stream and returns null.
+DosFile* open_or_report(const char* path, const char* mode);
+
+// Bounded copy and append: the result always ends with NUL inside size
+// bytes. Return 0, or -1 when the text did not fit; the destination then
+// holds as much as fits.
+int copy_text(char* destination, size_t size, const char* source);
+int append_text(char* destination, size_t size, const char* source);
+
+#endif  // ZEB_SUPPORT_SJIS_H_
