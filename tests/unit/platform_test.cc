@@ -1,0 +1,240 @@
+// The DOS platform layer on a real temporary drive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_fault.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zeb-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("ZEB_DRIVE_C", root_.c_str(), 1);
+    unsetenv("ZEB_DRIVE_D");
+  }
+  void TearDown() override {
+    dos_fail_writes_after(-1);
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  std::string host(const char* dos) {
+    char out[4096];
+    if (dos_host_path(dos, out, sizeof out) != 0) return "<fail>";
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(PlatformTest, MapsDrivesAndSeparators) {
+  struct {
+    const char* dos;
+    std::string expected;
+  } cases[] = {
+      {"C:\\PAGES\\NEWS.HTM", root_ + "/PAGES/NEWS.HTM"},
+      {"C:/PAGES/NEWS.HTM", root_ + "/PAGES/NEWS.HTM"},
+      {"c:\\", root_ + "/"},
+      {"Z:\\etc\\hostname", "/etc/hostname"},
+      {"D:\\X", "<fail>"},  // a drive that does not exist
+      {"sub\\page.htm", "sub/page.htm"},
+      {"\\tmp\\x", "/tmp/x"},
+      // 0x95 0x5C is one character; its second byte separates nothing.
+      {"C:\\\x95\x5c\\A", root_ + "/\x95\x5c/A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host(c.dos), c.expected) << c.dos;
+}
+
+TEST_F(PlatformTest, FindsNamesWithoutRegardToCase) {
+  mkdir((root_ + "/Pages").c_str(), 0777);
+  spit(root_ + "/Pages/zeb.ini", "old");
+  EXPECT_EQ(host("C:\\PAGES\\ZEB.INI"), root_ + "/Pages/zeb.ini");
+  EXPECT_EQ(host("C:\\PAGES\\NEW.TXT"), root_ + "/Pages/NEW.TXT");
+
+  // A rename onto an existing name keeps that entry's case.
+  DosFile* f = dos_open("C:\\PAGES\\ZEB.$$$", "w");
+  ASSERT_NE(f, nullptr);
+  dos_puts(f, "new\n");
+  ASSERT_EQ(dos_close(f), 0);
+  ASSERT_EQ(dos_rename("C:\\PAGES\\ZEB.$$$", "C:\\pages\\ZEB.INI"), 0);
+  EXPECT_EQ(slurp(root_ + "/Pages/zeb.ini"), "new\r\n");
+  EXPECT_NE(access((root_ + "/Pages/ZEB.INI").c_str(), F_OK), 0);
+}
+
+TEST_F(PlatformTest, TextModeConvertsLineEndsAndStopsAtCtrlZ) {
+  DosFile* f = dos_open("C:\\T.TXT", "w");
+  ASSERT_NE(f, nullptr);
+  dos_printf(f, "a\nb%d\n", 7);
+  ASSERT_EQ(dos_close(f), 0);
+  EXPECT_EQ(slurp(root_ + "/T.TXT"), "a\r\nb7\r\n");
+
+  spit(root_ + "/R.TXT", std::string("x\r\nabcdef\r\ny\x1az\n", 17));
+  f = dos_open("C:\\R.TXT", "r");
+  ASSERT_NE(f, nullptr);
+  char line[5];
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "x\n");
+  EXPECT_EQ(dos_tell(f), 3);  // the CR counts
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "abcd");  // at most size - 1 characters
+  EXPECT_EQ(dos_tell(f), 7);
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "ef\n");
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "y");  // Ctrl-Z ends the text
+  EXPECT_EQ(dos_gets(line, sizeof line, f), nullptr);
+  ASSERT_EQ(dos_seek(f, 3), 0);
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "abcd");
+  EXPECT_EQ(dos_close(f), 0);
+}
+
+TEST_F(PlatformTest, BinaryModeIsByteExact) {
+  std::string data("a\0b\r\n\x1a\n", 7);
+  DosFile* f = dos_open("C:\\B.BIN", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos_write(f, data.data(), data.size()), 0);
+  ASSERT_EQ(dos_close(f), 0);
+  EXPECT_EQ(slurp(root_ + "/B.BIN"), data);
+  f = dos_open("C:\\B.BIN", "rb");
+  char buffer[16];
+  EXPECT_EQ(dos_read(f, buffer, sizeof buffer), data.size());
+  EXPECT_EQ(std::string(buffer, data.size()), data);
+  dos_close(f);
+}
+
+TEST_F(PlatformTest, NoFollowModeRefusesSymbolicLinks) {
+  ASSERT_EQ(symlink((root_ + "/target").c_str(), (root_ + "/link").c_str()), 0);
+  EXPECT_EQ(dos_open("C:\\link", "w!"), nullptr);
+  EXPECT_NE(access((root_ + "/target").c_str(), F_OK), 0);
+  DosFile* f = dos_open("C:\\plain", "w!");
+  ASSERT_NE(f, nullptr);
+  dos_close(f);
+}
+
+TEST_F(PlatformTest, AttributesAndStatus) {
+  mkdir((root_ + "/DIR").c_str(), 0777);
+  spit(root_ + "/FILE", "12345");
+  unsigned attributes = 0;
+  ASSERT_EQ(dos_get_attributes("C:\\DIR", &attributes), 0);
+  EXPECT_TRUE(attributes & kDosAttrDirectory);
+  ASSERT_EQ(dos_get_attributes("C:\\file", &attributes), 0);
+  EXPECT_FALSE(attributes & kDosAttrDirectory);
+  EXPECT_EQ(dos_get_attributes("C:\\MISSING", &attributes), kDosErrFileNotFound);
+  EXPECT_EQ(dos_get_attributes("D:\\", &attributes), kDosErrInvalidDrive);
+  DosFileStatus status;
+  ASSERT_EQ(dos_file_status("C:\\FILE", &status), 0);
+  EXPECT_EQ(status.size, 5);
+  EXPECT_EQ(dos_file_status("C:\\MISSING", &status), -1);
+  EXPECT_EQ(dos_mkdir("C:\\DIR\\SUB"), 0);
+  EXPECT_EQ(dos_mkdir("C:\\DIR\\SUB"), -1);
+  EXPECT_EQ(dos_rmdir("C:\\DIR\\SUB"), 0);
+}
+
+TEST_F(PlatformTest, PrivateDirectoryIsUniqueAndClosed) {
+  char first[81], second[81];
+  ASSERT_EQ(dos_make_private_dir("C:\\", "ZEB", first, sizeof first), 0);
+  ASSERT_EQ(dos_make_private_dir("C:", "ZEB", second, sizeof second), 0);
+  EXPECT_STRNE(first, second);
+  EXPECT_EQ(std::strncmp(first, "C:\\ZEB", 6), 0) << first;
+  struct stat st;
+  ASSERT_EQ(stat(host(first).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(PlatformTest, ProgramPathIsOnTheLongestDrive) {
+  mkdir((root_ + "/NET").c_str(), 0777);
+  char out[81];
+  ASSERT_EQ(dos_program_path((root_ + "/NET/./ZEB.EXE").c_str(), out, sizeof out), 0);
+  EXPECT_STREQ(out, "C:\\NET\\ZEB.EXE");
+  ASSERT_EQ(dos_program_path("/usr/bin/zeb", out, sizeof out), 0);
+  EXPECT_STREQ(out, "Z:\\usr\\bin\\zeb");
+  EXPECT_EQ(dos_program_path((root_ + "/" + std::string(100, 'x')).c_str(), out, sizeof out), -1);
+}
+
+TEST_F(PlatformTest, SpawnReturnsTheDosReturnCodeWord) {
+  std::string bin = root_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  spit(bin + "/EXIT3.EXE", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/arg\"\nexit 3\n");
+  spit(bin + "/killed.exe", "#!/bin/sh\nkill -TERM $$\n");
+  spit(bin + "/int.exe", "#!/bin/sh\nkill -INT $$\n");
+  chmod((bin + "/EXIT3.EXE").c_str(), 0755);
+  chmod((bin + "/killed.exe").c_str(), 0755);
+  chmod((bin + "/int.exe").c_str(), 0755);
+  std::string saved_path = getenv("PATH");
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  EXPECT_EQ(dos_spawn("exit3.exe", "@C:\\X Y"), 3);  // found ignoring case
+  EXPECT_EQ(slurp(bin + "/arg"), "@C:\\X Y\n");
+  EXPECT_EQ(dos_spawn("killed.exe", ""), 0x200);
+  EXPECT_EQ(dos_spawn("int.exe", ""), 0x100);
+  errno = 0;
+  EXPECT_EQ(dos_spawn("nothere.exe", ""), -1);
+  EXPECT_EQ(errno, ENOENT);
+  setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
+  struct {
+    const char* tz;  // null: unset
+    int64_t seconds;
+    int year, month, day, hour, minute;
+  } cases[] = {
+      {nullptr, 917827200, 99, 1, 1, 9, 0},   // 1999-02-01 00:00 UTC
+      {"JST-9", 917827200, 99, 1, 1, 9, 0},
+      {"9XY", 917827200, 99, 1, 1, 9, 0},     // malformed: JST
+      {"UTC0", 917827200, 99, 1, 1, 0, 0},
+      {"EST5", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
+      {"EST5EDT", 1183334400, 107, 6, 1, 20, 0},
+      {"EST5EDT", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
+      {nullptr, 4102444800LL, 200, 0, 1, 9, 0},     // 2100-01-01, past 2038
+  };
+  for (const auto& c : cases) {
+    if (c.tz != nullptr)
+      setenv("TZ", c.tz, 1);
+    else
+      unsetenv("TZ");
+    std::tm t;
+    dos_local_time(c.seconds, &t);
+    EXPECT_EQ(t.tm_year, c.year) << (c.tz ? c.tz : "unset");
+    EXPECT_EQ(t.tm_mon, c.month) << (c.tz ? c.tz : "unset");
+    EXPECT_EQ(t.tm_mday, c.day) << (c.tz ? c.tz : "unset");
+    EXPECT_EQ(t.tm_hour, c.hour) << (c.tz ? c.tz : "unset");
+    EXPECT_EQ(t.tm_min, c.minute) << (c.tz ? c.tz : "unset");
+  }
+  unsetenv("TZ");
+}
+
+TEST_F(PlatformTest, InjectedWriteFailureIsReportedAtClose) {
+  DosFile* f = dos_open("C:\\FULL.TXT", "w");
+  ASSERT_NE(f, nullptr);
+  dos_fail_writes_after(1);
+  EXPECT_EQ(dos_puts(f, "one\n"), 0);
+  EXPECT_EQ(dos_puts(f, "two\n"), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos_close(f), -1);
+}
+
+}  // namespace
