@@ -100,7 +100,7 @@ bool starts_with_key(const char* text, const char* key) {
 
 DosFile* open_or_report(const char* path, const char* mode) {
   DosFile* file = dos_open(path, mode);
-  if (file == nullptr) dos_printf(dos_stderr(), "<%s> がオープンできません\n", path);
+  if (file == nullptr) dos_printf(dos_stderr(), "<%s> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* がオープンできません */, path);
   return file;
 }
 
