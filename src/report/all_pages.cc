@@ -1,0 +1,76 @@
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos.h"
+#include "report/html.h"
+#include "report/report.h"
+#include "settings/settings.h"
+#include "support/clock.h"
+#include "support/sjis.h"
+
+namespace {
+
+void write_all_pages_head(DosFile* list) {
+  dos_puts(list, kHtmlHeadStart);
+  dos_puts(list, kHtmlCharsetLine);
+  dos_puts(list, "<TITLE>\x91\x53\x83\x5f\x83\x45\x83\x93\x83\x8d\x81\x5b\x83\x68\x83\x79\x81\x5b\x83\x57\x83\x8a\x83\x58\x83\x67 by ZEB </TITLE>\n" /* <TITLE>全ダウンロードページリスト by ZEB </TITLE> */);
+  dos_puts(list, kHtmlHeadEnd);
+}
+
+void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time) {
+  std::tm local{};
+  dos_local_time(write_time, &local);
+  char date[kDateTextSize];
+  format_date_text(&local, date);
+  char relative[kWorkPathSize];
+  copy_text(relative, sizeof relative, entry->save_file);
+  slashes_to_forward(relative);
+  dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, entry->name,
+             entry->save_file, date);
+  dos_printf(list, "<A HREF=\"%s\">[URL=%s]</A><BR>\n", entry->url, entry->url);
+}
+
+}  // namespace
+
+int build_all_pages_list(PageEntry* entry) {
+  int32_t resume_offset = 0;
+  if (read_page_block(entry, &resume_offset) != 0) return -1;
+  char* list_path = report_path(entry, kReportAll);
+  if (list_path == nullptr) return -1;
+
+  DosFile* list = nullptr;
+  bool list_not_started = true;
+  while (entry->name[0] != '\0') {
+    // The stored copy's path gets a buffer of its own: directory and
+    // SAVE_FILE together may exceed a DOS path, and save_dir stays intact.
+    char target[kPathSize + kSaveFileSize];
+    size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
+    std::memcpy(target, entry->save_dir, directory_length);
+    target[directory_length] = '\0';
+    append_text(target, sizeof target, entry->save_file);
+
+    DosFileStatus status;
+    if (dos_file_status(target, &status) == 0) {
+      if (list_not_started) {
+        list_not_started = false;
+        list = open_or_report(list_path, "w");
+        if (list == nullptr) break;
+        write_all_pages_head(list);
+      }
+      write_page_lines(list, entry, status.write_time);
+    }
+    reset_page_entry(entry);
+    if (read_page_block(entry, &resume_offset) != 0) break;
+  }
+
+  int result = -1;
+  if (list != nullptr) {
+    dos_puts(list, kHtmlClosing);
+    result = close_report(list, list_path);
+  } else if (list_not_started) {
+    dos_puts(dos_stderr(), "ZEB_ALL.HTM \x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* ZEB_ALL.HTM が作成できませんでした */);
+  }
+  std::free(list_path);
+  return result;
+}

@@ -1,0 +1,38 @@
+#include <cstdlib>
+
+#include "platform/dos.h"
+#include "report/report.h"
+#include "settings/settings.h"
+#include "support/sjis.h"
+
+namespace {
+
+constexpr char kBrowserName[] = "ESEWWW.EXE";
+
+}  // namespace
+
+int launch_viewer(PageEntry* entry, ReportKind kind) {
+  if (kind < kReportLink || kind > kReportAll) return -1;
+  char* path = report_path(entry, kind);
+  if (path == nullptr) return -1;
+
+  unsigned attributes;
+  if (dos_get_attributes(path, &attributes) != 0) {
+    dos_printf(dos_stderr(), "%s \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* %s が見つかりません */, path);
+    std::free(path);
+    return -1;
+  }
+
+  // A report path holds at most 80 + 12 characters, so the URL fits.
+  char url[kViewerUrlSize] = "file:///";
+  int fits = append_text(url, sizeof url, path);
+  std::free(path);
+  if (fits != 0) return -1;
+  slashes_to_forward(url);
+
+  dos_set_errno(0);
+  const char* const argv[] = {kBrowserName, url, nullptr};
+  dos_exec(kBrowserName, argv);
+  dos_perror(kBrowserName);
+  return -1;
+}
