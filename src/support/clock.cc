@@ -1,0 +1,28 @@
+#include "support/clock.h"
+
+#include <cstdio>
+
+#include "platform/dos.h"
+
+int32_t run_time = 0;
+char run_time_text[kDateTextSize] = "";
+
+void read_run_clock() {
+  // The date is taken from the full-width time, so it stays right after
+  // 2038-01-19, when the 32-bit run_time wraps.
+  int64_t now = dos_time();
+  run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+  std::tm local{};
+  dos_local_time(now, &local);
+  format_date_text(&local, run_time_text);
+}
+
+void format_date_text(const std::tm* local, char* text) {
+  // Years since 1900 up to 80 count from 2000, so 1980 itself reads 2080.
+  int year = local->tm_year <= 80 ? 2000 + local->tm_year : 1900 + local->tm_year;
+  int written = std::snprintf(text, kDateTextSize, "%d/%02d/%02d %02d:%02d", year,
+                              local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min);
+  // Only a year beyond 9999 or a field out of its range is longer; the
+  // text is then cut at the buffer's end.
+  if (written < 0) text[0] = '\0';
+}
