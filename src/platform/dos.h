@@ -135,6 +135,14 @@ void dos_perror(const char* name);
 // Ends the program after flushing and closing every stream.
 [[noreturn]] void dos_exit(int status);
 
+// Ctrl-C (and a request to terminate) during a run: after dos_catch_break
+// it no longer ends the program at once but is remembered, so the program
+// can finish the step it is in and clean up. dos_break_exit then ends the
+// program as the break would have.
+void dos_catch_break();
+bool dos_break_requested();
+[[noreturn]] void dos_break_exit();
+
 // ---- Clock -----------------------------------------------------------------
 
 // Seconds since 1970-01-01 00:00 UTC, not cut to 32 bits.

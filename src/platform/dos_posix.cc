@@ -658,6 +658,32 @@ void dos_exit(int status) {
   std::exit(status);
 }
 
+namespace {
+volatile sig_atomic_t break_signal = 0;
+void remember_break(int signal_number) { break_signal = signal_number; }
+}  // namespace
+
+void dos_catch_break() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remember_break;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal_number : signals) sigaction(signal_number, &action, nullptr);
+}
+
+bool dos_break_requested() { return break_signal != 0; }
+
+void dos_break_exit() {
+  int signal_number = break_signal != 0 ? break_signal : SIGINT;
+  dos_close_all();
+  flush_console();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  std::_Exit(128 + signal_number);
+}
+
 // ---- Clock ----------------------------------------------------------------------
 
 int64_t dos_time() { return static_cast<int64_t>(::time(nullptr)); }
@@ -748,6 +774,19 @@ void dos_local_time(int64_t seconds, std::tm* local) {
 
 int dos_getchar() {
   std::fflush(stdout);
-  int c = std::getchar();
-  return c == EOF ? -1 : c;
+  if (break_signal != 0) return -1;
+  // Nothing is half-done while the program waits for an answer, so a
+  // break there ends it at once, as it always would.
+  struct sigaction saved[3], plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.sa_handler = SIG_DFL;
+  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &plain, &saved[i]);
+  unsigned char c;
+  ssize_t n;
+  do {
+    n = read(STDIN_FILENO, &c, 1);  // unbuffered: the rest of the input stays unread
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
+  return n == 1 ? c : -1;
 }
