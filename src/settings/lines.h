@@ -1,0 +1,23 @@
+// Reading the settings file by lines, for the reader and the update. A
+// line longer than one read arrives in several parts; both callers need
+// to know where a line really ends, and its exact bytes, NULs included.
+#ifndef ZEB_SETTINGS_LINES_H_
+#define ZEB_SETTINGS_LINES_H_
+
+#include "zeb.h"
+
+struct DosFile;
+
+// Reads the next part of a line into buffer (kLineSize bytes): at most
+// kLineSize - 1 bytes, the LF included when it fits. Returns the number
+// of bytes read, or 0 at the end of the text.
+int read_line_part(DosFile* file, char* buffer);
+
+// True when a part of length bytes ends its line: it ends with LF, or it
+// is shorter than a full read, which only the end of the file makes.
+bool part_ends_line(const char* buffer, int length);
+
+// Prints that reading the file at path failed. Returns -1.
+int report_read_failure(const char* path);
+
+#endif  // ZEB_SETTINGS_LINES_H_

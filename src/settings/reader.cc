@@ -1,0 +1,270 @@
+#include <cstring>
+
+#include "driver/driver.h"
+#include "platform/dos.h"
+#include "settings/lines.h"
+#include "settings/settings.h"
+#include "support/clock.h"
+#include "support/dirs.h"
+#include "support/sjis.h"
+
+const PageEntry kDefaultPageEntry = {"", nullptr, 1, 1, "", "", "", ""};
+
+int16_t in_settings_header = 1;
+int16_t save_dir_unvalidated = 1;
+
+int read_line_part(DosFile* file, char* buffer) {
+  // dos_gets writes nothing past its NUL, so in a buffer filled with
+  // another byte beforehand the last NUL ends what was read, even when
+  // the line itself holds NUL bytes.
+  std::memset(buffer, 1, kLineSize);
+  if (dos_gets(buffer, kLineSize, file) == nullptr) return 0;
+  int length = kLineSize - 1;
+  while (buffer[length] != '\0') --length;
+  return length;
+}
+
+bool part_ends_line(const char* buffer, int length) {
+  return length < static_cast<int>(kLineSize - 1) || buffer[length - 1] == '\n';
+}
+
+int report_read_failure(const char* path) {
+  dos_printf(dos_stderr(),
+             "<%s> \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* <%s> の読み込みに失敗しました\n */,
+             path);
+  return -1;
+}
+
+namespace {
+
+// The current block's INTERVAL in days and !LAST_CHECK in seconds since
+// 1970, modulo 2^32; both 0 when the block has none.
+int16_t block_interval = 0;
+int32_t block_last_check = 0;
+
+// The longest interval whose seconds still fit a signed 32-bit count.
+constexpr int32_t kMaxIntervalDays = 24855;
+constexpr int32_t kSecondsPerDay = 86400;
+
+// How much of an over-long line the message shows.
+constexpr int16_t kLineStartShown = 40;
+
+bool is_comment(const char* line) {
+  return line[0] == ';' || line[0] == '#' || line[0] == '\n' || line[0] == '\0';
+}
+
+// Reads on to the end of a line of which a first part was read.
+void skip_rest_of_line(DosFile* file, char* line) {
+  int length;
+  while ((length = read_line_part(file, line)) > 0 && !part_ends_line(line, length)) {
+  }
+}
+
+// A line that does not fit one read would be taken as several lines.
+int refuse_long_line(char* line) {
+  int16_t shown = kLineStartShown;
+  if (sjis_byte_kind(line, static_cast<int16_t>(shown - 1)) == 1) --shown;  // keep characters whole
+  line[shown] = '\0';
+  dos_printf(dos_stderr(),
+             "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9 254 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xe9\x8d\x73\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\n<%s...>\n" /* 設定ファイルに 254 文字を超える行があります\n<%s...>\n */,
+             line);
+  return -1;
+}
+
+// Copies a value into its field of size bytes, or refuses it with a
+// message naming the line when it does not fit.
+int take_value(char* field, size_t size, const char* value, const char* what, const char* line) {
+  if (std::strlen(value) >= size) {
+    dos_printf(dos_stderr(),
+               "%s \x82\xaa %d \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n<%s>\n" /* %s が %d 文字を超えています\n<%s>\n */,
+               what, static_cast<int>(size - 1), line);
+    return -1;
+  }
+  copy_text(field, size, value);
+  return 0;
+}
+
+// INTERVAL: an optional sign, then the digits up to the first other
+// character, none giving 0. Days beyond kMaxIntervalDays would overflow
+// the due test, and a negative interval means nothing: both refused.
+int take_interval(const char* value, const char* line) {
+  const char* p = value;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int32_t days = 0;
+  for (; *p >= '0' && *p <= '9' && days <= kMaxIntervalDays; ++p) days = days * 10 + (*p - '0');
+  if (days > kMaxIntervalDays || (negative && days != 0)) {
+    dos_printf(dos_stderr(),
+               "INTERVAL \x82\xcd 0 \x82\xa9\x82\xe7 24855 \x82\xdc\x82\xc5\x82\xcc\x93\xfa\x90\x94\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n<%s>\n" /* INTERVAL は 0 から 24855 までの日数で指定して下さい\n<%s>\n */,
+               line);
+    return -1;
+  }
+  block_interval = static_cast<int16_t>(days);
+  return 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// !LAST_CHECK: an optional sign, an optional 0x, then hexadecimal digits
+// up to the first other character. Taken modulo 2^32, so that times
+// after 2038 keep their place in the 32-bit differences of the due test.
+int32_t parse_last_check(const char* value) {
+  const char* p = value;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  uint32_t seconds = 0;
+  for (int digit; (digit = hex_digit(*p)) >= 0; ++p) seconds = seconds * 16u + static_cast<uint32_t>(digit);
+  if (negative) seconds = 0u - seconds;
+  return static_cast<int32_t>(seconds);
+}
+
+int read_header_line(char* line, PageEntry* entry) {
+  if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
+    strip_newline(line);
+    char* value = skip_separators(line, 8);
+    if (*value != '\0' && check_save_dir(entry, value) != 0) return -1;
+    return 0;
+  }
+  if (starts_with_key(line, "BACKUP")) {
+    if (*skip_separators(line, 6) == '0') entry->backup = 0;
+    return 0;
+  }
+  if (line[0] == '@') in_settings_header = 0;
+  return 0;
+}
+
+int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset) {
+  strip_newline(line);
+  if (line[0] == '@' && line[1] != '\0') {
+    return take_value(entry->name, sizeof entry->name, line + 1,
+                      "\x83\x79\x81\x5b\x83\x57\x96\xbc" /* ページ名 */, line);
+  }
+  if (starts_with_key(line, "URL")) {
+    const char* value = skip_separators(line, 3);
+    if (*value != '\0') copy_text(entry->url, sizeof entry->url, value);  // a line always fits
+  } else if (starts_with_key(line, "SAVE_FILE")) {
+    if (std::strstr(line, ":\\") != nullptr) {
+      dos_printf(dos_stderr(),
+                 "SAVE_FILE \x82\xc9\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n<%s>\n" /* SAVE_FILE にドライブ名が含まれています\n<%s>\n */,
+                 line);
+      return -1;
+    }
+    const char* value = skip_separators(line, 9);
+    if (*value == '\\') ++value;
+    if (*value != '\0' && take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
+      return -1;
+  } else if (starts_with_key(line, "INTERVAL")) {
+    const char* value = skip_separators(line, 8);
+    if (*value != '\0' && take_interval(value, line) != 0) return -1;
+  } else if (starts_with_key(line, "!LAST_MODIFIED")) {
+    const char* value = skip_separators(line, 14);
+    if (*value == '\0') return 0;
+    return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED", line);
+  } else if (starts_with_key(line, "!LAST_CHECK")) {
+    const char* value = skip_separators(line, 11);
+    if (*value != '\0') block_last_check = parse_last_check(value);
+    return 0;
+  } else {
+    dos_printf(dos_stdout(),
+               "\x96\xa2\x92\x6d\x82\xcc\x8d\x80\x96\xda\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7: %s\n" /* 未知の項目があります: %s\n */,
+               line);
+    return -1;
+  }
+  // The update inserts its lines after the last URL, SAVE_FILE or
+  // INTERVAL line of the block.
+  *resume_offset = dos_tell(file);
+  return 0;
+}
+
+int validate_page_block(PageEntry* entry) {
+  if (save_dir_unvalidated) {
+    if (entry->save_dir[0] == '\0') {
+      dos_puts(dos_stderr(),
+               "<SAVE_DIR> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_DIR> の設定がありません\n */);
+      return -1;
+    }
+    entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
+    save_dir_unvalidated = 0;
+  }
+  if (entry->name[0] == '\0') return 0;
+  if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
+  dos_printf(dos_stderr(),
+             "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8b\x4c\x8f\x71\x95\x73\x94\xf5\x82\xc5\x82\xb7\n%s\n" /* 設定ファイルの記述不備です\n%s\n */,
+             entry->name);
+  if (entry->url[0] == '\0')
+    dos_puts(dos_stderr(), "<URL> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <URL> の設定がありません\n */);
+  if (entry->save_file[0] == '\0')
+    dos_puts(dos_stderr(), "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_FILE> の設定がありません\n */);
+  return -1;
+}
+
+// Reads lines from the open file until the block ends. Returns 0 or -1.
+int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
+  char line[kLineSize];
+  bool in_block = false;
+  int length;
+  while ((length = read_line_part(file, line)) > 0) {
+    if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
+    if (in_block && line[0] == '@') return 0;  // the next block; read again next time
+    bool whole = part_ends_line(line, length);
+    if (is_comment(line)) {
+      if (!whole) skip_rest_of_line(file, line);
+      continue;
+    }
+    if (in_settings_header) {
+      if (!whole) return refuse_long_line(line);
+      if (read_header_line(line, entry) != 0) return -1;
+      if (in_settings_header) continue;
+    }
+    if (!in_block) {
+      // Passes over the rest of the block read last.
+      if (line[0] != '@') {
+        if (!whole) skip_rest_of_line(file, line);
+        continue;
+      }
+      in_block = true;
+    }
+    if (!whole) return refuse_long_line(line);
+    if (read_block_line(file, line, entry, resume_offset) != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void reset_page_entry(PageEntry* entry) {
+  if (entry->save_dir_end != nullptr) *entry->save_dir_end = '\0';
+  entry->due = 1;
+  entry->name[0] = '\0';
+  entry->url[0] = '\0';
+  entry->save_file[0] = '\0';
+  entry->last_modified[0] = '\0';
+}
+
+int read_page_block(PageEntry* entry, int32_t* resume_offset) {
+  // Opened afresh for every block: the update replaces the file between reads.
+  DosFile* file = open_or_report(settings_path, "r");
+  if (file == nullptr) return -1;
+  block_last_check = 0;
+  block_interval = 0;
+  int result;
+  if (dos_seek(file, *resume_offset) == 0) {
+    result = read_lines(file, entry, resume_offset);
+  } else {
+    result = report_read_failure(settings_path);
+  }
+  dos_close(file);  // read only: nothing to lose
+  if (result != 0 || validate_page_block(entry) != 0) return -1;
+  if (block_interval != 0 && block_last_check != 0) {
+    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_time) -
+                                           static_cast<uint32_t>(block_last_check));
+    entry->due = elapsed >= block_interval * kSecondsPerDay ? 1 : 0;
+  }
+  return 0;
+}

@@ -1,0 +1,247 @@
+#include <cstring>
+
+#include "driver/driver.h"
+#include "platform/dos.h"
+#include "settings/lines.h"
+#include "settings/settings.h"
+#include "support/clock.h"
+#include "support/sjis.h"
+
+int16_t settings_backup_pending = 1;
+char settings_temp_path[kPathSize] = "";
+
+namespace {
+
+enum class BlockState { BeforeBlock, InBlock, AfterBlock };
+
+// What the rewrite does with a line of the page's block.
+enum class LineAction { Keep, Comment, Drop };
+
+// The backup streams the file through a buffer of this size.
+constexpr size_t kCopyBufferSize = 4096;
+
+// One rewrite of the settings file into the temporary.
+struct Rewrite {
+  DosFile* in;
+  DosFile* out;
+  const PageEntry* entry;
+  const char* new_last_modified;
+  int32_t resume_offset;
+  int updated;
+  int32_t block_start;  // offset of the block start line of the page's block, or -1
+  BlockState state;
+  bool out_at_line_start;
+  int32_t next_offset;  // where the next read starts in the new file, -1 until known
+};
+
+// path with everything from its last '.' on replaced by extension, or
+// with extension appended; empty when that does not fit, which makes
+// the file operations on it fail.
+void path_with_extension(char* out, const char* path, const char* extension) {
+  if (copy_text(out, kPathSize, path) != 0) {
+    out[0] = '\0';
+    return;
+  }
+  char* dot = sjis_find_last(out, '.');
+  if (dot != nullptr) *dot = '\0';
+  if (append_text(out, kPathSize, extension) != 0) out[0] = '\0';
+}
+
+int report_write_failure(const char* path) {
+  dos_printf(dos_stderr(),
+             "<%s> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* <%s> への書き込みに失敗しました\n */,
+             path);
+  return -1;
+}
+
+void report_settings_unchanged() {
+  dos_puts(dos_stderr(),
+           "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xb3\x82\xcc\x82\xdc\x82\xdc\x82\xc5\x82\xb7\n" /* 設定ファイルは元のままです\n */);
+}
+
+// The one-time byte copy of the settings file to ".BAK", streamed so that
+// a file of any size fits. size is the file's size, which the copy must
+// reach. A copy that fails is removed rather than left looking whole.
+int backup_settings_file(int64_t size) {
+  char backup_path[kPathSize];
+  path_with_extension(backup_path, settings_temp_path, ".BAK");
+  DosFile* in = open_or_report(settings_path, "rb");
+  if (in == nullptr) return -1;
+  DosFile* out = open_or_report(backup_path, "wb");
+  if (out == nullptr) {
+    dos_close(in);
+    return -1;
+  }
+  char buffer[kCopyBufferSize];
+  int64_t copied = 0;
+  int written = 0;
+  size_t count;
+  while (written == 0 && (count = dos_read(in, buffer, sizeof buffer)) > 0) {
+    written = dos_write(out, buffer, count);
+    copied += static_cast<int64_t>(count);
+  }
+  dos_close(in);
+  if (dos_close(out) != 0) written = -1;
+  if (written == 0 && copied == size) return 0;
+  dos_unlink(backup_path);
+  if (written != 0) return report_write_failure(backup_path);
+  return report_read_failure(settings_path);
+}
+
+// The offset of the last line beginning with '@' that starts before
+// resume_offset: the start of the block that the last read returned,
+// also when an earlier block has the same name. -1 when there is none.
+int32_t find_block_start(DosFile* in, int32_t resume_offset) {
+  char line[kLineSize];
+  int32_t start = -1;
+  int32_t offset = 0;
+  bool line_start = true;
+  int length;
+  while (offset < resume_offset && (length = read_line_part(in, line)) > 0) {
+    if (line_start && line[0] == '@') start = offset;
+    line_start = part_ends_line(line, length);
+    offset = dos_tell(in);
+  }
+  return start;
+}
+
+// True when a block start line (as read, after its '@') names the page:
+// byte for byte, a-z matching A-Z, the line end aside.
+bool names_page(const char* text, const char* name) {
+  if (!starts_with_key(text, name)) return false;
+  const char* rest = text + std::strlen(name);
+  return rest[0] == '\0' || (rest[0] == '\n' && rest[1] == '\0');
+}
+
+// Inside the page's block each rewrite comments out the active values it
+// replaces and drops the ones the previous rewrite had commented out; a
+// page not updated keeps its !LAST_MODIFIED lines.
+LineAction block_line_action(const char* line, int updated) {
+  if (starts_with_key(line, "!LAST_MODIFIED")) return updated ? LineAction::Comment : LineAction::Keep;
+  if (starts_with_key(line, "!LAST_CHECK")) return LineAction::Comment;
+  if (starts_with_key(line, ";!LAST_MODIFIED")) return updated ? LineAction::Drop : LineAction::Keep;
+  if (starts_with_key(line, ";!LAST_CHECK")) return LineAction::Drop;
+  return LineAction::Keep;
+}
+
+int put(Rewrite* r, const char* data, size_t size) {
+  if (size == 0) return 0;
+  if (dos_write(r->out, data, size) != 0) return -1;
+  r->out_at_line_start = data[size - 1] == '\n';
+  return 0;
+}
+
+// The new lines, each on a line of its own.
+int insert_new_lines(Rewrite* r) {
+  if (!r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
+  if (dos_printf(r->out, "!LAST_CHECK = %lx\n",
+                 static_cast<unsigned long>(static_cast<uint32_t>(run_time))) != 0)
+    return -1;
+  if (r->updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", r->new_last_modified) != 0)
+    return -1;
+  r->out_at_line_start = true;
+  return 0;
+}
+
+// Copies the settings file into the temporary, rewriting the page's
+// block. Returns 0, or -1 when a write failed.
+int copy_settings(Rewrite* r) {
+  char line[kLineSize];
+  bool line_start = true;
+  LineAction action = LineAction::Keep;
+  bool ensure_line_end = false;  // block start lines before the page's block get one
+  bool opens_block = false;
+  bool closes_block = false;
+  bool inserted = false;
+  int32_t offset = 0;
+  if (r->resume_offset <= 0) r->next_offset = 0;
+  int length;
+  while ((length = read_line_part(r->in, line)) > 0) {
+    bool ends = part_ends_line(line, length);
+    if (line_start) {
+      action = LineAction::Keep;
+      ensure_line_end = opens_block = closes_block = false;
+      if (r->state == BlockState::BeforeBlock && line[0] == '@') {
+        ensure_line_end = true;
+        opens_block = offset == r->block_start && names_page(line + 1, r->entry->name);
+      } else if (r->state == BlockState::InBlock) {
+        action = block_line_action(line, r->updated);
+        closes_block = line[0] == '@';
+      }
+      if (action == LineAction::Comment && put(r, ";", 1) != 0) return -1;
+    }
+    if (action != LineAction::Drop && put(r, line, static_cast<size_t>(length)) != 0) return -1;
+    line_start = ends;
+    if (!ends) continue;
+    if (ensure_line_end && !r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
+
+    offset = dos_tell(r->in);
+    if (r->state == BlockState::InBlock && !inserted && offset == r->resume_offset) {
+      if (insert_new_lines(r) != 0) return -1;
+      inserted = true;
+    }
+    // Lines commented or dropped above this point change its offset in
+    // the new file, so the next read is told where it now lies.
+    if (r->next_offset < 0 && offset >= r->resume_offset) r->next_offset = dos_tell(r->out);
+    if (opens_block) r->state = BlockState::InBlock;
+    if (closes_block) r->state = BlockState::AfterBlock;
+  }
+  if (r->next_offset < 0) r->next_offset = dos_tell(r->out);
+  return 0;
+}
+
+}  // namespace
+
+void make_settings_temp_path() { path_with_extension(settings_temp_path, settings_path, ".$$$"); }
+
+int update_settings_file(const PageEntry* entry, const char* new_last_modified,
+                         int32_t resume_offset, int updated, int32_t* next_offset) {
+  if (settings_backup_pending) {
+    DosFileStatus status;
+    if (dos_file_status(settings_path, &status) == 0 && backup_settings_file(status.size) != 0)
+      return -1;  // tried again by the next update
+    settings_backup_pending = 0;
+  }
+
+  // A leftover of an interrupted update is only a partial copy.
+  dos_unlink(settings_temp_path);
+
+  DosFile* in = open_or_report(settings_path, "r");
+  if (in == nullptr) return -1;
+  Rewrite rewrite = {in,      nullptr, entry, new_last_modified, resume_offset, updated,
+                     -1,      BlockState::BeforeBlock,  true,    -1};
+  rewrite.block_start = find_block_start(in, resume_offset);
+  if (dos_seek(in, 0) != 0) {
+    dos_close(in);
+    return report_read_failure(settings_path);
+  }
+  // Never through a link planted under the temporary's name.
+  rewrite.out = open_or_report(settings_temp_path, "w!");
+  if (rewrite.out == nullptr) {
+    dos_close(in);
+    return -1;
+  }
+
+  // The new content must be complete on the disk before it takes the
+  // settings file's name; until the rename the old file stays as it was.
+  int result = copy_settings(&rewrite);
+  dos_close(in);
+  if (dos_commit(rewrite.out) != 0) result = -1;
+  if (dos_close(rewrite.out) != 0) result = -1;
+  if (result != 0) {
+    dos_unlink(settings_temp_path);
+    report_write_failure(settings_temp_path);
+    report_settings_unchanged();
+    return -1;
+  }
+  if (dos_rename(settings_temp_path, settings_path) != 0) {
+    dos_unlink(settings_temp_path);
+    dos_printf(dos_stderr(),
+               "<%s> \x82\xf0 <%s> \x82\xc9\x92\x75\x82\xab\x8a\xb7\x82\xa6\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* <%s> を <%s> に置き換えられませんでした\n */,
+               settings_path, settings_temp_path);
+    report_settings_unchanged();
+    return -1;
+  }
+  if (next_offset != nullptr) *next_offset = rewrite.next_offset;
+  return 0;
+}
