@@ -29,7 +29,7 @@ int host_file_url(const char* host, char* url, size_t size) {
   size_t used = static_cast<size_t>(std::snprintf(url, size, "file://"));
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(host); *p; ++p) {
     bool plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') ||
-                 (*p >= '0' && *p <= '9') || std::strchr("/-._~", *p) != nullptr;
+                 (*p >= '0' && *p <= '9') || std::strchr("/-_.~", *p) != nullptr;
     if (used + (plain ? 1 : 3) >= size) return -1;
     if (plain) {
       url[used++] = static_cast<char>(*p);

@@ -1,0 +1,353 @@
+// The report files on a real temporary drive: the link lists of a check
+// run, the all-pages list, and the report paths they are written under.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/dos.h"
+#include "platform/dos_fault.h"
+#include "report/report.h"
+#include "settings/settings.h"
+#include "support/clock.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+// The bytes of a text as stored in DOS text mode.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The error stream captured since CaptureStderr. Only its ASCII part is
+// compared: the console may be showing the Shift_JIS text as UTF-8.
+void expect_message_starts(const std::string& prefix) {
+  std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(message.starts_with(prefix)) << message;
+}
+
+void expect_message_holds(const std::string& part, const char* context = "") {
+  std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find(part), std::string::npos) << message << context;
+}
+
+void set_write_time(const std::string& path, time_t seconds) {
+  struct utimbuf times = {seconds, seconds};
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+const char kHead[] =
+    "<HTML>\n<HEAD>\n"
+    "<META http-equiv=\"Content-type\"content=\"text/html; charset=x-sjis\">\n";
+const char kClosing[] = "\n</BODY>\n</HTML>\n";
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zeb-report-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("ZEB_DRIVE_C", root_.c_str(), 1);
+    unsetenv("TZ");
+    mkdir((root_ + "/PAGES").c_str(), 0777);
+    mkdir((root_ + "/NET").c_str(), 0777);
+    entry_ = kDefaultPageEntry;
+    set_save_dir("C:\\PAGES\\");
+    link_lists_pending = 1;
+    in_settings_header = 1;
+    save_dir_unvalidated = 1;
+    std::strcpy(run_time_text, "1999/02/01 09:00");
+  }
+  void TearDown() override {
+    dos_fail_writes_after(-1);
+    close_link_lists();  // releases the paths of a test that left them
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void set_save_dir(const char* dir) {
+    std::strcpy(entry_.save_dir, dir);
+    entry_.save_dir_end = entry_.save_dir + std::strlen(dir);
+  }
+  void set_page(const char* name, const char* url, const char* save_file) {
+    std::strcpy(entry_.name, name);
+    std::strcpy(entry_.url, url);
+    std::strcpy(entry_.save_file, save_file);
+  }
+  // One updated page of a check run: both entries, kind 1 first.
+  void add_page(const char* name, const char* url, const char* save_file,
+                const char* last_modified) {
+    set_page(name, url, save_file);
+    ASSERT_EQ(add_link_entry(&entry_, kReportLink, last_modified), 0) << name;
+    ASSERT_EQ(add_link_entry(&entry_, kReportNew, last_modified), 0) << name;
+  }
+  std::string page_file(const char* name) { return root_ + "/PAGES/" + name; }
+  void write_settings(const std::string& text) {
+    spit(root_ + "/NET/ZEB.INI", crlf(text));
+    std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
+  }
+
+  std::string root_;
+  PageEntry entry_;
+};
+
+TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
+  struct {
+    ReportKind kind;
+    const char* expected;  // null: no path
+  } cases[] = {
+      {0, "C:\\PAGES\\ZEB_LINK.HTM"}, {1, "C:\\PAGES\\ZEB_LINK.HTM"},
+      {2, "C:\\PAGES\\ZEB_NEW.HTM"},  {3, "C:\\PAGES\\ZEB_ALL.HTM"},
+      {-1, nullptr},                  {4, nullptr},
+  };
+  for (const auto& c : cases) {
+    // A page's path built at save_dir_end, as the page store leaves it.
+    std::strcpy(entry_.save_dir_end, "SUB\\PAGE.HTM");
+    char* path = report_path(&entry_, c.kind);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(path, nullptr) << c.kind;
+      EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\SUB\\PAGE.HTM") << c.kind;
+    } else {
+      ASSERT_NE(path, nullptr) << c.kind;
+      EXPECT_STREQ(path, c.expected) << c.kind;
+      EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\") << c.kind;
+    }
+    std::free(path);
+  }
+
+  // The longest directory with the longest name does not fit 80
+  // characters; the path is whole all the same.
+  std::string dir = "C:\\" + std::string(76, 'D') + "\\";
+  set_save_dir(dir.c_str());
+  char* path = report_path(&entry_, 1);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), dir + "ZEB_LINK.HTM");
+  std::free(path);
+
+  // Without a validated save directory there is nothing to build on.
+  entry_.save_dir_end = nullptr;
+  EXPECT_EQ(report_path(&entry_, 1), nullptr);
+  EXPECT_EQ(launch_viewer(&entry_, 1), -1);
+}
+
+TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
+  spit(page_file("ZEB_LINK.HTM"), "the list of an earlier run\r\n");
+
+  set_page("News", "http://127.0.0.1:8000/news.htm", "SUB\\PAGE.HTM");
+  ASSERT_EQ(add_link_entry(&entry_, kReportLink, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
+  EXPECT_EQ(link_lists_pending, 1);  // ZEB_NEW.HTM is not there yet
+  ASSERT_EQ(add_link_entry(&entry_, kReportNew, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
+  EXPECT_EQ(link_lists_pending, 0);
+  // 表示 and 表\A.HTM: 0x95 0x5C is one character, not a separator.
+  add_page("\x95\x5c\x8e\xa6" /* 表示 */, "http://127.0.0.1:8000/hyo.htm",
+           "\x95\x5c\\A.HTM" /* 表\A.HTM */, "Tue, 02 Feb 1999 10:00:00 GMT");
+  // Names and URLs from the settings file go in as the user wrote them;
+  // the server's text is escaped.
+  add_page("A<B & C", "http://127.0.0.1:8000/q?a=1&b=2", "C.HTM",
+           "<script>alert(\"x\")</script> & more");
+  EXPECT_EQ(close_link_lists(), 0);
+
+  const std::string link_list =
+      std::string(kHead) +
+      "<TITLE>\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57 URL \x83\x8a\x83\x93\x83\x4e\x8f\x57 by ZEB "
+      "</TITLE>\n" /* 更新ページ URL リンク集 */
+      "</HEAD>\n<BODY>\n"
+      "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: "
+      "1999/02/01 09:00<BR><BR>\n" /* 最終更新チェック日時: */
+      "<A HREF=\"http://127.0.0.1:8000/news.htm\">News</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
+      "<A HREF=\"http://127.0.0.1:8000/hyo.htm\">\x95\x5c\x8e\xa6</A>"
+      "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
+      "<A HREF=\"http://127.0.0.1:8000/q?a=1&b=2\">A<B & C</A>"
+      "(&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more)<BR>\n" +
+      kClosing;
+  EXPECT_EQ(slurp(page_file("ZEB_LINK.HTM")), crlf(link_list));
+
+  const std::string new_list =
+      std::string(kHead) +
+      "<TITLE>\x83\x8d\x81\x5b\x83\x4a\x83\x8b\x8d\x58\x90\x56\x83\x74\x83\x40\x83\x43\x83\x8b"
+      "\x83\x8a\x83\x93\x83\x4e\x8f\x57 by ZEB </TITLE>\n" /* ローカル更新ファイルリンク集 */
+      "</HEAD>\n<BODY>\n"
+      "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: "
+      "1999/02/01 09:00<BR><BR>\n" /* 最終更新チェック日時: */
+      "<A HREF=\"./SUB/PAGE.HTM\">News[SUB/PAGE.HTM]</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
+      "<A HREF=\"./\x95\x5c/A.HTM\">\x95\x5c\x8e\xa6[\x95\x5c/A.HTM]</A>"
+      "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
+      "<A HREF=\"./C.HTM\">A<B & C[C.HTM]</A>"
+      "(&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more)<BR>\n" +
+      kClosing;
+  EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), crlf(new_list));
+}
+
+TEST_F(ReportTest, LinkListFailuresAreReported) {
+  // No directory to create the list in.
+  set_save_dir("C:\\MISSING\\");
+  set_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
+  expect_message_starts("<C:\\MISSING\\ZEB_LINK.HTM> ");
+  EXPECT_EQ(link_lists_pending, 1);
+
+  // A full disk while the first list is written: not taken as done.
+  set_save_dir("C:\\PAGES\\");
+  dos_fail_writes_after(2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
+  expect_message_starts("<C:\\PAGES\\ZEB_LINK.HTM> ");
+  dos_fail_writes_after(-1);
+
+  // Start over: both lists, then a later entry that cannot be written.
+  close_link_lists();
+  link_lists_pending = 1;
+  add_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM", "one");
+  const std::string before = slurp(page_file("ZEB_NEW.HTM"));
+  set_page("Other", "http://127.0.0.1:8000/other.htm", "OTHER.HTM");
+  dos_fail_writes_after(0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(add_link_entry(&entry_, kReportNew, "two"), -1);
+  expect_message_starts("<C:\\PAGES\\ZEB_NEW.HTM> ");
+  dos_fail_writes_after(-1);
+  EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), before);
+
+  // A list that is gone when the run ends: the other still gets its
+  // closing lines, and both paths are released.
+  ASSERT_EQ(unlink(page_file("ZEB_NEW.HTM").c_str()), 0);
+  ASSERT_EQ(mkdir(page_file("ZEB_NEW.HTM").c_str(), 0777), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(close_link_lists(), 1);
+  expect_message_starts("<C:\\PAGES\\ZEB_NEW.HTM> ");
+  EXPECT_TRUE(slurp(page_file("ZEB_LINK.HTM")).ends_with(crlf(kClosing)));
+  EXPECT_EQ(close_link_lists(), 1);
+}
+
+// 1999-02-01 09:05, 1980-06-01 12:34 and 2001-03-04 05:06 in Japan.
+constexpr time_t kNewsTime = 917827500;
+constexpr time_t kOldTime = 328678440;
+constexpr time_t kFolderTime = 983649960;
+
+const char kAllHead[] =
+    "<TITLE>\x91\x53\x83\x5f\x83\x45\x83\x93\x83\x8d\x81\x5b\x83\x68\x83\x79\x81\x5b\x83\x57\x83"
+    "\x8a\x83\x58\x83\x67 by ZEB </TITLE>\n" /* 全ダウンロードページリスト */
+    "</HEAD>\n<BODY>\n";
+const char kNewsLines[] =
+    "<A HREF=\"./SUB/PAGE.HTM\">News</A> (SUB\\PAGE.HTM 1999/02/01 09:05)<BR>\n"
+    "<A HREF=\"http://127.0.0.1:8000/news.htm\">[URL=http://127.0.0.1:8000/news.htm]</A><BR>\n";
+const char kOldLines[] =
+    "<A HREF=\"./OLD.HTM\">Old</A> (OLD.HTM 2080/06/01 12:34)<BR>\n"
+    "<A HREF=\"http://127.0.0.1:8000/old.htm\">[URL=http://127.0.0.1:8000/old.htm]</A><BR>\n";
+const char kBlocks[] =
+    "@News\nURL = http://127.0.0.1:8000/news.htm\nSAVE_FILE = SUB\\PAGE.HTM\n"
+    "@Never\nURL = http://127.0.0.1:8000/never.htm\nSAVE_FILE = NEVER.HTM\n"
+    "@Old\nURL = http://127.0.0.1:8000/old.htm\nSAVE_FILE = OLD.HTM\nINTERVAL = 7\n";
+
+class AllPagesTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    entry_ = kDefaultPageEntry;  // fresh, as the entry hands it over
+    mkdir(page_file("SUB").c_str(), 0777);
+    spit(page_file("SUB/PAGE.HTM"), "news");
+    set_write_time(page_file("SUB/PAGE.HTM"), kNewsTime);
+    spit(page_file("OLD.HTM"), "old");
+    set_write_time(page_file("OLD.HTM"), kOldTime);
+  }
+  std::string all_list() { return slurp(page_file("ZEB_ALL.HTM")); }
+};
+
+TEST_F(AllPagesTest, ListsEveryStoredPageWithItsFileDate) {
+  // A directory stands for a stored page too.
+  mkdir(page_file("ARCHIVE").c_str(), 0777);
+  set_write_time(page_file("ARCHIVE"), kFolderTime);
+  spit(page_file("ZEB_ALL.HTM"), "an earlier, longer list that must not show through");
+  write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks +
+                 "@Archive\nURL = http://127.0.0.1:8000/\nSAVE_FILE = ARCHIVE\n");
+
+  ASSERT_EQ(build_all_pages_list(&entry_), 0);
+  EXPECT_EQ(all_list(),
+            crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines +
+                 "<A HREF=\"./ARCHIVE\">Archive</A> (ARCHIVE 2001/03/04 05:06)<BR>\n"
+                 "<A HREF=\"http://127.0.0.1:8000/\">[URL=http://127.0.0.1:8000/]</A><BR>\n" +
+                 kClosing));
+}
+
+TEST_F(AllPagesTest, AFaultyBlockEndsTheListAfterThePagesBeforeIt) {
+  write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks +
+                 "@Broken\nSAVE_FILE = BROKEN.HTM\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_all_pages_list(&entry_), 0);
+  expect_message_holds("Broken");
+  EXPECT_EQ(all_list(), crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines + kClosing));
+}
+
+TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
+  const char* settings[] = {
+      "SAVE_DIR = C:\\PAGES\n",  // no page block at all
+      "SAVE_DIR = C:\\PAGES\n@Never\nURL = http://127.0.0.1:8000/never.htm\n"
+      "SAVE_FILE = NEVER.HTM\n",
+      // The reader fails before any stored page was met.
+      "SAVE_DIR = C:\\PAGES\n@Never\nURL = http://127.0.0.1:8000/never.htm\n"
+      "SAVE_FILE = NEVER.HTM\n@Broken\nURL = http://127.0.0.1:8000/\n",
+  };
+  for (const char* text : settings) {
+    entry_ = kDefaultPageEntry;
+    in_settings_header = 1;
+    save_dir_unvalidated = 1;
+    spit(page_file("ZEB_ALL.HTM"), "old list");
+    write_settings(text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(build_all_pages_list(&entry_), -1) << text;
+    expect_message_holds("ZEB_ALL.HTM ", text);
+    EXPECT_EQ(all_list(), "old list") << text;
+  }
+}
+
+TEST_F(AllPagesTest, LongDirectoryAndFileNamesTogether) {
+  // 70 characters of directory and 44 of file name: more than a DOS path
+  // holds, yet the stored copy is found and listed.
+  std::string dir_name(66, 'D');
+  std::string file_name = std::string(40, 'F') + ".HTM";
+  mkdir((root_ + "/" + dir_name).c_str(), 0777);
+  spit(root_ + "/" + dir_name + "/" + file_name, "page");
+  set_write_time(root_ + "/" + dir_name + "/" + file_name, kNewsTime);
+  write_settings("SAVE_DIR = C:\\" + dir_name + "\n@Long\nURL = http://127.0.0.1:8000/\n" +
+                 "SAVE_FILE = " + file_name + "\n");
+
+  ASSERT_EQ(build_all_pages_list(&entry_), 0);
+  EXPECT_STREQ(entry_.save_dir, ("C:\\" + dir_name + "\\").c_str());
+  EXPECT_EQ(slurp(root_ + "/" + dir_name + "/ZEB_ALL.HTM"),
+            crlf(std::string(kHead) + kAllHead + "<A HREF=\"./" + file_name + "\">Long</A> (" +
+                 file_name + " 1999/02/01 09:05)<BR>\n" +
+                 "<A HREF=\"http://127.0.0.1:8000/\">[URL=http://127.0.0.1:8000/]</A><BR>\n" +
+                 kClosing));
+}
+
+TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {
+  write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks);
+  dos_fail_writes_after(3);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_all_pages_list(&entry_), -1);
+  expect_message_starts("<C:\\PAGES\\ZEB_ALL.HTM> ");
+}
+
+}  // namespace
