@@ -102,10 +102,9 @@ int run(int argc, char** argv) {
 
   switch (mode) {
     case RunMode::Check:
-      // until the check run lands
-      (void)check_all;
-      dos_puts(dos_stderr(), "zeb: the check run is not built yet\n");
-      return 1;
+      // The run has reported its own failures; it always ends with 0.
+      run_check(&entry, check_all);
+      return 0;
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
       return view_link_list(&entry, mode);

@@ -89,7 +89,7 @@ int check_save_dir(PageEntry* entry, const char* value) {
   size_t stored = length;
   if (!root && ends_with_backslash(value, length)) --stored;
   if (!ends_with_backslash(value, stored)) ++stored;
-  if (stored >= sizeof entry->save_dir) {
+  if (length >= sizeof entry->save_dir || stored >= sizeof entry->save_dir) {
     dos_printf(dos_stderr(),
                "<SAVE_DIR> \x82\xcd\x96\x96\x94\xf6\x82\xcc \\ \x82\xf0\x8a\xdc\x82\xdf\x82\xc4 80 \x95\xb6\x8e\x9a\x88\xc8\x93\xe0\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n'%s'\n" /* <SAVE_DIR> は末尾の \ を含めて 80 文字以内で指定して下さい */,
                value);

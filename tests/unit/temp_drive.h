@@ -1,0 +1,72 @@
+// Helpers for the unit tests: a throw-away DOS drive, and console bytes
+// left as the system writes them.
+#ifndef ZEB_TESTS_UNIT_TEMP_DRIVE_H_
+#define ZEB_TESTS_UNIT_TEMP_DRIVE_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// The console converts Shift_JIS to UTF-8 in a UTF-8 locale; the tests
+// compare the bytes as written, so the whole test program runs in "C".
+// Set before main, ahead of the platform's first look at the locale.
+inline const bool kConsoleBytesUnconverted = [] {
+  setenv("LC_ALL", "C", 1);
+  return true;
+}();
+
+// A fresh host directory serving as drive C: (or another letter) while
+// the object lives.
+class TempDrive {
+ public:
+  explicit TempDrive(char letter = 'C') : variable_(std::string("ZEB_DRIVE_") + letter) {
+    char pattern[] = "/tmp/zeb-drive-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    root_ = pattern;
+    setenv(variable_.c_str(), root_.c_str(), 1);
+  }
+  ~TempDrive() {
+    unsetenv(variable_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  // The host path of a path below the drive's root, given with '/'.
+  std::string host(const std::string& relative) const { return root_ + "/" + relative; }
+  bool is_directory(const std::string& relative) const {
+    struct stat st;
+    return stat(host(relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool exists(const std::string& relative) const {
+    struct stat st;
+    return lstat(host(relative).c_str(), &st) == 0;
+  }
+  // Every entry below the root, nested ones included.
+  int entry_count() const {
+    int count = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      ++count;
+    return count;
+  }
+  void make_directory(const std::string& relative) const {
+    std::filesystem::create_directories(host(relative));
+  }
+  void make_file(const std::string& relative) const {
+    FILE* f = fopen(host(relative).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << relative;
+    fclose(f);
+  }
+
+ private:
+  std::string variable_;
+  std::string root_;
+};
+
+#endif  // ZEB_TESTS_UNIT_TEMP_DRIVE_H_
