@@ -60,9 +60,10 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(read(record), ("viewer\n-x\n--flag\n%s\n" % self.file_url).encode())
 
     def test_first_known_browser_on_path(self):
-        cases = [(["elinks", "lynx", "w3m"], "w3m"), (["elinks", "lynx"], "lynx"),
-                 (["elinks"], "elinks")]
-        for present, chosen in cases:
+        # w3m is told that host file names are Shift_JIS, as ZEB stores them.
+        cases = [(["elinks", "lynx", "w3m"], "w3m", "-o\nsystem_charset=SJIS\n"),
+                 (["elinks", "lynx"], "lynx", ""), (["elinks"], "elinks", "")]
+        for present, chosen, options in cases:
             with self.subTest(present=present):
                 shutil.rmtree(self.tools)
                 records = {name: recorder(self.tools, name, status=3) for name in present}
@@ -70,7 +71,7 @@ class BridgeTest(unittest.TestCase):
                                                  ZEB_BROWSER=" ")
                 self.assertEqual((status, err), (3, b""))
                 self.assertEqual(read(records[chosen]),
-                                 ("%s\n%s\n" % (chosen, self.file_url)).encode())
+                                 ("%s\n%s%s\n" % (chosen, options, self.file_url)).encode())
                 for name in present:
                     if name != chosen:
                         self.assertFalse(os.path.exists(records[name]))

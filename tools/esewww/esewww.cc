@@ -3,6 +3,7 @@
 // text-mode browser on that file, so the exit status is the browser's.
 // The browser is the command in ZEB_BROWSER (split on blanks, the URL
 // appended), else the first of w3m, lynx and elinks found on PATH.
+// The reports declare their Shift_JIS themselves, which w3m honours.
 // A host program, not part of ZEB itself: it uses POSIX directly.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,11 +111,23 @@ int main(int argc, char** argv) {
     run_command(command, url);
   }
 
-  static const char* const kBrowsers[] = {"w3m", "lynx", "elinks"};
-  for (const char* browser : kBrowsers) {
+  // Stored pages keep their Shift_JIS names on the host, and w3m would
+  // otherwise turn such a name in a relative link into UTF-8.
+  static const struct {
+    const char* name;
+    const char* option;  // null, or an option with its value
+    const char* value;
+  } kBrowsers[] = {
+      {"w3m", "-o", "system_charset=SJIS"},
+      {"lynx", nullptr, nullptr},
+      {"elinks", nullptr, nullptr},
+  };
+  for (const auto& browser : kBrowsers) {
     char program[kHostPathSize];
-    if (!find_on_path(browser, program, sizeof program)) continue;
-    char* args[] = {const_cast<char*>(browser), url, nullptr};
+    if (!find_on_path(browser.name, program, sizeof program)) continue;
+    char* args[] = {const_cast<char*>(browser.name), const_cast<char*>(browser.option),
+                    const_cast<char*>(browser.value), nullptr, nullptr};
+    args[browser.option != nullptr ? 3 : 1] = url;
     execv(program, args);
     std::fprintf(stderr, "%s: cannot start %s: %s\n", kName, program, std::strerror(errno));
     return 127;
