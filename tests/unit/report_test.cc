@@ -17,6 +17,7 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "temp_drive.h"
 
 namespace {
 
@@ -42,17 +43,12 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-// The error stream captured since CaptureStderr. Only its ASCII part is
-// compared: the console may be showing the Shift_JIS text as UTF-8.
-void expect_message_starts(const std::string& prefix) {
-  std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(message.starts_with(prefix)) << message;
-}
+// What reached the error stream since CaptureStderr.
+std::string captured_messages() { return testing::internal::GetCapturedStderr(); }
 
-void expect_message_holds(const std::string& part, const char* context = "") {
-  std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_NE(message.find(part), std::string::npos) << message << context;
-}
+const char kCannotOpen[] = "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* がオープンできません */;
+const char kCannotWrite[] = "> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* への書き込みに失敗しました */;
+const char kAllNotMade[] = "ZEB_ALL.HTM \x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* が作成できませんでした */;
 
 void set_write_time(const std::string& path, time_t seconds) {
   struct utimbuf times = {seconds, seconds};
@@ -67,13 +63,9 @@ const char kClosing[] = "\n</BODY>\n</HTML>\n";
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zeb-report-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("ZEB_DRIVE_C", root_.c_str(), 1);
     unsetenv("TZ");
-    mkdir((root_ + "/PAGES").c_str(), 0777);
-    mkdir((root_ + "/NET").c_str(), 0777);
+    drive_.make_directory("PAGES");
+    drive_.make_directory("NET");
     entry_ = kDefaultPageEntry;
     set_save_dir("C:\\PAGES\\");
     link_lists_pending = 1;
@@ -84,8 +76,6 @@ class ReportTest : public ::testing::Test {
   void TearDown() override {
     dos_fail_writes_after(-1);
     close_link_lists();  // releases the paths of a test that left them
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
   void set_save_dir(const char* dir) {
     std::strcpy(entry_.save_dir, dir);
@@ -103,13 +93,13 @@ class ReportTest : public ::testing::Test {
     ASSERT_EQ(add_link_entry(&entry_, kReportLink, last_modified), 0) << name;
     ASSERT_EQ(add_link_entry(&entry_, kReportNew, last_modified), 0) << name;
   }
-  std::string page_file(const char* name) { return root_ + "/PAGES/" + name; }
+  std::string page_file(const std::string& name) { return drive_.host("PAGES/" + name); }
   void write_settings(const std::string& text) {
-    spit(root_ + "/NET/ZEB.INI", crlf(text));
+    spit(drive_.host("NET/ZEB.INI"), crlf(text));
     std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
   }
 
-  std::string root_;
+  TempDrive drive_;
   PageEntry entry_;
 };
 
@@ -206,7 +196,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   set_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM");
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  expect_message_starts("<C:\\MISSING\\ZEB_LINK.HTM> ");
+  EXPECT_EQ(captured_messages(), std::string("<C:\\MISSING\\ZEB_LINK.HTM") + kCannotOpen);
   EXPECT_EQ(link_lists_pending, 1);
 
   // A full disk while the first list is written: not taken as done.
@@ -214,7 +204,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   dos_fail_writes_after(2);
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  expect_message_starts("<C:\\PAGES\\ZEB_LINK.HTM> ");
+  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_LINK.HTM") + kCannotWrite);
   dos_fail_writes_after(-1);
 
   // Start over: both lists, then a later entry that cannot be written.
@@ -226,7 +216,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   dos_fail_writes_after(0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportNew, "two"), -1);
-  expect_message_starts("<C:\\PAGES\\ZEB_NEW.HTM> ");
+  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_NEW.HTM") + kCannotWrite);
   dos_fail_writes_after(-1);
   EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), before);
 
@@ -236,7 +226,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   ASSERT_EQ(mkdir(page_file("ZEB_NEW.HTM").c_str(), 0777), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(close_link_lists(), 1);
-  expect_message_starts("<C:\\PAGES\\ZEB_NEW.HTM> ");
+  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_NEW.HTM") + kCannotOpen);
   EXPECT_TRUE(slurp(page_file("ZEB_LINK.HTM")).ends_with(crlf(kClosing)));
   EXPECT_EQ(close_link_lists(), 1);
 }
@@ -296,7 +286,7 @@ TEST_F(AllPagesTest, AFaultyBlockEndsTheListAfterThePagesBeforeIt) {
                  "@Broken\nSAVE_FILE = BROKEN.HTM\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(build_all_pages_list(&entry_), 0);
-  expect_message_holds("Broken");
+  EXPECT_NE(captured_messages().find("\nBroken\n"), std::string::npos);
   EXPECT_EQ(all_list(), crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines + kClosing));
 }
 
@@ -317,7 +307,8 @@ TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
     write_settings(text);
     testing::internal::CaptureStderr();
     EXPECT_EQ(build_all_pages_list(&entry_), -1) << text;
-    expect_message_holds("ZEB_ALL.HTM ", text);
+    // After the reader's own messages, if any.
+    EXPECT_TRUE(captured_messages().ends_with(kAllNotMade)) << text;
     EXPECT_EQ(all_list(), "old list") << text;
   }
 }
@@ -327,15 +318,15 @@ TEST_F(AllPagesTest, LongDirectoryAndFileNamesTogether) {
   // holds, yet the stored copy is found and listed.
   std::string dir_name(66, 'D');
   std::string file_name = std::string(40, 'F') + ".HTM";
-  mkdir((root_ + "/" + dir_name).c_str(), 0777);
-  spit(root_ + "/" + dir_name + "/" + file_name, "page");
-  set_write_time(root_ + "/" + dir_name + "/" + file_name, kNewsTime);
+  drive_.make_directory(dir_name);
+  spit(drive_.host(dir_name) + "/" + file_name, "page");
+  set_write_time(drive_.host(dir_name) + "/" + file_name, kNewsTime);
   write_settings("SAVE_DIR = C:\\" + dir_name + "\n@Long\nURL = http://127.0.0.1:8000/\n" +
                  "SAVE_FILE = " + file_name + "\n");
 
   ASSERT_EQ(build_all_pages_list(&entry_), 0);
   EXPECT_STREQ(entry_.save_dir, ("C:\\" + dir_name + "\\").c_str());
-  EXPECT_EQ(slurp(root_ + "/" + dir_name + "/ZEB_ALL.HTM"),
+  EXPECT_EQ(slurp(drive_.host(dir_name) + "/ZEB_ALL.HTM"),
             crlf(std::string(kHead) + kAllHead + "<A HREF=\"./" + file_name + "\">Long</A> (" +
                  file_name + " 1999/02/01 09:05)<BR>\n" +
                  "<A HREF=\"http://127.0.0.1:8000/\">[URL=http://127.0.0.1:8000/]</A><BR>\n" +
@@ -347,7 +338,7 @@ TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {
   dos_fail_writes_after(3);
   testing::internal::CaptureStderr();
   EXPECT_EQ(build_all_pages_list(&entry_), -1);
-  expect_message_starts("<C:\\PAGES\\ZEB_ALL.HTM> ");
+  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_ALL.HTM") + kCannotWrite);
 }
 
 }  // namespace
