@@ -46,6 +46,13 @@ void ask_for_viewer(PageEntry* entry) {
   }
 }
 
+// A break that came after the loop's last look, while the closing lines
+// were written, still ends the program as a break does; there is
+// nothing left to clean up by then.
+void end_on_late_break() {
+  if (dos_break_requested()) dos_break_exit();
+}
+
 }  // namespace
 
 void run_check(PageEntry* entry, int check_all) {
@@ -118,6 +125,7 @@ void run_check(PageEntry* entry, int check_all) {
              /* [処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   Q: ZEB 終了\n */);
     dos_puts(out, "ZEB >");
     ask_for_viewer(entry);
+    end_on_late_break();
     return;
   }
   if (outcome == RunOutcome::Done) {
@@ -131,4 +139,5 @@ void run_check(PageEntry* entry, int check_all) {
                     /* ZEB: 更新されたページはありませんでした。\n */);
   }
   dos_puts(out, "Bye !\n");
+  end_on_late_break();
 }

@@ -105,3 +105,160 @@ def banner(program_name="ZEB.EXE"):
 
 def main():
     unittest.main(verbosity=2)
+
+
+# ---- Check runs: a stand-in fetcher, a stand-in browser, a web server, the clock
+
+STAND_IN_FETCHER = r'''#!/usr/bin/env python3
+# Stand-in httpget.exe: answers from the files prepared for the URL's last
+# path component and records every call.
+import os, signal, sys, time
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+CONTROL = %r
+
+def host(path):
+    if len(path) >= 2 and path[1] == ":":
+        path = os.environ["ZEB_DRIVE_" + path[0].upper()] + "/" + path[2:]
+    return path.replace("\\", "/")
+
+def prepared(key, part):
+    path = os.path.join(CONTROL, key + "." + part)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+order = {}
+with open(host(sys.argv[1][1:]), "rb") as f:
+    for line in f.read().split(b"\r\n"):
+        if b": " in line:
+            name, value = line.split(b": ", 1)
+            order[name.decode()] = value.decode("latin-1")
+key = order["URI"].rsplit("/", 1)[-1]
+with open(host(order["Request-Header"]), "rb") as f:
+    request = f.read()
+with open(os.path.join(CONTROL, "calls"), "ab") as f:
+    f.write(repr((order["URI"], request)).encode() + b"\n")
+time.sleep(float(prepared(key, "sleep") or 0))
+status = int(prepared(key, "status") or 0)
+for part, target in (("header", "Response-Header"), ("body", "Response-Entity-Body")):
+    data = prepared(key, part)
+    if data is not None:
+        with open(host(order[target]), "wb") as f:
+            f.write(data)
+sys.exit(status)
+'''
+
+
+class StandInFetcher:
+    """An httpget.exe in directory (put it first on PATH) that answers each
+    URL from what respond() prepared for the URL's last path component:
+    the response header and body files, an exit status, a delay."""
+
+    def __init__(self, directory):
+        self.control = os.path.join(directory, "fetcher")
+        os.makedirs(self.control, exist_ok=True)
+        self.program = os.path.join(directory, "httpget.exe")
+        with open(self.program, "w") as f:
+            f.write(STAND_IN_FETCHER % self.control)
+        os.chmod(self.program, 0o755)
+
+    def respond(self, key, header=None, body=None, status=0, sleep=0):
+        """header and body: bytes for the files, None to leave a file
+        unwritten. A header given as str is stored with CR LF line ends."""
+        if isinstance(header, str):
+            header = header.replace("\n", "\r\n").encode("latin-1")
+        for part, data in (("header", header), ("body", body), ("status", str(status).encode()),
+                           ("sleep", str(sleep).encode())):
+            path = os.path.join(self.control, key + "." + part)
+            if data is None:
+                if os.path.exists(path):
+                    os.unlink(path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(data)
+
+    def calls(self):
+        """(URL, request header bytes) of every start so far, in order."""
+        path = os.path.join(self.control, "calls")
+        if not os.path.exists(path):
+            return []
+        import ast
+        with open(path, "rb") as f:
+            return [ast.literal_eval(line.decode()) for line in f.read().splitlines()]
+
+    def forget_calls(self):
+        path = os.path.join(self.control, "calls")
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+class StandInBrowser:
+    """An ESEWWW.EXE in directory that records its arguments, one a line,
+    and ends with status 7."""
+
+    STATUS = 7
+
+    def __init__(self, directory):
+        os.makedirs(directory, exist_ok=True)
+        self.record = os.path.join(directory, "browser-arguments")
+        self.program = os.path.join(directory, "ESEWWW.EXE")
+        with open(self.program, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\nexit %d\n' % (self.record, self.STATUS))
+        os.chmod(self.program, 0o755)
+
+    def arguments(self):
+        """The recorded arguments, or None when the browser never ran."""
+        if not os.path.exists(self.record):
+            return None
+        with open(self.record, "rb") as f:
+            return f.read().splitlines()
+
+
+def now_checking(name, url):
+    """The two cyan lines the run prints before each fetch."""
+    return sjis("\x1b[36mnow checking <%s>\n(%s)\x1b[0m\n" % (name, url))
+
+
+def closing_counts(count):
+    """The count line, the choice line and the prompt of a run with updates."""
+    return sjis("%d 件の更新ページがありました。\n"
+                "[処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   Q: ZEB 終了\n"
+                "ZEB >" % count)
+
+
+NOTHING_DUE = sjis("ZEB: チェック対象ページがありませんでした\nBye !\n")
+NOTHING_UPDATED = sjis("ZEB: 更新されたページはありませんでした。\nBye !\n")
+FETCH_FAILED = sjis("WEB ページ取得でエラーが発生しました\n")
+HTTPGET_FAILED = sjis("HTTPGET.EXE の実行に失敗しました\n")
+
+
+def active_last_checks(settings):
+    """The values of the active !LAST_CHECK lines of a settings file."""
+    values = []
+    for line in settings.split(b"\r\n"):
+        if line.upper().startswith(b"!LAST_CHECK"):
+            values.append(int(line.split(b"=", 1)[1].strip(), 16))
+    return values
+
+
+def stamped(settings_text, run_time):
+    """Settings text in which {check} stands for the run's !LAST_CHECK
+    value, as stored (Shift_JIS, CR LF)."""
+    return crlf(settings_text.replace("{check}", "%x" % run_time))
+
+
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def clock_moved(env, offset):
+    """env with the clock of the programs started under it moved by offset
+    (libfaketime, e.g. "+2d"); the product has no clock switch of its own."""
+    env = dict(env)
+    env["LD_PRELOAD"] = FAKETIME_LIBRARY
+    env["FAKETIME"] = offset
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    # A sanitizer build must accept the library loaded before its runtime.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+    return env
