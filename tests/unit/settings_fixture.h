@@ -1,0 +1,110 @@
+// A settings file C:\NET\ZEB.INI on a throw-away drive, the record and
+// the one-shot flags fresh for every case, and the console streams
+// captured around one call, as the bytes written.
+#ifndef ZEB_TESTS_UNIT_SETTINGS_FIXTURE_H_
+#define ZEB_TESTS_UNIT_SETTINGS_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/dos_fault.h"
+#include "settings/settings.h"
+#include "support/clock.h"
+#include "temp_drive.h"
+
+// The bytes of a text as stored in DOS text mode.
+inline std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What one call printed.
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  static constexpr char kSettingsFile[] = "NET/ZEB.INI";
+  static constexpr char kTempFile[] = "NET/ZEB.$$$";
+  static constexpr char kBackupFile[] = "NET/ZEB.BAK";
+
+  void SetUp() override {
+    drive_ = std::make_unique<TempDrive>();
+    drive_->make_directory("NET");
+    std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
+    make_settings_temp_path();
+    start_run();
+    run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
+    dos_fail_writes_after(-1);
+  }
+  // The state of a program that has just started.
+  void start_run() {
+    entry_ = kDefaultPageEntry;
+    in_settings_header = 1;
+    save_dir_unvalidated = 1;
+    settings_backup_pending = 1;
+  }
+  void TearDown() override {
+    dos_fail_writes_after(-1);
+    drive_.reset();
+  }
+
+  std::string host(const std::string& relative) const { return drive_->host(relative); }
+
+  void write_file(const std::string& relative, const std::string& bytes) const {
+    std::ofstream out(host(relative), std::ios::binary);
+    out << bytes;
+  }
+  std::string read_file(const std::string& relative) const {
+    std::ifstream in(host(relative), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The settings file from a text with LF line ends, stored with CR LF.
+  void write_settings(const std::string& text) const { write_file(kSettingsFile, crlf(text)); }
+  std::string settings_bytes() const { return read_file(kSettingsFile); }
+
+  // One read as a caller makes it: the record reset first.
+  int read_next(int32_t* offset, Printed* printed = nullptr) {
+    reset_page_entry(&entry_);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result = read_page_block(&entry_, offset);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (printed != nullptr) *printed = {out, err};
+    return result;
+  }
+
+  int update(const char* name, int32_t resume_offset, int updated, const char* new_last_modified,
+             int32_t* next_offset, Printed* printed = nullptr) {
+    PageEntry page = kDefaultPageEntry;
+    std::strcpy(page.name, name);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result = update_settings_file(&page, new_last_modified, resume_offset, updated, next_offset);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (printed != nullptr) *printed = {out, err};
+    return result;
+  }
+
+  std::unique_ptr<TempDrive> drive_;
+  PageEntry entry_;
+};
+
+#endif  // ZEB_TESTS_UNIT_SETTINGS_FIXTURE_H_

@@ -1,0 +1,347 @@
+// The settings reader on real settings files: the key line syntax, the
+// header and block sections, the messages and their streams, the due
+// decision and where each read leaves resume_offset.
+#include <string>
+
+#include "settings_fixture.h"
+
+namespace {
+
+using std::string;
+
+const string kHeader = "SAVE_DIR = C:\\PAGES\n";
+const string kUnknownItem =
+    "\x96\xa2\x92\x6d\x82\xcc\x8d\x80\x96\xda\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7: " /* 未知の項目があります:  */;
+const string kNoSaveDir =
+    "<SAVE_DIR> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_DIR> の設定がありません\n */;
+const string kBadBlock =
+    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8b\x4c\x8f\x71\x95\x73\x94\xf5\x82\xc5\x82\xb7\n" /* 設定ファイルの記述不備です\n */;
+const string kNoUrl =
+    "<URL> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <URL> の設定がありません\n */;
+const string kNoSaveFile =
+    "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_FILE> の設定がありません\n */;
+const string kDriveInSaveFile =
+    "SAVE_FILE \x82\xc9\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* SAVE_FILE にドライブ名が含まれています\n */;
+const string kNameTooLong =
+    "\x83\x79\x81\x5b\x83\x57\x96\xbc \x82\xaa 80 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* ページ名 が 80 文字を超えています\n */;
+const string kOver80 =
+    " \x82\xaa 80 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /*  が 80 文字を超えています\n */;
+const string kOver127 =
+    " \x82\xaa 127 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /*  が 127 文字を超えています\n */;
+const string kBadInterval =
+    "INTERVAL \x82\xcd 0 \x82\xa9\x82\xe7 24855 \x82\xdc\x82\xc5\x82\xcc\x93\xfa\x90\x94\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n" /* INTERVAL は 0 から 24855 までの日数で指定して下さい\n */;
+const string kLongLine =
+    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9 254 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xe9\x8d\x73\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\n" /* 設定ファイルに 254 文字を超える行があります\n */;
+const string kCannotOpen =
+    " \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /*  がオープンできません\n */;
+
+// A block P with everything it needs, for cases that vary one line.
+string block_with(const string& line) { return kHeader + "@P\nURL=u\nSAVE_FILE=f\n" + line; }
+
+class SettingsReaderTest : public SettingsTest {
+ protected:
+  // Reads like a check run until no block is left or a read fails:
+  // the names read, each followed by ',', and "!" for a failure.
+  string names_read() {
+    string names;
+    int32_t offset = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (read_next(&offset) != 0) return names + "!";
+      if (entry_.name[0] == '\0') return names;
+      names += string(entry_.name) + ",";
+    }
+    return names + "(no end)";
+  }
+};
+
+TEST_F(SettingsReaderTest, KeyLinesMatchTheKeyAsAPrefixThenSkipSeparators) {
+  struct {
+    const char* line;
+    const char* url;
+  } cases[] = {
+      {"URL = x", "x"},
+      {"url=x", "x"},
+      {"URL x", "x"},
+      {"URL == x", "x"},
+      {"URLx", "x"},
+      {"URLS = x", "S = x"},
+      {"uRl\t=\v\f = x y  ", "x y  "},  // trailing blanks belong to the value
+      {"URL \x81\x40x", "\x81\x40x"},   // the ideographic space is no separator
+  };
+  for (const auto& c : cases) {
+    start_run();
+    write_settings(block_with(string(c.line) + "\n"));
+    int32_t offset = 0;
+    Printed printed;
+    ASSERT_EQ(read_next(&offset, &printed), 0) << c.line << printed.out << printed.err;
+    EXPECT_EQ(string(entry_.url), c.url) << c.line;
+  }
+}
+
+// Header keys only count in the header, block keys only in a block.
+TEST_F(SettingsReaderTest, LinesThatAreNoItemOfTheirSectionAreRefusedInABlockOnly) {
+  struct {
+    string text;
+    string out;  // empty: the read succeeds
+  } cases[] = {
+      {"SAVE_DIR=C:\\PAGES\nURL=h\nSAVE_FILE=h\nINTERVAL=3\n!LAST_CHECK=1\n   \nfoo\n"
+       "@P\nURL=u\nSAVE_FILE=f\n",
+       ""},
+      {block_with("SAVE_DIR=C:\\X\n"), kUnknownItem + "SAVE_DIR=C:\\X\n"},
+      {block_with("BACKUP=0\n"), kUnknownItem + "BACKUP=0\n"},
+      {block_with(" URL = x\n"), kUnknownItem + " URL = x\n"},
+      {block_with("   \n"), kUnknownItem + "   \n"},
+      {block_with("foo\n"), kUnknownItem + "foo\n"},
+      {block_with(". \n"), kUnknownItem + ". \n"},  // no terminator
+      {block_with("."), kUnknownItem + ".\n"},      // nor without its line end
+      {kHeader + "@\nURL=u\nSAVE_FILE=f\n", kUnknownItem + "@\n"},
+  };
+  for (const auto& c : cases) {
+    start_run();
+    write_settings(c.text);
+    int32_t offset = 0;
+    Printed printed;
+    int result = read_next(&offset, &printed);
+    EXPECT_EQ(result, c.out.empty() ? 0 : -1) << c.text;
+    EXPECT_EQ(printed.out, c.out) << c.text << "\n" << printed.out;
+    EXPECT_EQ(printed.err, "") << c.text;
+    if (c.out.empty()) {
+      EXPECT_STREQ(entry_.url, "u");
+    }
+  }
+}
+
+TEST_F(SettingsReaderTest, BlocksEndAtTheNextBlockTheTerminatorOrTheEndOfTheText) {
+  const string a = "@A\nURL=u\nSAVE_FILE=a\n";
+  const string b = "@B\nURL=v\nSAVE_FILE=b\n";
+  struct {
+    string text;
+    string names;
+  } cases[] = {
+      {kHeader + a + b, "A,B,"},
+      {kHeader + a + ".\n" + b, "A,"},
+      {kHeader + ".\n" + a, ""},
+      {kHeader + a + "\x1a" + b, "A,"},  // Ctrl-Z ends the file
+      {kHeader + a + "@\n" + b, "A,!"},  // ends A, then fails as an item
+      {kHeader + a + ".", "!"},  // no terminator: an item of A
+      {kHeader + "; only a header\n", ""},
+      // Comments are ignored wherever they stand, long ones too.
+      {kHeader + "@A\n;x\n#y\n\nURL=u\n" + string(1, '\0') + "z\n;" + string(300, 'c') +
+           "\nSAVE_FILE=a\n;" + string(300, 'd') + "\n" + b,
+       "A,B,"},
+  };
+  for (const auto& c : cases) {
+    start_run();
+    write_settings(c.text);
+    EXPECT_EQ(names_read(), c.names) << c.text;
+  }
+}
+
+TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
+  const string long_url = "URL=" + string(251, 'x');  // 255 characters
+  struct {
+    string text;
+    string err;
+  } cases[] = {
+      {"@P\nURL=u\nSAVE_FILE=f\n", kNoSaveDir},
+      {"; no blocks either\n", kNoSaveDir},
+      {kHeader + "@P\nSAVE_FILE=f\n", kBadBlock + "P\n" + kNoUrl},
+      {kHeader + "@P\nURL =\nSAVE_FILE=f\n", kBadBlock + "P\n" + kNoUrl},
+      {kHeader + "@P\nURL=u\n", kBadBlock + "P\n" + kNoSaveFile},
+      {kHeader + "@P\n", kBadBlock + "P\n" + kNoUrl + kNoSaveFile},
+      {block_with("SAVE_FILE=C:\\page.htm\n"), kDriveInSaveFile + "<SAVE_FILE=C:\\page.htm>\n"},
+      // Values too long for their fields are refused, never cut.
+      {kHeader + "@" + string(81, 'n') + "\n", kNameTooLong + "<@" + string(81, 'n') + ">\n"},
+      {block_with("SAVE_FILE=" + string(81, 's') + "\n"),
+       "SAVE_FILE" + kOver80 + "<SAVE_FILE=" + string(81, 's') + ">\n"},
+      {block_with("!LAST_MODIFIED=" + string(128, 'm') + "\n"),
+       "!LAST_MODIFIED" + kOver127 + "<!LAST_MODIFIED=" + string(128, 'm') + ">\n"},
+      {block_with("INTERVAL=24856\n"), kBadInterval + "<INTERVAL=24856>\n"},
+      {block_with("INTERVAL=-1\n"), kBadInterval + "<INTERVAL=-1>\n"},
+      {block_with("INTERVAL=99999999999999999999\n"),
+       kBadInterval + "<INTERVAL=99999999999999999999>\n"},
+      // Lines that one read cannot hold, in the header and in a block.
+      {block_with(long_url + "\n"), kLongLine + "<URL=" + string(36, 'x') + "...>\n"},
+      {block_with(long_url), kLongLine + "<URL=" + string(36, 'x') + "...>\n"},
+      {"SAVE_DIR=C:\\" + string(300, 'D') + "\n@P\n",
+       kLongLine + "<SAVE_DIR=C:\\" + string(28, 'D') + "...>\n"},
+      {kHeader + "@" + string(38, 'n') + "\x88\x9f" + string(300, 'n') + "\n",
+       kLongLine + "<@" + string(38, 'n') + "...>\n"},  // a character is not split
+  };
+  for (const auto& c : cases) {
+    start_run();
+    write_settings(c.text);
+    int32_t offset = 0;
+    Printed printed;
+    EXPECT_EQ(read_next(&offset, &printed), -1) << c.text;
+    EXPECT_EQ(printed.err, c.err) << c.text << "\n" << printed.err;
+    EXPECT_EQ(printed.out, "") << c.text;
+  }
+
+  start_run();
+  std::remove(host(kSettingsFile).c_str());
+  int32_t offset = 0;
+  Printed printed;
+  EXPECT_EQ(read_next(&offset, &printed), -1);
+  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.INI>" + kCannotOpen) << printed.err;
+}
+
+TEST_F(SettingsReaderTest, ValuesThatFitTheirFieldsAreTakenWhole) {
+  const string name = " " + string(79, 'n');  // leading blanks belong to the name
+  const string save_file = string(80, 's');
+  const string last_modified = string(127, 'm');
+  const string url = string(250, 'u');  // a line of 254 characters
+  write_settings(kHeader + "@" + name + "\nURL=" + url + "\nSAVE_FILE=\\" + save_file +
+                 "\n!LAST_MODIFIED=" + last_modified + "\nINTERVAL=24855\n");
+  int32_t offset = 0;
+  Printed printed;
+  ASSERT_EQ(read_next(&offset, &printed), 0) << printed.err;
+  EXPECT_EQ(string(entry_.name), name);
+  EXPECT_EQ(string(entry_.url), url);
+  EXPECT_EQ(string(entry_.save_file), save_file);
+  EXPECT_EQ(string(entry_.last_modified), last_modified);
+}
+
+TEST_F(SettingsReaderTest, BlockValuesFollowTheirLines) {
+  write_settings(kHeader +
+                 "@A\nURL=first\nURL=second\nURL=\nSAVE_FILE=\\sub\\page.htm\n!LAST_MODIFIED=old\n"
+                 "!LAST_MODIFIED=new\n"
+                 "@B\nURL=v\nSAVE_FILE=C:page.htm\n");
+  int32_t offset = 0;
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "A");
+  EXPECT_STREQ(entry_.url, "second");  // an empty value leaves the last one
+  EXPECT_STREQ(entry_.save_file, "sub\\page.htm");
+  EXPECT_STREQ(entry_.last_modified, "new");
+
+  // The record's block fields start empty for every block; a name
+  // appended at save_dir_end is cut off again.
+  std::strcat(entry_.save_dir, "sub\\page.htm");
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "B");
+  EXPECT_STREQ(entry_.save_file, "C:page.htm");  // no colon and backslash
+  EXPECT_STREQ(entry_.last_modified, "");
+  EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\");
+}
+
+TEST_F(SettingsReaderTest, TheHeaderIsReadOnceAndItsFirstSaveDirCounts) {
+  struct {
+    string header;
+    const char* save_dir;
+    int backup;
+  } cases[] = {
+      {"SAVE_DIR=C:\\PAGES\\\n", "C:\\PAGES\\", 1},
+      {"SAVE_DIR=\nSAVE_DIR=C:\\SECOND\nSAVE_DIR=C:\\THIRD\n", "C:\\SECOND\\", 1},
+      {"SAVE_DIR=C:\\PAGES\nBACKUP=0\n", "C:\\PAGES\\", 0},
+      {"SAVE_DIR=C:\\PAGES\nBACKUP 00\n", "C:\\PAGES\\", 0},
+      {"SAVE_DIR=C:\\PAGES\nbackup=0x\nBACKUP=1\n", "C:\\PAGES\\", 0},
+      {"SAVE_DIR=C:\\PAGES\nBACKUP=no\n", "C:\\PAGES\\", 1},
+  };
+  for (const auto& c : cases) {
+    start_run();
+    write_settings(c.header + "@A\nURL=u\nSAVE_FILE=a\n@B\nURL=v\nSAVE_FILE=b\n");
+    int32_t offset = 0;
+    ASSERT_EQ(read_next(&offset), 0) << c.header;
+    EXPECT_STREQ(entry_.save_dir, c.save_dir) << c.header;
+    EXPECT_EQ(entry_.save_dir_end, entry_.save_dir + std::strlen(c.save_dir));
+    EXPECT_EQ(entry_.backup, c.backup) << c.header;
+    EXPECT_EQ(in_settings_header, 0);
+    EXPECT_EQ(save_dir_unvalidated, 0);
+  }
+  EXPECT_TRUE(drive_->is_directory("SECOND"));
+  EXPECT_FALSE(drive_->exists("THIRD"));
+
+  // Later reads leave the header alone, even when it changed meanwhile.
+  write_settings("SAVE_DIR=C:\\OTHER\nBACKUP=0\n@A\nURL=u\nSAVE_FILE=a\n@B\nURL=v\nSAVE_FILE=b\n");
+  int32_t offset = 0;
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\");
+  EXPECT_EQ(entry_.backup, 1);
+  EXPECT_FALSE(drive_->exists("OTHER"));
+}
+
+TEST_F(SettingsReaderTest, ResumeOffsetEndsAfterTheLastUrlSaveFileOrIntervalLine) {
+  const string text = kHeader +
+                      "@A\n!LAST_CHECK=1\nURL=u\n;c\nINTERVAL=7\nSAVE_FILE=a\n"
+                      "!LAST_CHECK=2\n;!LAST_CHECK=1\n!LAST_MODIFIED=m\n# c\n\n"
+                      "@B\nURL=v\nSAVE_FILE=b\nURL =\n!LAST_CHECK=3\n"
+                      "@C\nURL=w\nSAVE_FILE=c\n";
+  const string stored = crlf(text);
+  write_file(kSettingsFile, stored);
+  auto end_of = [&](const string& line) {
+    return static_cast<int32_t>(stored.find(crlf(line)) + crlf(line).size());
+  };
+  int32_t offset = 0;
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "A");
+  EXPECT_EQ(offset, end_of("SAVE_FILE=a\n"));
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "B");
+  EXPECT_EQ(offset, end_of("URL =\n"));  // an empty value moves it too
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "C");
+  EXPECT_EQ(offset, static_cast<int32_t>(stored.size()));
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_STREQ(entry_.name, "");
+  EXPECT_EQ(offset, static_cast<int32_t>(stored.size()));
+}
+
+TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
+  const uint32_t day = 86400;
+  auto hex = [](uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
+    return string(text);
+  };
+  // 2038-01-19 03:14:08 UTC and after: the 32-bit count has wrapped.
+  const uint32_t wrapped = 0x80000100u;
+  struct {
+    uint32_t now;
+    string lines;
+    int due;
+  } cases[] = {
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day) + "\n", 1},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day + 1) + "\n", 0},
+      {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=0x" + hex(0x36b4ee80u - 7 * day) + "\n", 1},
+      {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=36B4EE80\n", 0},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u + 100) + "\n", 0},  // clock set back
+      {0x36b4ee80u, "!LAST_CHECK=36b4ee80\n", 1},                                  // no interval
+      {0x36b4ee80u, "INTERVAL=0\n!LAST_CHECK=36b4ee80\n", 1},
+      {0x36b4ee80u, "INTERVAL=\n!LAST_CHECK=36b4ee80\n", 1},
+      {0x36b4ee80u, "INTERVALS = 3\n!LAST_CHECK=36b4ee80\n", 1},  // gives 0
+      {0x36b4ee80u, "INTERVAL=1\n", 1},                            // never examined
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=0\n", 1},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=zz\n", 1},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=\n", 1},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=1\n!LAST_CHECK=36b4ee80\n", 0},  // the last counts
+      {0x36b4ee80u, "INTERVAL=+24855\n!LAST_CHECK=1\n", 0},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=7fffff00\n", 0},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day) + "\n", 1},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day + 1) + "\n", 0},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped) + "\n", 0},
+  };
+  for (const auto& c : cases) {
+    start_run();
+    run_time = static_cast<int32_t>(c.now);
+    write_settings(kHeader + "@P\nURL=u\nSAVE_FILE=f\n" + c.lines);
+    int32_t offset = 0;
+    Printed printed;
+    ASSERT_EQ(read_next(&offset, &printed), 0) << c.lines << printed.err;
+    EXPECT_EQ(entry_.due, c.due) << c.lines;
+  }
+
+  // Nothing of one block carries over to the next.
+  start_run();
+  run_time = 0x36b4ee80;
+  write_settings(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n!LAST_CHECK=36b4ee80\n" +
+                 "@B\nURL=v\nSAVE_FILE=b\n!LAST_CHECK=36b4ee80\n" +
+                 "@C\nURL=w\nSAVE_FILE=c\nINTERVAL=7\n");
+  int32_t offset = 0;
+  for (const char* name : {"A", "B", "C"}) {
+    ASSERT_EQ(read_next(&offset), 0);
+    EXPECT_STREQ(entry_.name, name);
+    EXPECT_EQ(entry_.due, name[0] == 'A' ? 0 : 1) << name;
+  }
+}
+
+}  // namespace

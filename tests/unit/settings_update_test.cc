@@ -1,0 +1,349 @@
+// The settings update on real files: the block rewrite as before/after
+// pairs, where the next read continues, the reads of a whole check run
+// over what the update wrote, the one-time backup, and that no failure,
+// injected write error or kill ever leaves the settings file partial.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "settings_fixture.h"
+
+namespace {
+
+using std::string;
+
+const string kHeader = "SAVE_DIR = C:\\PAGES\n";
+const string kCheck = "!LAST_CHECK = 36b4ee80\n";  // run_time of the fixture
+const string kModified = "!LAST_MODIFIED = new\n";
+const string kCannotOpen =
+    " \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /*  がオープンできません\n */;
+const string kWriteFailed =
+    " \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /*  への書き込みに失敗しました\n */;
+const string kUnchanged =
+    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xb3\x82\xcc\x82\xdc\x82\xdc\x82\xc5\x82\xb7\n" /* 設定ファイルは元のままです\n */;
+
+// A text with one mark character: the text without it and the offset of
+// the mark as stored, with CR LF line ends unless raw.
+struct Marked {
+  string bytes;
+  int32_t offset;
+};
+Marked marked(const string& text, char mark, bool raw = false) {
+  size_t at = text.find(mark);
+  EXPECT_NE(at, string::npos) << text;
+  string plain = text;
+  plain.erase(at, 1);
+  string before = text.substr(0, at);
+  if (raw) return {plain, static_cast<int32_t>(before.size())};
+  return {crlf(plain), static_cast<int32_t>(crlf(before).size())};
+}
+
+class SettingsUpdateTest : public SettingsTest {
+ protected:
+  // Reads and updates block after block as the check run does, passing
+  // on where the update says the next read starts. Returns the names
+  // read, each followed by ',', and "!" for a failure.
+  string check_run(int updated) {
+    string names;
+    int32_t offset = 0;
+    for (int i = 0; i < 20; ++i) {
+      Printed printed;
+      if (read_next(&offset, &printed) != 0) return names + "!" + printed.out + printed.err;
+      if (entry_.name[0] == '\0') return names;
+      names += string(entry_.name) + ",";
+      if (update(entry_.name, offset, updated, "new", &offset, &printed) != 0)
+        return names + "!" + printed.err;
+    }
+    return names + "(no end)";
+  }
+};
+
+TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
+  // '^' marks resume_offset, '|' where the next read is to start.
+  const string block_a =
+      "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n^!LAST_CHECK = 1\n;!LAST_CHECK = 0\n"
+      "!LAST_MODIFIED = old\n;!LAST_MODIFIED = older\n";
+  const string block_b = "@B\nURL=v\nSAVE_FILE=b\n!LAST_CHECK = 5\n;!LAST_CHECK = 4\n";
+  const string other_a = "@A\nURL=u\nSAVE_FILE=a\n!LAST_CHECK = 1\n;!LAST_CHECK = 0\n";
+  struct {
+    const char* what;
+    const char* name;
+    int updated;
+    string before;
+    string after;
+    bool raw = false;  // before stored as written, not with CR LF
+  } cases[] = {
+      {"not updated", "A", 0, kHeader + block_a + block_b,
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n" + kCheck +
+           "|;!LAST_CHECK = 1\n!LAST_MODIFIED = old\n;!LAST_MODIFIED = older\n" + block_b},
+      {"updated", "A", 1, kHeader + block_a + block_b,
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n" + kCheck + kModified +
+           "|;!LAST_CHECK = 1\n;!LAST_MODIFIED = old\n" + block_b},
+      {"never checked", "A", 1, kHeader + "@A\nURL=u\nSAVE_FILE=a\n^@B\n",
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + "|@B\n"},
+      {"keys without case, as prefixes", "A", 1,
+       kHeader + "@a\nURL=u\nSAVE_FILE=a\n^!last_checkXYZ = 1\n;!Last_Check = 0\n!last_modified: x\n",
+       kHeader + "@a\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified +
+           "|;!last_checkXYZ = 1\n;!last_modified: x\n"},
+      // The last block reaches to the end, past the terminator.
+      {"last block", "B", 0,
+       "; !LAST_CHECK = 7 in a comment\nx" + string(1, '\0') + "y\n" + kHeader + other_a +
+           "@B\nURL=v\nSAVE_FILE=b\n^!LAST_CHECK = 5\n.\n!LAST_CHECK = 9\n;!LAST_CHECK = 8\nfree\n",
+       "; !LAST_CHECK = 7 in a comment\nx" + string(1, '\0') + "y\n" + kHeader + other_a +
+           "@B\nURL=v\nSAVE_FILE=b\n" + kCheck + "|;!LAST_CHECK = 5\n.\n;!LAST_CHECK = 9\nfree\n"},
+      // A line longer than one read is one line: its later part is no key.
+      {"long line", "A", 0, kHeader + "@A\nURL=u\nSAVE_FILE=a\n^;" + string(254, 'c') + "!LAST_CHECK = 1\n",
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|;" + string(254, 'c') + "!LAST_CHECK = 1\n"},
+      {"no line end before the new lines", "A", 0, kHeader + "@A\nURL=u\nSAVE_FILE=a^",
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|"},
+      {"no block of that name", "Z", 1, kHeader + other_a + "^@B",
+       kHeader + other_a + "|@B\n"},
+      // The block holding resume_offset, not the first of that name.
+      {"duplicate names", "A", 0, kHeader + other_a + "@a\nURL=u2\nSAVE_FILE=a2\n^!LAST_CHECK = 2\n" + block_b,
+       kHeader + other_a + "@a\nURL=u2\nSAVE_FILE=a2\n" + kCheck + "|;!LAST_CHECK = 2\n" + block_b},
+      // Lines dropped and commented above the insertion point move it.
+      {"values before the keys", "A", 0,
+       kHeader + "@A\n!LAST_CHECK = 3\n;!LAST_CHECK = 2\nURL=u\nSAVE_FILE=a\n^@B\n",
+       kHeader + "@A\n;!LAST_CHECK = 3\nURL=u\nSAVE_FILE=a\n" + kCheck + "|@B\n"},
+      {"LF and mixed line ends, Ctrl-Z", "A", 0,
+       "SAVE_DIR = C:\\PAGES\n@A\r\nURL=u\nSAVE_FILE=a\n^\x1a@B\nURL=v\n",
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|", true},
+  };
+  for (const auto& c : cases) {
+    Marked before = marked(c.before, '^', c.raw);
+    Marked after = marked(c.after, '|');
+    write_file(kSettingsFile, before.bytes);
+    settings_backup_pending = 0;
+    int32_t next = -1;
+    Printed printed;
+    ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0) << c.what << printed.err;
+    EXPECT_EQ(settings_bytes(), after.bytes) << c.what;
+    EXPECT_EQ(next, after.offset) << c.what;
+    EXPECT_EQ(printed.err + printed.out, "") << c.what;
+    EXPECT_FALSE(drive_->exists(kTempFile)) << c.what;
+  }
+}
+
+TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrote) {
+  const string lc1 = "!LAST_CHECK = 36b4ee80\n";
+  const string lc2 = "!LAST_CHECK = 36b64000\n";  // a day later
+  const string lm = "!LAST_MODIFIED = new\n";
+  write_settings(kHeader +
+                 "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n"
+                 // Dropping these moves the insertion point back past the
+                 // whole next block.
+                 "@B\n;!LAST_CHECK = 1\n;!LAST_CHECK = 2\n;!LAST_CHECK = 3\nURL=ub\nSAVE_FILE=b\n"
+                 "@C\nURL=uc\nSAVE_FILE=c\n"
+                 // Commenting these moves it on to the '@' that ends the line.
+                 "@D\n!LAST_CHECK = 1\n!LAST_MODIFIED = m\n!LAST_CHECK = 2\nURL=ud\nSAVE_FILE=p@\n"
+                 "@a\nURL=ue\nSAVE_FILE=e\n");
+
+  EXPECT_EQ(check_run(1), "A,B,C,D,a,");
+  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc1 + lm +
+                                   "@B\nURL=ub\nSAVE_FILE=b\n" + lc1 + lm +
+                                   "@C\nURL=uc\nSAVE_FILE=c\n" + lc1 + lm +
+                                   "@D\n;!LAST_CHECK = 1\n;!LAST_MODIFIED = m\n;!LAST_CHECK = 2\n"
+                                   "URL=ud\nSAVE_FILE=p@\n" + lc1 + lm +
+                                   "@a\nURL=ue\nSAVE_FILE=e\n" + lc1 + lm));
+
+  start_run();
+  run_time += 86400;
+  EXPECT_EQ(check_run(0), "A,B,C,D,a,");
+  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc2 + ";" + lc1 + lm +
+                                   "@B\nURL=ub\nSAVE_FILE=b\n" + lc2 + ";" + lc1 + lm +
+                                   "@C\nURL=uc\nSAVE_FILE=c\n" + lc2 + ";" + lc1 + lm +
+                                   "@D\n;!LAST_MODIFIED = m\nURL=ud\nSAVE_FILE=p@\n" + lc2 + ";" + lc1 + lm +
+                                   "@a\nURL=ue\nSAVE_FILE=e\n" + lc2 + ";" + lc1 + lm));
+}
+
+TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
+  // Larger than 64 KB, mixed line ends, and bytes after a Ctrl-Z.
+  string original = "SAVE_DIR = C:\\PAGES\r\n@A\r\nURL=u\nSAVE_FILE=a\r\n";
+  const int32_t offset = static_cast<int32_t>(original.size());
+  while (original.size() < 70000) original += "; a comment line to make the file large\r\n";
+  const char tail[] = "\x1a\x00\xff binary tail\n";
+  original.append(tail, sizeof tail - 1);
+  write_file(kSettingsFile, original);
+
+  ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
+  EXPECT_EQ(read_file(kBackupFile), original);
+  EXPECT_EQ(settings_backup_pending, 0);
+  const string after_first = settings_bytes();
+  EXPECT_NE(after_first, original);
+
+  // Later updates of the run leave the copy alone; the next run renews it.
+  ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
+  EXPECT_EQ(read_file(kBackupFile), original);
+  settings_backup_pending = 1;
+  const string before_second_run = settings_bytes();
+  ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
+  EXPECT_EQ(read_file(kBackupFile), before_second_run);
+
+  // A backup that cannot be written stops the update before anything
+  // changed, and is tried again by the next one.
+  std::remove(host(kBackupFile).c_str());
+  drive_->make_directory(string(kBackupFile) + "/KEEP");
+  settings_backup_pending = 1;
+  const string before = settings_bytes();
+  Printed printed;
+  EXPECT_EQ(update("A", offset, 0, "", nullptr, &printed), -1);
+  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.BAK>" + kCannotOpen) << printed.err;
+  EXPECT_EQ(settings_backup_pending, 1);
+  EXPECT_EQ(settings_bytes(), before);
+  EXPECT_FALSE(drive_->exists(kTempFile));
+}
+
+// Every write of the update, the backup's included, made to fail in turn
+// as on a full disk: the settings file is byte-identical afterwards, or,
+// once every write succeeds, completely new.
+TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
+  string text = kHeader + "@A\nURL=u\nSAVE_FILE=a\n^!LAST_CHECK = 1\n;!LAST_CHECK = 0\n";
+  for (int i = 0; i < 20; ++i) text += "@P" + std::to_string(i) + "\nURL=p\nSAVE_FILE=p\n";
+  const Marked before = marked(text, '^');
+  const string after = crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + ";!LAST_CHECK = 1\n") +
+                       before.bytes.substr(before.bytes.find("@P0"));
+  write_file(kSettingsFile, before.bytes);
+
+  long failing_write = 0;
+  for (; failing_write < 1000; ++failing_write) {
+    settings_backup_pending = 1;
+    dos_fail_writes_after(failing_write);
+    Printed printed;
+    int result = update("A", before.offset, 1, "new", nullptr, &printed);
+    dos_fail_writes_after(-1);
+    if (result == 0) break;
+    ASSERT_EQ(settings_bytes(), before.bytes) << "write " << failing_write;
+    EXPECT_FALSE(drive_->exists(kTempFile)) << "write " << failing_write;
+    if (drive_->exists(kBackupFile)) {
+      EXPECT_EQ(read_file(kBackupFile), before.bytes) << "a partial backup, write " << failing_write;
+    }
+    EXPECT_NE(printed.err.find(kWriteFailed), string::npos) << printed.err;
+  }
+  EXPECT_EQ(settings_bytes(), after);
+  EXPECT_EQ(read_file(kBackupFile), before.bytes);
+  EXPECT_FALSE(drive_->exists(kTempFile));
+  // The temporary's writes, its commit and its close all came in turn.
+  EXPECT_GT(failing_write, 10);
+
+  // The message of a failed rewrite names the temporary and says what
+  // became of the settings file.
+  settings_backup_pending = 0;
+  dos_fail_writes_after(0);
+  Printed printed;
+  EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
+  dos_fail_writes_after(-1);
+  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.$$$>" + kWriteFailed + kUnchanged) << printed.err;
+}
+
+TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
+  const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
+  write_file(kSettingsFile, before.bytes);
+  settings_backup_pending = 0;
+  drive_->make_directory(string(kTempFile) + "/KEEP");
+  Printed printed;
+  EXPECT_EQ(update("A", before.offset, 0, "", nullptr, &printed), -1);
+  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.$$$>" + kCannotOpen) << printed.err;
+  EXPECT_EQ(settings_bytes(), before.bytes);
+}
+
+TEST_F(SettingsUpdateTest, LeftoversAreReplacedAndTheFileKeepsItsName) {
+  const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
+  const string after = crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck);
+  settings_backup_pending = 0;
+
+  // The file stored as zeb.ini is found as ZEB.INI and stays zeb.ini.
+  write_file("NET/zeb.ini", before.bytes);
+  write_file(kTempFile, "a partial copy of an interrupted update");
+  ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
+  EXPECT_EQ(read_file("NET/zeb.ini"), after);
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(host("NET"))) {
+    EXPECT_EQ(e.path().filename(), "zeb.ini");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+
+  // A link under the temporary's name leads nowhere.
+  std::remove(host("NET/zeb.ini").c_str());
+  write_file(kSettingsFile, before.bytes);
+  write_file("ELSEWHERE", "untouched");
+  ASSERT_EQ(symlink(host("ELSEWHERE").c_str(), host(kTempFile).c_str()), 0);
+  ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
+  EXPECT_EQ(read_file("ELSEWHERE"), "untouched");
+  EXPECT_EQ(settings_bytes(), after);
+  EXPECT_FALSE(drive_->exists(kTempFile));
+}
+
+// A process killed at any moment of an update leaves the settings file
+// under its name, with the old content or the new, never partial.
+TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
+  string text = kHeader + "@A\nURL=u\nSAVE_FILE=a\n^";
+  for (int i = 0; i < 3000; ++i) text += "@P" + std::to_string(i) + "\nURL=p\nSAVE_FILE=p\n";
+  const Marked original = marked(text, '^');
+  settings_backup_pending = 0;
+
+  // The states that repeated updates of the block go through.
+  write_file(kSettingsFile, original.bytes);
+  string states[3] = {original.bytes};
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(update("A", original.offset, 0, "", nullptr), 0);
+    states[i] = settings_bytes();
+  }
+  auto update_time = (std::chrono::steady_clock::now() - start) / 2;
+  ASSERT_EQ(update("A", original.offset, 0, "", nullptr), 0);
+  ASSERT_EQ(settings_bytes(), states[2]);  // a steady state from here on
+  write_file(kSettingsFile, original.bytes);
+
+  PageEntry page = kDefaultPageEntry;
+  std::strcpy(page.name, "A");
+  std::srand(12345);
+  int interrupted = 0;
+  for (int round = 0; round < 40; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        if (update_settings_file(&page, "", original.offset, 0, nullptr) != 0) _exit(1);
+      }
+    }
+    auto delay = update_time * (std::rand() % 300) / 100;
+    usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the updates failed in round " << round;
+    ASSERT_TRUE(drive_->exists(kSettingsFile)) << "round " << round;
+    string now = settings_bytes();
+    EXPECT_TRUE(now == states[0] || now == states[1] || now == states[2]) << "round " << round;
+    if (drive_->exists(kTempFile)) ++interrupted;
+  }
+  std::printf("%d of 40 kills came while the temporary existed\n", interrupted);
+
+  // The next update clears what a killed one left.
+  ASSERT_EQ(update("A", original.offset, 0, "", nullptr), 0);
+  EXPECT_EQ(settings_bytes(), states[2]);
+  EXPECT_FALSE(drive_->exists(kTempFile));
+}
+
+TEST_F(SettingsUpdateTest, TheTemporaryLiesBesideTheSettingsFile) {
+  struct {
+    const char* settings;
+    const char* temp;
+  } cases[] = {
+      {"C:\\NET\\ZEB.INI", "C:\\NET\\ZEB.$$$"},
+      {"ZEB.INI", "ZEB.$$$"},
+      {"C:\\NET\\ZEB", "C:\\NET\\ZEB.$$$"},
+  };
+  for (const auto& c : cases) {
+    std::strcpy(settings_path, c.settings);
+    make_settings_temp_path();
+    EXPECT_STREQ(settings_temp_path, c.temp) << c.settings;
+  }
+}
+
+}  // namespace
