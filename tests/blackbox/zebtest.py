@@ -262,3 +262,65 @@ def clock_moved(env, offset):
     asan = env.get("ASAN_OPTIONS", "")
     env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
     return env
+
+
+class SiteServer:
+    """Python's http.server on 127.0.0.1, on a port of its own choosing,
+    serving directory as it does: Last-Modified from each file's
+    modification time, 304 to an If-Modified-Since not older than it.
+    Records the path and the If-Modified-Since value of every request."""
+
+    def __init__(self, directory):
+        import functools
+        import http.server
+        import threading
+        requests = self.requests = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                requests.append((self.path, self.headers.get("If-Modified-Since")))
+                super().do_GET()
+
+        self.httpd = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Handler, directory=directory))
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def paths(self):
+        """The paths requested so far, in order; forgets them."""
+        paths = [path.lstrip("/") for path, _ in self.requests]
+        del self.requests[:]
+        return paths
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+def unused_port():
+    """A port on 127.0.0.1 on which nothing listens."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def read_sjis_path(drive, dos_path):
+    """Reads a file on drive whose DOS path may hold Shift_JIS names (a
+    second byte 0x5C included), given as text."""
+    parts = [sjis(part) for part in dos_path.split("\\") if part]
+    with open(os.path.join(os.fsencode(drive.root), *parts), "rb") as f:
+        return f.read()
+
+
+def exists_sjis_path(drive, dos_path):
+    parts = [sjis(part) for part in dos_path.split("\\") if part]
+    return os.path.lexists(os.path.join(os.fsencode(drive.root), *parts))
