@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,12 +47,12 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
     int result;
     std::string save_dir;
     std::string message;
-    std::vector<std::string> directories_after;
+    std::vector<std::string> created;  // new entries on the drive
   } cases[] = {
       {{}, "C:\\PAGES", 0, "C:\\PAGES\\", "", {"PAGES"}},
       {{}, "C:\\PAGES\\", 0, "C:\\PAGES\\", "", {"PAGES"}},
       {{}, "C:\\PAGES\\\\", 0, "C:\\PAGES\\", "", {"PAGES"}},  // one of two kept
-      {{"PAGES/"}, "C:\\PAGES", 0, "C:\\PAGES\\", "", {"PAGES"}},
+      {{"PAGES/"}, "C:\\PAGES", 0, "C:\\PAGES\\", "", {}},
       {{"TOP/"}, "C:\\TOP\\A\\B", 0, "C:\\TOP\\A\\B\\", "", {"TOP/A", "TOP/A/B"}},
       {{"PAGES"}, "C:\\PAGES", 0, "C:\\PAGES\\", "", {}},  // a file of that name passes
       {{}, "c:\\Pages", 0, "c:\\Pages\\", "", {"Pages"}},  // the drive letter is not examined
@@ -74,7 +75,9 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
   for (const auto& c : cases) {
     TempDrive drive;
     prepare(drive, c.before);
-    int entries_before = drive.entry_count();
+    std::vector<std::string> expected = drive.entries();
+    expected.insert(expected.end(), c.created.begin(), c.created.end());
+    std::sort(expected.begin(), expected.end());
     PageEntry entry{};
     testing::internal::CaptureStderr();
     int result = check_save_dir(&entry, c.value.c_str());
@@ -83,11 +86,8 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
     EXPECT_EQ(entry.save_dir, c.save_dir) << c.value;
     EXPECT_EQ(message, c.message) << c.value;
     EXPECT_EQ(entry.save_dir_end, nullptr) << c.value;  // the reader sets it, not the check
-    for (const std::string& d : c.directories_after)
-      EXPECT_TRUE(drive.is_directory(d)) << c.value << ": " << d;
-    if (c.directories_after.empty()) {
-      EXPECT_EQ(drive.entry_count(), entries_before) << c.value << ": nothing created";
-    }
+    EXPECT_EQ(drive.entries(), expected) << c.value;
+    for (const std::string& d : c.created) EXPECT_TRUE(drive.is_directory(d)) << c.value << ": " << d;
   }
 }
 
@@ -96,7 +96,7 @@ TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
     std::vector<std::string> before;
     const char* path;
     int result;
-    std::vector<std::string> directories_after;
+    std::vector<std::string> created;  // new entries on the drive
   } cases[] = {
       {{}, "C:\\A\\B\\C", 0, {"A", "A/B", "A/B/C"}},
       {{"A/"}, "C:\\A\\B\\", 0, {"A/B"}},  // the trailing backslash adds no level
@@ -111,15 +111,14 @@ TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
   for (const auto& c : cases) {
     TempDrive drive;
     prepare(drive, c.before);
-    int entries_before = drive.entry_count();
+    std::vector<std::string> expected = drive.entries();
+    expected.insert(expected.end(), c.created.begin(), c.created.end());
+    std::sort(expected.begin(), expected.end());
     testing::internal::CaptureStderr();
     EXPECT_EQ(ensure_directory_path(c.path), c.result) << c.path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
-    for (const std::string& d : c.directories_after)
-      EXPECT_TRUE(drive.is_directory(d)) << c.path << ": " << d;
-    if (c.directories_after.empty()) {
-      EXPECT_EQ(drive.entry_count(), entries_before) << c.path << ": nothing created";
-    }
+    EXPECT_EQ(drive.entries(), expected) << c.path;
+    for (const std::string& d : c.created) EXPECT_TRUE(drive.is_directory(d)) << c.path << ": " << d;
   }
 }
 

@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The console converts Shift_JIS to UTF-8 in a UTF-8 locale; the tests
 // compare the bytes as written, so the whole test program runs in "C".
@@ -47,13 +49,14 @@ class TempDrive {
     struct stat st;
     return lstat(host(relative).c_str(), &st) == 0;
   }
-  // Every entry below the root, nested ones included.
-  int entry_count() const {
-    int count = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(root_);
-         it != std::filesystem::recursive_directory_iterator(); ++it)
-      ++count;
-    return count;
+  // Every entry below the root, nested ones included, as sorted relative
+  // paths with '/'.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
+      out.push_back(std::filesystem::relative(e.path(), root_).string());
+    std::sort(out.begin(), out.end());
+    return out;
   }
   void make_directory(const std::string& relative) const {
     std::filesystem::create_directories(host(relative));
