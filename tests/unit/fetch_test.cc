@@ -1,0 +1,597 @@
+// Fetching and storing a page on a temporary drive. A stand-in fetcher
+// (a shell script named httpget.exe on PATH) records what it was handed
+// and answers with chosen files and exit code, to reach every branch; the
+// real fetcher is tested against a real server in test_httpget.py.
+#include "fetch/fetch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/dos.h"
+#include "platform/dos_fault.h"
+#include "settings/settings.h"
+#include "support/sjis.h"
+#include "temp_drive.h"
+
+namespace {
+
+// HTTPGET.EXE の実行に失敗しました
+const std::string kFetcherFailed =
+    "HTTPGET.EXE \x82\xcc\x8e\xc0\x8d\x73\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+// 受信ヘッダファイルが見つかりません
+const std::string kHeaderMissing =
+    "\x8e\xf3\x90\x4d\x83\x77\x83\x62\x83\x5f\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82"
+    "\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+// がオープンできません
+const std::string kCannotOpen =
+    "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n";
+// 作業ディレクトリが作成できません:
+const std::string kNoWorkDir =
+    "\x8d\xec\x8b\xc6\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xaa\x8d\xec\x90\xac\x82"
+    "\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1: ";
+// 作業ファイルのパス名が長すぎます:
+const std::string kWorkPathTooLong =
+    "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92"
+    "\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: ";
+// Last-modified の値が長すぎます
+const std::string kValueTooLong =
+    "Last-modified \x82\xcc\x92\x6c\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
+// 保存ファイルのパス名が長すぎます:
+const std::string kSavePathTooLong =
+    "\x95\xdb\x91\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92"
+    "\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: ";
+// ページの保存に失敗しました:
+const std::string kNotSaved =
+    "\x83\x79\x81\x5b\x83\x57\x82\xcc\x95\xdb\x91\xb6\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82"
+    "\xb5\x82\xbd: ";
+
+// Records its arguments, the order and the request header file, then
+// copies CTL/header and CTL/body (when present) to the files the order
+// names and ends with the code in CTL/code (0 without one).
+const char kStandInFetcher[] = R"SH(#!/bin/sh
+ctl=$ZEB_FAKE_FETCH
+host() { printf '%s' "$1" | sed -e "s|^[Cc]:|$ZEB_DRIVE_C|" -e 's|\\|/|g'; }
+field() { host "$(sed -n "s/^$1: \(.*\)\r\$/\1/p" "$order")"; }
+printf '%s\n' "$#" "$@" > "$ctl/args"
+order=$(host "${1#@}")
+cp "$order" "$ctl/order.seen"
+cp "$(field Request-Header)" "$ctl/request.seen"
+if [ -e "$ctl/header" ]; then cp "$ctl/header" "$(field Response-Header)"; fi
+if [ -e "$ctl/body" ]; then cp "$ctl/body" "$(field Response-Entity-Body)"; fi
+exit "$(cat "$ctl/code" 2>/dev/null || echo 0)"
+)SH";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+void set_or_unset(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+struct Printed {
+  int result;
+  std::string out;
+  std::string err;
+};
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    for (const char* dir : {"TEMP", "TMP", "NET", "BIN", "CTL", "SAVE"}) drive_.make_directory(dir);
+    spit(drive_.host("BIN/httpget.exe"), kStandInFetcher);
+    chmod(drive_.host("BIN/httpget.exe").c_str(), 0755);
+    setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
+    setenv("ZEB_FAKE_FETCH", drive_.host("CTL").c_str(), 1);
+    setenv("TEMP", "C:\\TEMP", 1);
+    unsetenv("TMP");
+    unsetenv("TMPDIR");
+    copy_text(program_dir, sizeof program_dir, "C:\\NET\\");
+    prepare_work_paths();
+
+    entry_ = kDefaultPageEntry;
+    copy_text(entry_.name, sizeof entry_.name, "Example \x95\x5c page");  // 表
+    copy_text(entry_.url, sizeof entry_.url, "http://127.0.0.1/index.htm");
+    copy_text(entry_.save_dir, sizeof entry_.save_dir, "C:\\SAVE\\");
+    entry_.save_dir_end = entry_.save_dir + std::strlen(entry_.save_dir);
+  }
+
+  void TearDown() override {
+    dos_fail_writes_after(-1);
+    remove_work_files();
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("ZEB_FAKE_FETCH");
+    unsetenv("TEMP");
+  }
+
+  // What the stand-in answers with: a response header (none when null),
+  // a body and an exit code.
+  void answer(const char* header, const std::string& body = "", int code = 0) {
+    std::filesystem::remove(drive_.host("CTL/header"));
+    if (header != nullptr) spit(drive_.host("CTL/header"), header);
+    spit(drive_.host("CTL/body"), body);
+    spit(drive_.host("CTL/code"), std::to_string(code));
+  }
+
+  Printed fetch() {
+    std::memset(new_last_modified_, 0, sizeof new_last_modified_);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result = fetch_page(&entry_, new_last_modified_);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    return {result, out, testing::internal::GetCapturedStderr()};
+  }
+
+  // The private directory that the work paths lie in, as a DOS path.
+  std::string private_dir() const {
+    std::string order = order_argument + 1;
+    return order.substr(0, order.size() - std::strlen("\\_ORDER_.$$$"));
+  }
+
+  std::string host_of(const std::string& dos) const {
+    char host[4096];
+    return dos_host_path(dos.c_str(), host, sizeof host) == 0 ? host : "<no host path>";
+  }
+
+  int entries_in(const std::string& relative) const {
+    int count = 0;
+    for (auto& e : std::filesystem::directory_iterator(drive_.host(relative))) (void)e, ++count;
+    return count;
+  }
+
+  TempDrive drive_;
+  std::string saved_path_;
+  PageEntry entry_;
+  char new_last_modified_[kLastModifiedSize];
+};
+
+TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
+  const char* stored[] = {"", "Sun, 06 Nov 1994 08:49:37 GMT"};
+  for (const char* last_modified : stored) {
+    copy_text(entry_.last_modified, sizeof entry_.last_modified, last_modified);
+    answer("HTTP/1.0 200 OK\r\n");
+    Printed p = fetch();
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.out, "\x1b[36mnow checking <Example \x95\x5c page>\n(http://127.0.0.1/index.htm)"
+                     "\x1b[0m\n");
+
+    std::string dir = private_dir();
+    EXPECT_EQ(std::string(order_argument), "@" + dir + "\\_ORDER_.$$$");
+    EXPECT_EQ(std::string(request_header_path), dir + "\\_REQHED_.$$$");
+    EXPECT_EQ(std::string(response_header_path), dir + "\\_RESHED_.$$$");
+    EXPECT_EQ(std::string(response_body_path), dir + "\\_RESBOD_.$$$");
+    EXPECT_EQ(slurp(drive_.host("CTL/args")), std::string("1\n") + order_argument + "\n");
+    EXPECT_EQ(slurp(drive_.host("CTL/order.seen")),
+              "URI: http://127.0.0.1/index.htm\r\n"
+              "Request-Header: " + dir + "\\_REQHED_.$$$\r\n"
+              "Response-Header: " + dir + "\\_RESHED_.$$$\r\n"
+              "Response-Entity-Body: " + dir + "\\_RESBOD_.$$$\r\n");
+    EXPECT_EQ(slurp(drive_.host("CTL/request.seen")),
+              std::string("If-Modified-Since: ") + (last_modified[0] ? last_modified : "dmy") +
+                  "\r\n");
+  }
+}
+
+TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
+  struct {
+    const char* temp;
+    const char* tmp;
+    const char* tmpdir;
+    std::string parent;  // the work directory with its backslash
+  } cases[] = {
+      {"C:\\TEMP", nullptr, nullptr, "C:\\TEMP\\"},
+      {"C:\\TEMP\\", nullptr, nullptr, "C:\\TEMP\\"},
+      {"C:\\TEMP", "C:\\TMP", "C:\\TMP", "C:\\TEMP\\"},
+      {nullptr, "C:\\TMP", "C:\\TEMP", "C:\\TMP\\"},
+      {nullptr, "C:\\TMP\\", nullptr, "C:\\TMP\\"},
+      {nullptr, nullptr, "C:\\TEMP", "C:\\TEMP\\"},
+      {nullptr, nullptr, nullptr, "C:\\NET\\"},  // the program's directory
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    set_or_unset("TEMP", c.temp);
+    set_or_unset("TMP", c.tmp);
+    set_or_unset("TMPDIR", c.tmpdir);
+    prepare_work_paths();
+    answer("");
+    Printed p = fetch();
+    ASSERT_EQ(p.result, 0) << p.err;
+    std::string dir = private_dir();
+    EXPECT_EQ(dir.substr(0, c.parent.size() + 3), c.parent + "ZEB");
+    EXPECT_EQ(dir.size(), c.parent.size() + 9);
+    struct stat st;
+    ASSERT_EQ(stat(host_of(dir).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A second page of the run uses the same directory.
+    std::string first = order_argument;
+    EXPECT_EQ(fetch().result, 0);
+    EXPECT_EQ(std::string(order_argument), first);
+
+    remove_work_files();
+    EXPECT_FALSE(std::filesystem::exists(host_of(dir)));
+    EXPECT_EQ(order_argument[0], '\0');
+  }
+  EXPECT_EQ(entries_in("TEMP") + entries_in("TMP"), 0);
+}
+
+TEST_F(FetchTest, AHostPathAsTempWorksToo) {
+  setenv("TEMP", drive_.host("TEMP").c_str(), 1);
+  prepare_work_paths();
+  answer("Last-Modified: x\r\n");
+  Printed p = fetch();
+  EXPECT_EQ(p.result, 0) << p.err;
+  EXPECT_STREQ(new_last_modified_, "x");
+  EXPECT_EQ(private_dir().substr(0, drive_.host("TEMP").size() + 4), drive_.host("TEMP") + "\\ZEB");
+}
+
+TEST_F(FetchTest, ARunThatFetchesNothingWritesNothing) {
+  prepare_work_paths();
+  remove_work_files();
+  EXPECT_EQ(entries_in("TEMP"), 0);
+}
+
+TEST_F(FetchTest, RemovingTheWorkFilesLeavesNothingBehind) {
+  answer("Last-Modified: x\r\n", "body");
+  ASSERT_EQ(fetch().result, 0);
+  EXPECT_EQ(entries_in("TEMP"), 1);
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(host_of(private_dir()))) (void)e, ++files;
+  EXPECT_EQ(files, 4);
+  remove_work_files();
+  EXPECT_EQ(entries_in("TEMP"), 0);
+  remove_work_files();  // a second call finds nothing to do
+  EXPECT_EQ(entries_in("TEMP"), 0);
+}
+
+TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
+  const std::string long_dir = "C:\\" + std::string(66, 'T');  // fits, but its files do not
+  drive_.make_directory(std::string(66, 'T'));
+  struct {
+    std::string temp;
+    std::string message;
+  } cases[] = {
+      {"C:\\MISSING", kNoWorkDir + "C:\\MISSING\\\n"},
+      {"C:\\" + std::string(78, 'T'), kWorkPathTooLong + "C:\\" + std::string(78, 'T') + "\n"},
+      {long_dir, kWorkPathTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temp);
+    setenv("TEMP", c.temp.c_str(), 1);
+    prepare_work_paths();
+    answer("");
+    Printed p = fetch();
+    EXPECT_EQ(p.result, -1);
+    EXPECT_TRUE(p.err.starts_with(c.message)) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("CTL/args"))) << "fetcher not started";
+    EXPECT_EQ(order_argument[0], '\0');
+  }
+  EXPECT_EQ(entries_in(std::string(66, 'T')), 0) << "the directory made is removed again";
+}
+
+TEST_F(FetchTest, ReadsTheFirstLastModifiedLineAtALineStart) {
+  const std::string v127(127, 'v');
+  const std::string a247(247, 'a');  // "X-Long: " and these fill one read
+  struct {
+    std::string header;
+    int result;
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", 0,
+       "Sun, 06 Nov 1994 08:49:37 GMT", ""},
+      {"LAST-MODIFIED:Sun, 06 Nov 1994 08:49:37 GMT\r\n", 0, "Sun, 06 Nov 1994 08:49:37 GMT", ""},
+      {"last-modified: \t Sun, 06 Nov 1994 08:49:37 GMT\r\n", 0, "Sun, 06 Nov 1994 08:49:37 GMT",
+       ""},
+      {"Last-modified: first\nLast-modified: second\n", 0, "first", ""},
+      {"Last-modified: no line end", 0, "no line end", ""},
+      {"Last-modified:\r\n", 0, "", ""},
+      {"X-Last-modified: a\r\n Last-modified: b\r\nLastmodified: c\r\n", 0, "", ""},
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", 0, "", ""},
+      {"", 0, "", ""},  // an empty header file
+      // The rest of a line longer than one read is no line start.
+      {"X-Long: " + a247 + "Last-modified: not a header\r\nLast-modified: real\r\n", 0, "real", ""},
+      // A value after many blanks is found in the following read.
+      {"Last-modified:" + std::string(300, ' ') + "late\r\n", 0, "late", ""},
+      {"Last-modified: " + v127 + "\r\n", 0, v127, ""},
+      {"Last-modified: " + v127 + "v\r\n", -1, "", kValueTooLong},
+      {"Last-modified: " + std::string(400, 'w') + "\r\n", -1, "", kValueTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.substr(0, 60));
+    answer(c.header.c_str());
+    Printed p = fetch();
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(std::string(new_last_modified_), c.value);
+    EXPECT_EQ(p.err, c.message.empty() ? "" : c.message + response_header_path + "\n");
+  }
+}
+
+TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
+  answer("Last-modified: x\r\n", "", 1);
+  Printed p = fetch();
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, kFetcherFailed);
+
+  answer("Last-modified: x\r\n", "", 255);
+  EXPECT_EQ(fetch().err, kFetcherFailed);
+
+  answer(nullptr);  // ran well but wrote no header file
+  std::filesystem::remove(host_of(response_header_path));
+  p = fetch();
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, kHeaderMissing + response_header_path + "\n");
+  EXPECT_STREQ(new_last_modified_, "");
+
+  setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
+  answer("Last-modified: x\r\n");
+  p = fetch();
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, kFetcherFailed);
+  EXPECT_STREQ(new_last_modified_, "");
+
+  remove_work_files();
+  EXPECT_EQ(entries_in("TEMP"), 0);
+}
+
+TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
+  answer("");
+  ASSERT_EQ(fetch().result, 0);
+  spit(drive_.host("victim"), "precious");
+  std::string request = host_of(request_header_path);
+  std::filesystem::remove(request);
+  std::filesystem::create_symlink(drive_.host("victim"), request);
+  Printed p = fetch();
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, "<" + std::string(request_header_path) + kCannotOpen);
+  EXPECT_EQ(slurp(drive_.host("victim")), "precious");
+}
+
+// ---- save_page ---------------------------------------------------------
+
+class SaveTest : public FetchTest {
+ protected:
+  void SetUp() override {
+    FetchTest::SetUp();
+    copy_text(response_body_path, sizeof response_body_path, "C:\\TEMP\\BODY.$$$");
+  }
+
+  Printed save(const std::string& save_file, int16_t backup = 1) {
+    copy_text(entry_.save_file, sizeof entry_.save_file, save_file.c_str());
+    entry_.backup = backup;
+    *entry_.save_dir_end = '\0';
+    testing::internal::CaptureStderr();
+    int result = save_page(&entry_);
+    return {result, "", testing::internal::GetCapturedStderr()};
+  }
+
+  void body(const std::string& data) { spit(drive_.host("TEMP/BODY.$$$"), data); }
+  std::string saved(const std::string& relative) { return slurp(drive_.host("SAVE/" + relative)); }
+  bool exists(const std::string& relative) { return drive_.exists("SAVE/" + relative); }
+};
+
+TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
+  const std::string long_line(1000, 'x');
+  struct {
+    std::string body;
+    std::string stored;
+  } cases[] = {
+      {"<html>\n<p>a</p>\n</html>\n", "<html>\r\n<p>a</p>\r\n</html>\r\n"},
+      {"crlf\r\nstays\r\n", "crlf\r\nstays\r\n"},
+      {"lone\rcr", "lonecr"},
+      {"before\x1a" "after\n", "before"},
+      {std::string("nul\0byte\n\0", 10), std::string("nul\0byte\r\n\0", 11)},
+      {"\x82\xa0\x95\x5c\n", "\x82\xa0\x95\x5c\r\n"},
+      {long_line + "\n" + long_line, long_line + "\r\n" + long_line},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 30));
+    body(c.body);
+    Printed p = save("PAGE.HTM");
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(saved("PAGE.HTM"), c.stored);
+    EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\PAGE.HTM");
+    EXPECT_FALSE(drive_.exists("TEMP/BODY.$$$")) << "the body work file is deleted";
+  }
+}
+
+TEST_F(SaveTest, ThePreviousCopyBecomesTheBackup) {
+  struct {
+    const char* save_file;
+    const char* backup_file;
+  } cases[] = {
+      {"PAGE.HTM", "PAGE.BAK"},
+      {"PAGE.HTML", "PAGE.BAK"},
+      {"A.B.HTM", "A.B.BAK"},
+      {"NOEXT", "NOEXT.BAK"},
+      {"DIR.D\\NOEXT", "DIR.D\\NOEXT.BAK"},
+      {"\x95\x5c.HTM", "\x95\x5c.BAK"},  // 表.HTM
+      {"X.$$$", "X.BAK"},
+      {"SAME.BAK", "SAME.BAK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save_file);
+    char page_path[kPathSize], backup_path[kPathSize];
+    copy_text(page_path, sizeof page_path, c.save_file);
+    copy_text(backup_path, sizeof backup_path, c.backup_file);
+    slashes_to_forward(page_path);
+    slashes_to_forward(backup_path);
+    const std::string page = page_path, backup = backup_path;
+
+    body("first\n");
+    ASSERT_EQ(save(c.save_file).result, 0);
+    EXPECT_EQ(saved(page), "first\r\n");
+    EXPECT_TRUE(page == backup || !exists(backup)) << "no backup on the first save";
+
+    body("second\n");
+    Printed p = save(c.save_file);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(saved(page), "second\r\n");
+    if (page != backup) {
+      EXPECT_EQ(saved(backup), "first\r\n");
+    }
+
+    body("third\n");
+    EXPECT_EQ(save(c.save_file).result, 0);
+    EXPECT_EQ(saved(page), "third\r\n");
+    if (page != backup) {
+      EXPECT_EQ(saved(backup), "second\r\n");
+    }
+  }
+  // No temporary copy is left beside the pages.
+  for (auto& e : std::filesystem::recursive_directory_iterator(drive_.host("SAVE"))) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "X.$$$" || !(name.ends_with("$$$") || name.ends_with("$$_"))) << name;
+  }
+}
+
+TEST_F(SaveTest, WithoutBackupThePageIsReplacedAndNoBackupTouched) {
+  spit(drive_.host("SAVE/PAGE.HTM"), "old page");
+  spit(drive_.host("SAVE/PAGE.BAK"), "old backup");
+  body("new\n");
+  EXPECT_EQ(save("PAGE.HTM", 0).result, 0);
+  EXPECT_EQ(saved("PAGE.HTM"), "new\r\n");
+  EXPECT_EQ(saved("PAGE.BAK"), "old backup");
+  body("other\n");
+  EXPECT_EQ(save("OTHER.HTM", 0).result, 0);
+  EXPECT_FALSE(exists("OTHER.BAK"));
+}
+
+TEST_F(SaveTest, CreatesMissingSubdirectories) {
+  body("deep\n");
+  Printed p = save("ONE\\TWO\\PAGE.HTM");
+  EXPECT_EQ(p.result, 0) << p.err;
+  EXPECT_TRUE(drive_.is_directory("SAVE/ONE/TWO"));
+  EXPECT_EQ(saved("ONE/TWO/PAGE.HTM"), "deep\r\n");
+  EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\ONE\\TWO\\PAGE.HTM");
+
+  // 表 ends in 0x5C: a plain file name, no directory.
+  body("sjis\n");
+  EXPECT_EQ(save("\x95\x5c" "A.HTM").result, 0);
+  EXPECT_EQ(saved("\x95\x5c" "A.HTM"), "sjis\r\n");
+  EXPECT_FALSE(exists("\x95"));
+
+  // 表 as a directory name.
+  body("sjis dir\n");
+  EXPECT_EQ(save("\x95\x5c\\B.HTM").result, 0);
+  EXPECT_TRUE(drive_.is_directory("SAVE/\x95\x5c"));
+  EXPECT_EQ(saved("\x95\x5c/B.HTM"), "sjis dir\r\n");
+}
+
+TEST_F(SaveTest, AFileWhereADirectoryShouldBeFailsTheSave) {
+  spit(drive_.host("SAVE/SUB"), "a file");
+  body("page\n");
+  Printed p = save("SUB\\PAGE.HTM");
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, "<C:\\SAVE\\SUB\\PAGE.$$$" + kCannotOpen);
+  EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
+  EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
+
+  // Deeper: the file stands where an outer level should be.
+  p = save("SUB\\DEEP\\PAGE.HTM");
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
+}
+
+TEST_F(SaveTest, AMissingBodyFailsAndLeavesThePageAlone) {
+  spit(drive_.host("SAVE/PAGE.HTM"), "old page");
+  Printed p = save("PAGE.HTM");
+  EXPECT_EQ(p.result, -1);
+  EXPECT_EQ(p.err, "<C:\\TEMP\\BODY.$$$" + kCannotOpen);
+  EXPECT_EQ(saved("PAGE.HTM"), "old page");
+  EXPECT_FALSE(exists("PAGE.BAK"));
+}
+
+TEST_F(SaveTest, AFailedWriteKeepsThePreviousCopies) {
+  // The 1000 bytes go out in four parts and the close's flush; a disk
+  // that fills at any of these writes must cost nothing.
+  const std::string page_body(1000, 'p');
+  for (int16_t backup : {1, 0}) {
+    long writes = 0;
+    for (;; ++writes) {
+      SCOPED_TRACE(testing::Message() << "backup " << backup << ", writes " << writes);
+      ASSERT_LT(writes, 50);
+      spit(drive_.host("SAVE/PAGE.HTM"), "old page");
+      spit(drive_.host("SAVE/PAGE.BAK"), "old backup");
+      body(page_body);
+      dos_fail_writes_after(writes);
+      Printed p = save("PAGE.HTM", backup);
+      dos_fail_writes_after(-1);
+      if (p.result == 0) break;
+      EXPECT_EQ(p.result, -1);
+      EXPECT_EQ(p.err, kNotSaved + "C:\\SAVE\\PAGE.HTM\n");
+      EXPECT_EQ(saved("PAGE.HTM"), "old page");
+      EXPECT_EQ(saved("PAGE.BAK"), "old backup");
+      EXPECT_FALSE(exists("PAGE.$$$"));
+      EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$"));
+    }
+    EXPECT_GE(writes, 5);
+    EXPECT_EQ(saved("PAGE.HTM"), page_body);
+    EXPECT_EQ(saved("PAGE.BAK"), backup ? "old page" : "old backup");
+  }
+}
+
+TEST_F(SaveTest, PathsTooLongForTheirBuffersAreRefused) {
+  // C:\SAVE\ is 8 characters; the target holds 80, its .BAK and the
+  // temporary beside it 81.
+  struct {
+    std::string save_file;
+    int16_t backup;
+    int result;
+  } cases[] = {
+      {std::string(68, 'N') + ".HTM", 1, 0},   // 80
+      {std::string(69, 'N') + ".HTM", 1, -1},  // 81
+      {std::string(72, 'N'), 0, -1},           // 80, but PAGE.$$$ would be 84
+      {std::string(69, 'N') + ".H", 1, 0},     // 79, .BAK 81
+      {std::string(70, 'N') + ".H", 1, -1},    // 80, .BAK 82
+      {std::string(70, 'N') + ".HTML", 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save_file.size());
+    body("page\n");
+    Printed p = save(c.save_file, c.backup);
+    EXPECT_EQ(p.result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(p.err, "");
+      EXPECT_EQ(saved(c.save_file), "page\r\n");
+    } else {
+      EXPECT_TRUE(p.err.starts_with(kSavePathTooLong + "C:\\SAVE\\")) << p.err;
+      EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+      EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$"));
+    }
+    EXPECT_EQ(std::string(entry_.save_dir).substr(0, 8), "C:\\SAVE\\");
+    EXPECT_LT(std::strlen(entry_.save_dir), sizeof entry_.save_dir);
+  }
+  EXPECT_EQ(entries_in("SAVE"), 2) << "only the two pages that fit";
+}
+
+}  // namespace
