@@ -160,6 +160,24 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
                                    "@a\nURL=ue\nSAVE_FILE=e\n" + lc2 + ";" + lc1 + lm));
 }
 
+// After 2038-01-19 the 32-bit run_time is negative; what the update
+// writes must still read back as the same instant.
+TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
+  const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n^", '^');
+  write_file(kSettingsFile, before.bytes);
+  run_time = static_cast<int32_t>(0x80000100u);
+  ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
+  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
+
+  for (uint32_t later : {86399u, 86400u}) {
+    start_run();
+    run_time = static_cast<int32_t>(0x80000100u + later);
+    int32_t offset = 0;
+    ASSERT_EQ(read_next(&offset), 0);
+    EXPECT_EQ(entry_.due, later == 86400u ? 1 : 0) << later;
+  }
+}
+
 TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   // Larger than 64 KB, mixed line ends, and bytes after a Ctrl-Z.
   string original = "SAVE_DIR = C:\\PAGES\r\n@A\r\nURL=u\nSAVE_FILE=a\r\n";
