@@ -39,6 +39,14 @@ void prepare(const TempDrive& drive, const std::vector<std::string>& entries) {
   }
 }
 
+// What the drive holds now and the entries a case is to create.
+std::vector<std::string> entries_plus(const TempDrive& drive, const std::vector<std::string>& created) {
+  std::vector<std::string> all = drive.entries();
+  all.insert(all.end(), created.begin(), created.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
 TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
   const std::string a76(76, 'A');
   struct {
@@ -75,9 +83,7 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
   for (const auto& c : cases) {
     TempDrive drive;
     prepare(drive, c.before);
-    std::vector<std::string> expected = drive.entries();
-    expected.insert(expected.end(), c.created.begin(), c.created.end());
-    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> expected = entries_plus(drive, c.created);
     PageEntry entry{};
     testing::internal::CaptureStderr();
     int result = check_save_dir(&entry, c.value.c_str());
@@ -111,9 +117,7 @@ TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
   for (const auto& c : cases) {
     TempDrive drive;
     prepare(drive, c.before);
-    std::vector<std::string> expected = drive.entries();
-    expected.insert(expected.end(), c.created.begin(), c.created.end());
-    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> expected = entries_plus(drive, c.created);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ensure_directory_path(c.path), c.result) << c.path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
