@@ -49,17 +49,21 @@ bool ends_with_backslash(const char* text) {
   return length > 0 && sjis_find_last(text, '\\') == text + length - 1;
 }
 
+void report_work_path_too_long(const char* directory, const char* name) {
+  dos_printf(dos_stderr(),
+             "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82"
+             "\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: " /* 作業ファイルのパス名が長すぎます: */
+             "%s%s%s\n",
+             directory, name[0] != '\0' ? "\\" : "", name);
+}
+
 // Writes the private directory, a backslash and the file name into the
 // buffer. Returns 0, or -1 after a message when it does not fit.
 int work_file_path(char* buffer, size_t size, const char* name) {
   if (copy_text(buffer, size, private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
       append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
-    dos_printf(dos_stderr(),
-               "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc"
-               "\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: " /* 作業ファイルのパス名が長すぎます: */
-               "%s\\%s\n",
-               private_dir, name);
+    report_work_path_too_long(private_dir, name);
     return -1;
   }
   return 0;
@@ -81,11 +85,7 @@ int make_work_paths() {
   const char* directory = work_directory();
   if (copy_text(parent, sizeof parent, directory) != 0 ||
       (!ends_with_backslash(parent) && append_text(parent, sizeof parent, "\\") != 0)) {
-    dos_printf(dos_stderr(),
-               "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc"
-               "\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: " /* 作業ファイルのパス名が長すぎます: */
-               "%s\n",
-               directory);
+    report_work_path_too_long(directory, "");
     return -1;
   }
   if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {

@@ -7,7 +7,6 @@ import gzip
 import http.server
 import os
 import shutil
-import socket
 import ssl
 import subprocess
 import tempfile
@@ -96,12 +95,6 @@ class Server:
         self.httpd.shutdown()
         self.httpd.server_close()
         self.thread.join()
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class HttpgetTest(unittest.TestCase):
@@ -251,7 +244,7 @@ class HttpgetTest(unittest.TestCase):
                 self.assertTrue(self.header_lines()[0].startswith(b"HTTP/1.0 4"))
 
     def test_a_refused_connection_fails(self):
-        url = "http://127.0.0.1:%d/page.bin" % unused_port()
+        url = "http://127.0.0.1:%d/page.bin" % zebtest.unused_port()
         status, _, err = self.fetch(url)
         self.assertNotEqual(status, 0)
         self.assert_one_line_error(err, url, "connection refused")
