@@ -91,7 +91,8 @@ TEST_F(PlatformTest, TextModeConvertsLineEndsAndStopsAtCtrlZ) {
   ASSERT_EQ(dos_close(f), 0);
   EXPECT_EQ(slurp(root_ + "/T.TXT"), "a\r\nb7\r\n");
 
-  spit(root_ + "/R.TXT", std::string("x\r\nabcdef\r\ny\x1az\n", 17));
+  const char stored[] = "x\r\nabcdef\r\ny\x1az\n";
+  spit(root_ + "/R.TXT", std::string(stored, sizeof stored - 1));
   f = dos_open("C:\\R.TXT", "r");
   ASSERT_NE(f, nullptr);
   char line[5];
