@@ -13,7 +13,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (Drive, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
-                     banner, closing_counts, crlf, main, now_checking, sjis, stamped)
+                     banner, closing_counts, crlf, main, now_checking, one_run_time, sjis,
+                     stamped)
 
 DATE_1 = "Mon, 01 Feb 1999 00:00:00 GMT"
 DATE_2 = "Tue, 02 Feb 1999 00:00:00 GMT"
@@ -58,11 +59,7 @@ class CheckRunTest(unittest.TestCase):
 
     def assert_run_time(self, window):
         """The one !LAST_CHECK value of the run, checked to lie in window."""
-        values = set(active_last_checks(self.drive.read("NET\\ZEB.INI")))
-        self.assertEqual(len(values), 1, values)
-        value = values.pop()
-        self.assertTrue(window[0] <= value <= window[1], (value, window))
-        return value
+        return one_run_time(self, self.drive.read("NET\\ZEB.INI"), window)
 
     def assert_no_work_files(self):
         self.assertEqual(os.listdir(self.drive.host("TEMP")), [])

@@ -14,18 +14,18 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
                      NOTHING_UPDATED, SiteServer, active_last_checks, banner, clock_moved,
-                     closing_counts, crlf, main, now_checking, read_sjis_path, sjis, stamped,
-                     unused_port)
+                     closing_counts, crlf, main, now_checking, one_run_time, read_sjis_path,
+                     sjis, stamped, unused_port)
 
 DAY = 86400
 FIRST_TIME = 1704067200  # 2024-01-01 00:00 UTC, the pages' first modification
 
-# name, path on the server, SAVE_FILE, content, INTERVAL (None: no line)
+# name, path on the server, SAVE_FILE, content
 PAGES = [
-    ("News", "news.htm", "NEWS.HTM", "<HTML><BODY>News of the day</BODY>\n</HTML>\n", None),
+    ("News", "news.htm", "NEWS.HTM", "<HTML><BODY>News of the day</BODY>\n</HTML>\n"),
     ("日本語のページ", "jp.htm", "JP\\表.HTM",
-     "<HTML><BODY>日本語のページです。\n表示の試験</BODY></HTML>\n", None),
-    ("Deep", "sub/deep.htm", "DEEP.HTM", "<HTML>deep\n</HTML>\n", None),
+     "<HTML><BODY>日本語のページです。\n表示の試験</BODY></HTML>\n"),
+    ("Deep", "sub/deep.htm", "DEEP.HTM", "<HTML>deep\n</HTML>\n"),
 ]
 
 
@@ -43,7 +43,7 @@ class EndToEndTest(unittest.TestCase):
         self.addCleanup(self.drive.close)
         self.env = self.drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
         self.mtimes = {}
-        for number, (_, path, _, content, _) in enumerate(PAGES):
+        for number, (_, path, _, content) in enumerate(PAGES):
             self.serve(path, content, FIRST_TIME + number * 3600)
 
     def serve(self, path, content, mtime):
@@ -56,7 +56,7 @@ class EndToEndTest(unittest.TestCase):
 
     def settings(self, pages=PAGES, intervals=None):
         text = "SAVE_DIR = C:\\PAGES\n"
-        for name, path, save_file, _, interval in pages:
+        for name, path, save_file, _ in pages:
             text += "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, self.server.url(path), save_file)
             if intervals and name in intervals:
                 text += "INTERVAL = %d\n" % intervals[name]
@@ -73,19 +73,13 @@ class EndToEndTest(unittest.TestCase):
 
     def checking(self, *names):
         return b"".join(now_checking(name, self.server.url(path))
-                        for name, path, _, _, _ in PAGES if name in names)
+                        for name, path, _, _ in PAGES if name in names)
 
     def run_time(self, window):
-        values = set(active_last_checks(self.drive.read("NET\\ZEB.INI")))
-        self.assertEqual(len(values), 1, values)
-        value = values.pop()
-        self.assertTrue(window[0] <= value <= window[1], (value, window))
-        return value
+        return one_run_time(self, self.drive.read("NET\\ZEB.INI"), window)
 
     def block(self, name, *lines):
-        for page in PAGES:
-            if page[0] == name:
-                _, path, save_file, _, _ = page
+        _, path, save_file, _ = next(page for page in PAGES if page[0] == name)
         return "@%s\nURL = %s\nSAVE_FILE = %s\n%s" % (
             name, self.server.url(path), save_file, "".join(line + "\n" for line in lines))
 
@@ -104,13 +98,13 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(self.server.requests[0][1], "dmy")
         expected = "SAVE_DIR = C:\\PAGES\n" + "".join(
             self.block(name, "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
-            for name, path, _, _, _ in PAGES)
+            for name, path, _, _ in PAGES)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, first))
-        for _, _, save_file, content, _ in PAGES:
+        for _, _, save_file, content in PAGES:
             self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file), crlf(content))
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         new = self.drive.read("PAGES\\ZEB_NEW.HTM")
-        for name, path, save_file, _, _ in PAGES:
+        for name, path, save_file, _ in PAGES:
             date = http_date(self.mtimes[path])
             self.assertIn(crlf('<A HREF="%s">%s</A>(%s)<BR>\n' % (self.server.url(path), name, date)),
                           link)
@@ -130,12 +124,12 @@ class EndToEndTest(unittest.TestCase):
                          (0, self.checking("News", "日本語のページ", "Deep") + NOTHING_UPDATED,
                           banner()))
         self.assertEqual(self.server.requests,
-                         [("/" + path, http_date(self.mtimes[path])) for _, path, _, _, _ in PAGES])
+                         [("/" + path, http_date(self.mtimes[path])) for _, path, _, _ in PAGES])
         second = self.run_time(window)
         expected = "SAVE_DIR = C:\\PAGES\n" + "".join(
             self.block(name, "!LAST_CHECK = {check}", ";!LAST_CHECK = %x" % first,
                        "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
-            for name, path, _, _, _ in PAGES)
+            for name, path, _, _ in PAGES)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, second))
         for save_file, data in stored.items():
             self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file), data)
@@ -197,7 +191,7 @@ class EndToEndTest(unittest.TestCase):
                 run_time = window[0]
                 after = self.drive.read("NET\\ZEB.INI")
                 # A skipped page's block is left as it was.
-                for name, _, _, _, _ in PAGES:
+                for name, _, _, _ in PAGES:
                     start = sjis("@" + name + "\n").replace(b"\n", b"\r\n")
                     old_block = before[before.index(start):].split(b"\r\n@")[0]
                     new_block = after[after.index(start):].split(b"\r\n@")[0]
@@ -224,10 +218,10 @@ class EndToEndTest(unittest.TestCase):
         expected = ("SAVE_DIR = C:\\PAGES\n"
                     + "".join(self.block(name, "!LAST_CHECK = {check}",
                                          "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
-                              for name, path, _, _, _ in pages)
+                              for name, path, _, _ in pages)
                     + "@Gone\nURL = %s\nSAVE_FILE = GONE.HTM\n" % dead)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
-        for _, _, save_file, content, _ in pages:
+        for _, _, save_file, content in pages:
             self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file), crlf(content))
         self.assertFalse(self.drive.exists("PAGES\\GONE.HTM"))
         self.assertEqual(self.drive.read("PAGES\\ZEB_LINK.HTM").count(b"<A HREF"), 2)

@@ -324,3 +324,13 @@ def read_sjis_path(drive, dos_path):
 def exists_sjis_path(drive, dos_path):
     parts = [sjis(part) for part in dos_path.split("\\") if part]
     return os.path.lexists(os.path.join(os.fsencode(drive.root), *parts))
+
+
+def one_run_time(test, settings, window):
+    """The one value of every active !LAST_CHECK line of a settings file,
+    asserted to lie within window (the run's start and end, seconds)."""
+    values = set(active_last_checks(settings))
+    test.assertEqual(len(values), 1, values)
+    value = values.pop()
+    test.assertTrue(window[0] <= value <= window[1], (value, window))
+    return value
