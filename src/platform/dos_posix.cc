@@ -128,15 +128,33 @@ bool map_path(const char* dos, char* host, size_t size) {
   size_t rest_length = std::strlen(rest);
   bool trailing_slash = rest_length > 0 && rest[rest_length - 1] == '/';
 
-  bool resolving = true;
+  // "." and ".." go by name, as on DOS, and ".." at the root stays there:
+  // a path on a drive never leads off the drive's directory.
+  bool rooted = host[0] != '\0';
+  char* parts[kHostPathSize / 2 + 1];
+  size_t count = 0;
   char* save = nullptr;
   for (char* part = strtok_r(rest, "/", &save); part != nullptr; part = strtok_r(nullptr, "/", &save)) {
+    if (std::strcmp(part, ".") == 0) continue;
+    if (std::strcmp(part, "..") == 0) {
+      if (count > 0 && std::strcmp(parts[count - 1], "..") != 0) {
+        --count;
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts[count++] = part;
+  }
+
+  bool resolving = true;
+  for (size_t i = 0; i < count; ++i) {
+    const char* part = parts[i];
     size_t used = std::strlen(host);
     if (used > 0 && host[used - 1] != '/' && !append(host, size, "/"))
       return errno = ENAMETOOLONG, false;
     char real[NAME_MAX + 1];
     const char* name = part;
-    if (resolving && std::strcmp(part, ".") != 0 && std::strcmp(part, "..") != 0) {
+    if (resolving && std::strcmp(part, "..") != 0) {
       char probe[kHostPathSize];
       if (!format_path(probe, sizeof probe, "%s%s", host, part)) return errno = ENAMETOOLONG, false;
       struct stat st;

@@ -64,6 +64,12 @@ TEST_F(PlatformTest, MapsDrivesAndSeparators) {
       {"\\tmp\\x", "/tmp/x"},
       // 0x95 0x5C is one character; its second byte separates nothing.
       {"C:\\\x95\x5c\\A", root_ + "/\x95\x5c/A"},
+      // "." and ".." go by name; ".." at a drive's root stays there.
+      {"C:\\PAGES\\.\\..\\X", root_ + "/X"},
+      {"C:\\..\\..\\etc\\passwd", root_ + "/etc/passwd"},
+      {"C:..", root_ + "/"},
+      {"\\..\\tmp", "/tmp"},
+      {"..\\x", "../x"},  // a host path relative to the current directory
   };
   for (const auto& c : cases) EXPECT_EQ(host(c.dos), c.expected) << c.dos;
 }
