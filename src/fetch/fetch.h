@@ -24,6 +24,10 @@ void prepare_work_paths();
 // printing a message.
 int fetch_page(const PageEntry* entry, char* new_last_modified);
 
+// Fills new_last_modified from the first Last-modified line of the
+// response header file, if there is one. Returns 0, or -1 after a message.
+int read_last_modified(char* new_last_modified);
+
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
 

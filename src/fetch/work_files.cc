@@ -138,8 +138,8 @@ int take_field_value(DosFile* file, char* value) {
   }
 }
 
-// Fills new_last_modified from the first Last-modified line of the
-// response header, if there is one. Returns 0, or -1 after a message.
+}  // namespace
+
 int read_last_modified(char* new_last_modified) {
   DosFile* file = open_or_report(response_header_path, "r");
   if (file == nullptr) return -1;
@@ -157,8 +157,6 @@ int read_last_modified(char* new_last_modified) {
   dos_close(file);
   return result;
 }
-
-}  // namespace
 
 // The private directory is made by the first fetch, so a run that
 // fetches nothing writes nothing.
