@@ -273,31 +273,46 @@ class CheckRunTest(unittest.TestCase):
                 self.assertEqual(self.browser.arguments(), browser)
 
     def test_prompt_keeps_waiting_after_x_and_line_end(self):
-        self.settings(HEADER + block("A", URL_A, "A.HTM"))
+        # Then q ends it; a terminate request ends it at once, nothing
+        # being left to finish by then.
+        cases = [("then q", None), ("then a terminate request", signal.SIGTERM)]
         self.fetcher.respond("a.htm", answer(DATE_1), b"a\n")
-        proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root, env=self.env,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
-            proc.stdin.write(b"x\n")
-            proc.stdin.flush()
-            expected = now_checking("A", URL_A) + closing_counts(1)
-            shown = b""
-            while len(shown) < len(expected):
-                part = os.read(proc.stdout.fileno(), 4096)
-                if not part:
-                    break
-                shown += part
-            self.assertEqual(shown, expected)
-            time.sleep(0.5)
-            self.assertIsNone(proc.poll(), "the prompt stopped waiting")
-            out, err = proc.communicate(b"q", timeout=30)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual((proc.returncode, out, err), (0, b"", banner()))
-        self.assertIsNone(self.browser.arguments())
+        for name, signal_number in cases:
+            with self.subTest(name):
+                text = HEADER + block("A", URL_A, "A.HTM")
+                self.settings(text)
+                proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root,
+                                        env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    proc.stdin.write(b"x\n")
+                    proc.stdin.flush()
+                    expected = now_checking("A", URL_A) + closing_counts(1)
+                    shown = b""
+                    while len(shown) < len(expected):
+                        part = os.read(proc.stdout.fileno(), 4096)
+                        if not part:
+                            break
+                        shown += part
+                    self.assertEqual(shown, expected)
+                    time.sleep(0.5)
+                    self.assertIsNone(proc.poll(), "the prompt stopped waiting")
+                    if signal_number is None:
+                        out, err = proc.communicate(b"q", timeout=30)
+                    else:
+                        proc.send_signal(signal_number)
+                        proc.wait(timeout=30)
+                        out, err = proc.communicate(timeout=30)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual((proc.returncode, out, err),
+                                 (-signal_number if signal_number else 0, b"", banner()))
+                self.assertIsNone(self.browser.arguments())
+                self.assertNotEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
+                self.assertTrue(self.drive.read("PAGES\\ZEB_LINK.HTM").endswith(b"</HTML>\r\n"))
+                self.assert_no_work_files()
 
     def test_one_run_stamps_every_page_alike(self):
         # The second fetch lasts past the next full second.
