@@ -244,6 +244,7 @@ bool write_console_utf8(FILE* stream, const char* data, size_t size) {
 struct DosFile {
   FILE* stream;
   bool text;
+  bool writing;
   bool console;
   bool error;
   bool ended;  // Ctrl-Z met in text mode
@@ -252,8 +253,8 @@ struct DosFile {
 
 namespace {
 DosFile* open_files = nullptr;
-DosFile console_out = {stdout, true, true, false, false, nullptr};
-DosFile console_err = {stderr, true, true, false, false, nullptr};
+DosFile console_out = {stdout, true, true, true, false, false, nullptr};
+DosFile console_err = {stderr, true, true, true, false, false, nullptr};
 
 void unlink_open_file(DosFile* file) {
   for (DosFile** p = &open_files; *p != nullptr; p = &(*p)->next) {
@@ -302,7 +303,7 @@ DosFile* dos_open(const char* path, const char* mode) {
     errno = ENOMEM;
     return nullptr;
   }
-  *file = {stream, !binary, false, false, false, open_files};
+  *file = {stream, !binary, mode[0] != 'r', false, false, false, open_files};
   open_files = file;
   return file;
 }
@@ -311,7 +312,7 @@ int dos_close(DosFile* file) {
   if (file == nullptr) return -1;
   if (file->console) return std::fflush(file->stream) == 0 ? 0 : -1;
   bool failed = file->error;
-  if (!write_allowed()) failed = true;
+  if (file->writing && !write_allowed()) failed = true;
   if (std::fflush(file->stream) != 0) failed = true;
   if (std::fclose(file->stream) != 0) failed = true;
   unlink_open_file(file);
