@@ -71,18 +71,6 @@ if [ -e "$ctl/body" ]; then cp "$ctl/body" "$(field Response-Entity-Body)"; fi
 exit "$(cat "$ctl/code" 2>/dev/null || echo 0)"
 )SH";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
 void set_or_unset(const char* name, const char* value) {
   if (value != nullptr)
     setenv(name, value, 1);

@@ -13,20 +13,9 @@
 
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
+#include "temp_drive.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
 
 class PlatformTest : public ::testing::Test {
  protected:

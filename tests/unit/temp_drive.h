@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ inline const bool kConsoleBytesUnconverted = [] {
   setenv("LC_ALL", "C", 1);
   return true;
 }();
+
+// The bytes of a host file, and a host file made of given bytes.
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spit(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
 
 // A fresh host directory serving as drive C: (or another letter) while
 // the object lives.
