@@ -248,14 +248,20 @@ def stamped(settings_text, run_time):
     return crlf(settings_text.replace("{check}", "%x" % run_time))
 
 
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+def faketime_library():
+    """Debian's libfaketime, wherever the machine's architecture puts it."""
+    import glob
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    if not found:
+        raise RuntimeError("libfaketime is not installed (scripts/setup installs it)")
+    return found[0]
 
 
 def clock_moved(env, offset):
     """env with the clock of the programs started under it moved by offset
     (libfaketime, e.g. "+2d"); the product has no clock switch of its own."""
     env = dict(env)
-    env["LD_PRELOAD"] = FAKETIME_LIBRARY
+    env["LD_PRELOAD"] = faketime_library()
     env["FAKETIME"] = offset
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
     # A sanitizer build must accept the library loaded before its runtime.
