@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
+#include "settings/lines.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
 
@@ -110,16 +111,17 @@ int make_work_paths() {
   return 0;
 }
 
-// Copies the field value after the key in line_buffer into value: the
-// blanks after the colon skipped, the line end removed, and the rest of
-// a line longer than one read taken from the following reads.
-int take_field_value(DosFile* file, char* value) {
+// Copies the field value after the key in line_buffer, a part of length
+// bytes, into value: the blanks after the colon skipped, up to the line
+// end or a NUL, the rest of a line longer than one read taken from the
+// following reads.
+int take_field_value(DosFile* file, char* value, int length) {
   value[0] = '\0';
   const char* part = line_buffer + kLastModifiedKeyLength;
   bool leading_blanks = true;
   for (;;) {
-    size_t length = std::strlen(line_buffer);
-    bool line_end = length > 0 && line_buffer[length - 1] == '\n';
+    bool line_end = line_buffer[length - 1] == '\n';
+    bool ends_at_nul = std::strlen(line_buffer) < static_cast<size_t>(length);
     strip_newline(line_buffer);
     if (leading_blanks) {
       while (*part == ' ' || *part == '\t') ++part;
@@ -133,7 +135,7 @@ int take_field_value(DosFile* file, char* value) {
                  response_header_path);
       return -1;
     }
-    if (line_end || dos_gets(line_buffer, sizeof line_buffer, file) == nullptr) return 0;
+    if (line_end || ends_at_nul || (length = read_line_part(file, line_buffer)) == 0) return 0;
     part = line_buffer;
   }
 }
@@ -145,14 +147,15 @@ int read_last_modified(char* new_last_modified) {
   if (file == nullptr) return -1;
   int result = 0;
   bool line_start = true;  // the read begins a line, not the rest of a long one
-  while (dos_gets(line_buffer, sizeof line_buffer, file) != nullptr) {
-    size_t length = std::strlen(line_buffer);
-    bool whole_line = length > 0 && line_buffer[length - 1] == '\n';
+  // Lengths as read, NUL bytes counted: a NUL inside a line must not make
+  // the rest of it, or the next line, look like a line of its own.
+  int length;
+  while ((length = read_line_part(file, line_buffer)) > 0) {
     if (line_start && starts_with_key(line_buffer, kLastModifiedKey)) {
-      result = take_field_value(file, new_last_modified);
+      result = take_field_value(file, new_last_modified, length);
       break;
     }
-    line_start = whole_line;
+    line_start = line_buffer[length - 1] == '\n';
   }
   dos_close(file);
   return result;

@@ -320,6 +320,30 @@ TEST_F(FetchTest, ReadsTheFirstLastModifiedLineAtALineStart) {
   }
 }
 
+// A NUL byte ends a value, and neither it nor the rest of its line makes
+// the next line look like one of its own, or part of the value.
+TEST_F(FetchTest, NulBytesInTheHeaderEndNoLine) {
+  using namespace std::string_literals;
+  struct {
+    std::string header;
+    std::string value;
+  } cases[] = {
+      {"X: a\0b\r\nLast-modified: real\r\n"s, "real"},
+      {"\0\r\nLast-modified: real\r\n"s, "real"},
+      {"Last-modified: c\0d\r\nX-Next: e\r\n"s, "c"},
+      {"Last-modified:" + std::string(300, ' ') + "v\0w\r\nX: y\r\n"s, "v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    answer("");
+    spit(drive_.host("CTL/header"), c.header);
+    Printed p = fetch();
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(std::string(new_last_modified_), c.value);
+    EXPECT_EQ(p.err, "");
+  }
+}
+
 TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   answer("Last-modified: x\r\n", "", 1);
   Printed p = fetch();
