@@ -332,6 +332,9 @@ int text_getc(DosFile* file) {
     int c = std::getc(file->stream);
     if (c == '\r') continue;
     if (c == kCtrlZ) {
+      // The position stays at the Ctrl-Z, as on DOS, so that a read
+      // resumed at the position after the last line ends there too.
+      std::ungetc(c, file->stream);
       file->ended = true;
       return EOF;
     }

@@ -108,6 +108,25 @@ TEST_F(PlatformTest, TextModeConvertsLineEndsAndStopsAtCtrlZ) {
   EXPECT_EQ(dos_close(f), 0);
 }
 
+TEST_F(PlatformTest, TheTextEndsAtCtrlZAlsoForAReadResumedAfterIt) {
+  spit(root_ + "/Z.TXT", std::string("a\r\nlast\x1a@next\r\n"));
+  DosFile* f = dos_open("C:\\Z.TXT", "r");
+  ASSERT_NE(f, nullptr);
+  char line[16];
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  ASSERT_NE(dos_gets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "last");
+  int32_t after_last = dos_tell(f);
+  EXPECT_EQ(after_last, 7);  // at the Ctrl-Z, not past it
+  EXPECT_EQ(dos_gets(line, sizeof line, f), nullptr);
+  ASSERT_EQ(dos_seek(f, after_last), 0);
+  EXPECT_EQ(dos_gets(line, sizeof line, f), nullptr);
+  char bytes[16];
+  ASSERT_EQ(dos_seek(f, after_last), 0);
+  EXPECT_EQ(dos_read(f, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(dos_close(f), 0);
+}
+
 TEST_F(PlatformTest, BinaryModeIsByteExact) {
   std::string data("a\0b\r\n\x1a\n", 7);
   DosFile* f = dos_open("C:\\B.BIN", "wb");
