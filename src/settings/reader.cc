@@ -124,6 +124,22 @@ int32_t parse_last_check(const char* value) {
   return static_cast<int32_t>(seconds);
 }
 
+// True when a component of the relative path is "..": the page would be
+// stored, and its .BAK made, outside the save directory, where it could
+// replace any file of the drive, the settings file included.
+bool leaves_save_dir(const char* path) {
+  const char* start = path;
+  for (;;) {
+    const char* end = sjis_find_first(start, '\\');
+    const char* slash = std::strchr(start, '/');  // never the second byte of a character
+    if (end == nullptr || (slash != nullptr && slash < end)) end = slash;
+    if (end == nullptr) end = start + std::strlen(start);
+    if (end - start == 2 && start[0] == '.' && start[1] == '.') return true;
+    if (*end == '\0') return false;
+    start = end + 1;  // a separator ends a character
+  }
+}
+
 int read_header_line(char* line, PageEntry* entry) {
   if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
@@ -157,6 +173,12 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     }
     const char* value = skip_separators(line, 9);
     if (*value == '\\') ++value;
+    if (leaves_save_dir(value)) {
+      dos_printf(dos_stderr(),
+                 "SAVE_FILE \x82\xc9\x8f\xe3\x88\xca\x83\x66\x83\x42\x83\x8c\x83N\x83g\x83\x8a (..) \x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n<%s>\n" /* SAVE_FILE に上位ディレクトリ (..) は指定できません\n<%s>\n */,
+                 line);
+      return -1;
+    }
     if (*value != '\0' && take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
   } else if (starts_with_key(line, "INTERVAL")) {

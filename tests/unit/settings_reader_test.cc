@@ -22,6 +22,8 @@ const string kNoSaveFile =
     "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_FILE> の設定がありません\n */;
 const string kDriveInSaveFile =
     "SAVE_FILE \x82\xc9\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* SAVE_FILE にドライブ名が含まれています\n */;
+const string kParentInSaveFile =
+    "SAVE_FILE \x82\xc9\x8f\xe3\x88\xca\x83\x66\x83\x42\x83\x8c\x83N\x83g\x83\x8a (..) \x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* SAVE_FILE に上位ディレクトリ (..) は指定できません\n */;
 const string kNameTooLong =
     "\x83\x79\x81\x5b\x83\x57\x96\xbc \x82\xaa 80 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* ページ名 が 80 文字を超えています\n */;
 const string kOver80 =
@@ -150,6 +152,12 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
       {kHeader + "@P\nURL=u\n", kBadBlock + "P\n" + kNoSaveFile},
       {kHeader + "@P\n", kBadBlock + "P\n" + kNoUrl + kNoSaveFile},
       {block_with("SAVE_FILE=C:\\page.htm\n"), kDriveInSaveFile + "<SAVE_FILE=C:\\page.htm>\n"},
+      // A page stored above the save directory could replace any file.
+      {block_with("SAVE_FILE=..\\ZEB.INI\n"), kParentInSaveFile + "<SAVE_FILE=..\\ZEB.INI>\n"},
+      {block_with("SAVE_FILE=\\sub\\..\\..\\x.htm\n"),
+       kParentInSaveFile + "<SAVE_FILE=\\sub\\..\\..\\x.htm>\n"},
+      {block_with("SAVE_FILE=sub/../x.htm\n"), kParentInSaveFile + "<SAVE_FILE=sub/../x.htm>\n"},
+      {block_with("SAVE_FILE=\x95\\\\..\\x\n"), kParentInSaveFile + "<SAVE_FILE=\x95\\\\..\\x>\n"},
       // Values too long for their fields are refused, never cut.
       {kHeader + "@" + string(81, 'n') + "\n", kNameTooLong + "<@" + string(81, 'n') + ">\n"},
       {block_with("SAVE_FILE=" + string(81, 's') + "\n"),
