@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: small inputs that reach
+each branch the targets care about. Run from anywhere; the fuzzers add
+their own finds next to them."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def crlf(text):
+    return text.encode("cp932").replace(b"\n", b"\r\n")
+
+
+TYPICAL = crlf("""; watched pages
+SAVE_DIR = C:\\PAGES
+BACKUP = 1
+@News
+URL = http://127.0.0.1/news.htm
+SAVE_FILE = news.htm
+INTERVAL = 7
+!LAST_CHECK = 36b4ee80
+;!LAST_CHECK = 36b39d00
+!LAST_MODIFIED = Mon, 01 Feb 1999 00:00:00 GMT
+@表示
+URL = http://127.0.0.1/b.htm
+SAVE_FILE = \\sub\\表\\b.htm
+# comment
+@C
+url=http://127.0.0.1/c.htm
+save_file  ==  c.htm
+.
+@after the terminator
+""")
+
+LIMITS = crlf("SAVE_DIR = C:\\" + "D" * 77 + "\n@" + "N" * 80 + "\nURL = u\nSAVE_FILE = "
+              + "F" * 80 + "\n!LAST_MODIFIED = " + "M" * 127 + "\nINTERVAL = 24855\n"
+              + "@" + "N" * 81 + "\nURL = u\nSAVE_FILE = f\n")
+
+OVER = {
+    "save_file_81": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=" + "F" * 81 + "\n"),
+    "last_modified_128": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\n!LAST_MODIFIED="
+                              + "M" * 128 + "\n"),
+    "interval_24856": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\nINTERVAL=24856\n"),
+    "interval_negative": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\nINTERVAL=-1\n"),
+    "save_dir_81": crlf("SAVE_DIR=C:\\" + "D" * 78 + "\n@A\nURL=u\nSAVE_FILE=f\n"),
+    "long_line": crlf("SAVE_DIR=C:\\P\n@A\nURL=" + "u" * 300 + "\nSAVE_FILE=f\n"),
+    "drive_in_save_file": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=C:\\f\n"),
+    "dotdot_save_file": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=..\\..\\f\n"),
+    "no_save_dir": crlf("@A\nURL=u\nSAVE_FILE=f\n"),
+    "at_alone": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\n@\n"),
+    "unknown_item": crlf("SAVE_DIR=C:\\P\n@A\nURL=u\n URL=v\nSAVE_FILE=f\n"),
+    "missing_url": crlf("SAVE_DIR=C:\\P\n@A\nSAVE_FILE=f\n"),
+    "lf_nul_ctrlz": b"SAVE_DIR=C:\\P\n@A\x00B\nURL=u\n\x00\nSAVE_FILE=f\n\x1a@B\nURL=v\n",
+    "empty": b"",
+}
+
+SETTINGS = dict(OVER, typical=TYPICAL, limits=LIMITS)
+
+# The settings update: flags, Last-modified, [offset, name,] file.
+DATE = b"Tue, 02 Feb 1999 00:00:00 GMT"
+
+
+def walk(flags, file, date=DATE):
+    return bytes([flags & 0xFE, len(date)]) + date + file
+
+
+def raw(flags, offset, name, file, date=DATE):
+    return (bytes([flags | 1, len(date)]) + date + struct.pack(">i", offset)
+            + bytes([len(name)]) + name + file)
+
+
+SHIFTED = crlf("SAVE_DIR=C:\\P\n@A\n!LAST_CHECK = 1\n;!LAST_CHECK = 0\nURL=u\nSAVE_FILE=f\n"
+               "@B\nURL=v\nSAVE_FILE=g\n")
+TWINS = crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\n@a\nURL=v\nSAVE_FILE=g\n")
+NEWS_END = TYPICAL.index(b"INTERVAL = 7\r\n") + len(b"INTERVAL = 7\r\n")
+UPDATE = {
+    "walk_all_updated": walk(0xFE, TYPICAL),
+    "walk_none_updated": walk(0x00, TYPICAL),
+    "walk_shifted": walk(0xAA, SHIFTED),
+    "walk_twins": walk(0xFE, TWINS),
+    "walk_no_line_end": walk(0xFE, b"SAVE_DIR=C:\\P\r\n@A\r\nURL=u\r\nSAVE_FILE=f"),
+    "raw_news": raw(2, NEWS_END, b"news", TYPICAL),
+    "raw_not_updated": raw(0, NEWS_END, b"News", TYPICAL),
+    "raw_other_name": raw(2, NEWS_END, b"C", TYPICAL),
+    "raw_past_the_end": raw(2, 1 << 20, b"C", TYPICAL),
+    "raw_negative": raw(2, -5, b"News", TYPICAL),
+    "raw_block_at_end": raw(2, 30, b"Z", b"SAVE_DIR=C:\\P\r\n@Z"),
+    # The last line before a Ctrl-Z has no line end: the next read starts
+    # at the Ctrl-Z and must find nothing after it.
+    "walk_ctrl_z": walk(0xFE, b"SAVE_DIR=C:\\P\r\n@A\r\nURL=u\r\nSAVE_FILE=f\x1a@B\r\nURL=v\r\n"
+                             b"SAVE_FILE=g\r\n"),
+}
+
+# The response header reader: header file bytes.
+HEADERS = {
+    "typical": b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+               b"Last-Modified: Mon, 01 Feb 1999 00:00:00 GMT\r\n\r\n",
+    "lower_case_tab": b"last-modified:\tMon, 01 Feb 1999\r\n",
+    "two_lines": b"LAST-MODIFIED: first\r\nLast-modified: second\r\n",
+    "not_at_line_start": b"X-Last-modified: no\r\n Last-modified: no\r\n",
+    "long_line_before": b"X: " + b"x" * 300 + b"Last-modified: inside\r\nLast-modified: yes\r\n",
+    "value_127": b"Last-modified: " + b"v" * 127 + b"\r\n",
+    "value_128": b"Last-modified: " + b"v" * 128 + b"\r\n",
+    "long_value_split": b"Last-modified:" + b" " * 250 + b"value\r\n",
+    "nul_in_lines": b"X: a\x00b\nLast-modified: c\x00d\nY: e\n",
+    "ctrl_z": b"X: a\r\n\x1aLast-modified: after\r\n",
+    "no_line_end": b"Last-modified: end",
+    "empty_value": b"Last-modified:\r\n",
+}
+
+# The Shift_JIS helpers: a choice byte, then the text.
+TEXTS = {
+    "table": b"A\x95\x5cB",
+    "path": b"C:\\\x95\x5c\\PAGE.HTM",
+    "lead_then_7f": b"\x81\x7f\\",
+    "lead_then_blank": b"\x81\x20\x5c",
+    "two_leads": b"\x81\x81\\\xb1\\",
+    "dots": b"A.B.C",
+    "trailing_lead": b"ab\\\x95",
+    "separators": b"SAVE_DIR\t= C:\\PAGES\n\n",
+    "high_bytes": bytes(range(0x7E, 0x100)),
+}
+
+
+def write(target, name, data):
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    for name, data in SETTINGS.items():
+        write("settings_reader", name, data)
+    for name, data in UPDATE.items():
+        write("settings_update", name, data)
+    for name, data in HEADERS.items():
+        write("response_header", name, data)
+    for i, (name, data) in enumerate(TEXTS.items()):
+        write("sjis", name, bytes([i * 37 % 256]) + data)
+
+
+if __name__ == "__main__":
+    main()
