@@ -639,6 +639,18 @@ void flush_console() {
 }
 }  // namespace
 
+namespace {
+volatile sig_atomic_t break_signal = 0;
+volatile sig_atomic_t waited_child = 0;  // the program dos_spawn waits for, or 0
+
+// A break while a program runs ends that program too, so that the run
+// does not wait for it to time out.
+void remember_break(int signal_number) {
+  break_signal = signal_number;
+  if (waited_child > 0) kill(static_cast<pid_t>(waited_child), SIGTERM);
+}
+}  // namespace
+
 int dos_spawn(const char* name, const char* argument) {
   char host[kHostPathSize];
   if (!find_program(name, host, sizeof host)) return -1;
@@ -650,10 +662,14 @@ int dos_spawn(const char* name, const char* argument) {
     errno = error;
     return -1;
   }
+  waited_child = pid;
+  if (break_signal != 0) kill(pid, SIGTERM);
   int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  int waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  waited_child = 0;
+  if (waited < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ? 0x100 : 0x200;
 }
@@ -679,11 +695,6 @@ void dos_exit(int status) {
   flush_console();
   std::exit(status);
 }
-
-namespace {
-volatile sig_atomic_t break_signal = 0;
-void remember_break(int signal_number) { break_signal = signal_number; }
-}  // namespace
 
 void dos_catch_break() {
   struct sigaction action;

@@ -327,10 +327,10 @@ class CheckRunTest(unittest.TestCase):
         self.assert_run_time((window[0], window[0] + 1))
 
     def test_break_during_a_fetch(self):
-        # A terminate request to the program while the fetcher works lets
-        # that page finish, then ends the run; a Ctrl-C at the console,
-        # which the fetcher gets too, fails that fetch. Either way the
-        # settings file is complete and the work directory gone.
+        # A break while the fetcher works, a terminate request to the
+        # program alone or a Ctrl-C at the console, ends the fetcher too,
+        # so the run neither waits for it nor goes on: that fetch fails,
+        # the settings file is complete and the work directory gone.
         text = HEADER + block("A", URL_A, "A.HTM") + block("B", URL_B, "B.HTM")
         cases = [("terminate request", signal.SIGTERM, False), ("Ctrl-C", signal.SIGINT, True)]
         for name, signal_number, to_group in cases:
@@ -340,7 +340,7 @@ class CheckRunTest(unittest.TestCase):
                     if self.drive.exists(name_on_disk):
                         os.unlink(self.drive.host(name_on_disk))
                 self.fetcher.forget_calls()
-                self.fetcher.respond("a.htm", answer(DATE_1), b"a\n", sleep=1.5)
+                self.fetcher.respond("a.htm", answer(DATE_1), b"a\n", sleep=20)
                 self.fetcher.respond("b.htm", answer(DATE_1), b"b\n")
                 before = int(time.time())
                 proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root,
@@ -364,20 +364,10 @@ class CheckRunTest(unittest.TestCase):
                 self.assertEqual(proc.returncode, -signal_number)
                 self.assertEqual(len(self.fetcher.calls()), 1, "the run went on to page B")
                 self.assertEqual(out, now_checking("A", URL_A))
-                settings = self.drive.read("NET\\ZEB.INI")
-                if to_group:
-                    self.assertEqual(err, banner() + HTTPGET_FAILED)
-                    self.assertEqual(settings, crlf(text))
-                    self.assertFalse(self.drive.exists("PAGES\\A.HTM"))
-                else:
-                    self.assertEqual(err, banner())
-                    run_time = self.assert_run_time((before, int(time.time())))
-                    expected = (HEADER + block("A", URL_A, "A.HTM", "!LAST_CHECK = {check}",
-                                               "!LAST_MODIFIED = " + DATE_1)
-                                + block("B", URL_B, "B.HTM"))
-                    self.assertEqual(settings, stamped(expected, run_time))
-                    self.assertEqual(self.drive.read("PAGES\\A.HTM"), b"a\r\n")
-                    self.assertTrue(self.drive.read("PAGES\\ZEB_LINK.HTM").endswith(b"</HTML>\r\n"))
+                self.assertLess(time.time() - before, 15, "the run waited for the fetcher")
+                self.assertEqual(err, banner() + HTTPGET_FAILED)
+                self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
+                self.assertFalse(self.drive.exists("PAGES\\A.HTM"))
                 self.assertFalse(self.drive.exists("NET\\ZEB.$$$"))
                 self.assert_no_work_files()
 
