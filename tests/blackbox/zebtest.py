@@ -340,3 +340,64 @@ def one_run_time(test, settings, window):
     value = values.pop()
     test.assertTrue(window[0] <= value <= window[1], (value, window))
     return value
+
+
+def settings_blocks(settings):
+    """A settings file's bytes as (header, [block, ...]): each block from
+    its line beginning with '@' up to the next one, line ends included."""
+    lines = settings.splitlines(keepends=True)
+    starts = [i for i, line in enumerate(lines) if line.startswith(b"@")] + [len(lines)]
+    header = b"".join(lines[:starts[0]])
+    return header, [b"".join(lines[a:b]) for a, b in zip(starts, starts[1:])]
+
+
+def active_last_modified(settings):
+    """The values of the active !LAST_MODIFIED lines of a settings file."""
+    return [line.split(b"=", 1)[1].strip() for line in settings.split(b"\r\n")
+            if line.upper().startswith(b"!LAST_MODIFIED")]
+
+
+QUICK_FETCHER = r'''#!/bin/bash
+# Stand-in httpget.exe: answers every URL with a page whose text and
+# Last-modified value come from the environment (FETCH_LAST_MODIFIED,
+# FETCH_BODY), after a pause of FETCH_PAUSE seconds. Shell built-ins only,
+# so that it starts quickly.
+host() {
+  local p=${1//\\//}
+  p=${p%$'\r'}
+  if [[ $p == [A-Za-z]:* ]]; then
+    local v=ZEB_DRIVE_${p:0:1}
+    v=${v^^}
+    p=${!v}${p:2}
+  fi
+  printf '%s' "$p"
+}
+order=$(host "${1#@}")
+while IFS= read -r line; do
+  line=${line%$'\r'}
+  case $line in
+    "URI: "*) uri=${line#URI: } ;;
+    "Response-Header: "*) header=$(host "${line#Response-Header: }") ;;
+    "Response-Entity-Body: "*) body=$(host "${line#Response-Entity-Body: }") ;;
+  esac
+done < "$order"
+[ -n "$FETCH_PAUSE" ] && sleep "$FETCH_PAUSE"
+printf 'HTTP/1.1 200 OK\r\nLast-Modified: %s\r\n\r\n' "$FETCH_LAST_MODIFIED" > "$header" || exit 1
+printf '<HTML>\r\n%s %s\r\n%s</HTML>\r\n' "$uri" "$FETCH_LAST_MODIFIED" "$FETCH_BODY" > "$body" || exit 1
+'''
+
+
+def install_quick_fetcher(directory):
+    """Writes the quick stand-in httpget.exe into directory (put it first
+    on PATH). quick_body() gives the body it answers with."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, "httpget.exe")
+    with open(path, "w") as f:
+        f.write(QUICK_FETCHER)
+    os.chmod(path, 0o755)
+    return path
+
+
+def quick_body(url, last_modified, body=""):
+    """The body the quick fetcher answers url with, as bytes."""
+    return ("<HTML>\r\n%s %s\r\n%s</HTML>\r\n" % (url, last_modified, body)).encode("latin-1")

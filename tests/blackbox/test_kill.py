@@ -1,0 +1,188 @@
+"""A check run killed with SIGKILL at a random instant, many times: the
+settings file is always there and whole, the state before the run with
+the blocks of a prefix of the pages rewritten; a stored page is always
+one complete copy, or missing with its previous copy in .BAK; and the
+next run completes normally."""
+
+import concurrent.futures
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (Drive, NOTHING_UPDATED, active_last_checks,  # noqa: E402
+                     active_last_modified, banner, install_quick_fetcher, main, quick_body,
+                     settings_blocks)
+
+PAGES = 50
+TRIALS = 120
+WORKERS = min(12, max(2, (os.cpu_count() or 2) - 2))
+OLD_DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
+NEW_DATE = "Tue, 02 Feb 1999 00:00:00 GMT"
+# Large enough that storing a page takes a moment of its own.
+FILLER = "".join("line %03d of a page that changed: %s\r\n" % (i, "x" * 40) for i in range(150))
+
+
+def url(i):
+    return "http://127.0.0.1/p%02d.htm" % i
+
+
+def page_file(i):
+    return "PAGES\\P%02d.HTM" % i
+
+
+def backup_file(i):
+    return "PAGES\\P%02d.BAK" % i
+
+
+SETTINGS = "SAVE_DIR = C:\\PAGES\n" + "".join(
+    "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url(i), i) for i in range(PAGES))
+
+
+class KillTest(unittest.TestCase):
+    def setUp(self):
+        self.bin_dir = os.path.join(self.make_dir(), "BIN")
+        install_quick_fetcher(self.bin_dir)
+        # The state before the killed runs: every page stored once.
+        self.template = self.new_drive()
+        self.template.write("NET\\ZEB.INI", SETTINGS)
+        status, out, err = self.check(self.template, OLD_DATE)
+        self.assertEqual((status, err), (0, banner()), out)
+        self.before = self.template.read("NET\\ZEB.INI")
+
+        # What an undisturbed run makes of it, and how long it takes when
+        # as many runs go on side by side as in the trials.
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            runs = list(pool.map(lambda _: self.undisturbed_run(), range(WORKERS)))
+        self.after = runs[0][0]
+        self.duration = sorted(duration for _, duration in runs)[WORKERS // 2]
+
+    def undisturbed_run(self):
+        drive = self.copy_of_template()
+        start = time.monotonic()
+        status, out, err = self.check(drive, NEW_DATE)
+        duration = time.monotonic() - start
+        self.assertEqual((status, err), (0, banner()), out)
+        return drive.read("NET\\ZEB.INI"), duration
+
+    def make_dir(self):
+        import tempfile
+        path = tempfile.mkdtemp(prefix="zeb-kill-")
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def new_drive(self):
+        drive = Drive()
+        self.addCleanup(drive.close)
+        return drive
+
+    def copy_of_template(self):
+        drive = self.new_drive()
+        for name in ("NET", "PAGES"):
+            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
+            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        return drive
+
+    def env(self, drive, date):
+        return drive.env(PATH=self.bin_dir + ":/usr/bin:/bin", FETCH_LAST_MODIFIED=date,
+                         FETCH_BODY=FILLER, FETCH_PAUSE="0.003")
+
+    def check(self, drive, date):
+        return drive.run("/c", env=self.env(drive, date), timeout=120)
+
+    def expected_states(self, run_time):
+        """The settings file after each prefix of the run's rewrites, the
+        run stamping its pages with run_time: the blocks of the
+        undisturbed run with that time, then the blocks as before."""
+        header, before = settings_blocks(self.before)
+        after_header, after = settings_blocks(self.after)
+        self.assertEqual(after_header, header)
+        stamp = b"!LAST_CHECK = %x\r\n" % run_time
+        after = [b"".join(stamp if line.startswith(b"!LAST_CHECK") else line
+                          for line in block.splitlines(keepends=True)) for block in after]
+        return [header + b"".join(after[:k] + before[k:]) for k in range(len(before) + 1)]
+
+    def rewritten_prefix(self, settings):
+        """How many blocks of the settings file the killed run rewrote, or
+        None when the file is no state the run passes through."""
+        for run_time in set(active_last_checks(settings)):
+            for k, state in enumerate(self.expected_states(run_time)):
+                if settings == state:
+                    return k
+        return None
+
+    def trial(self, delay):
+        """Runs a check on a copy of the state before, kills it with
+        SIGKILL after delay seconds, and checks what it left; then runs
+        the check again. Returns the number of blocks rewritten before
+        the kill and a list of what was wrong."""
+        drive = self.copy_of_template()
+        wrong = []
+        proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=self.env(drive, NEW_DATE),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(delay)
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)  # the program and the fetcher it waits for
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+        if not drive.exists("NET\\ZEB.INI"):
+            return None, ["no settings file after a kill at %.3f s" % delay]
+        settings = drive.read("NET\\ZEB.INI")
+        k = self.rewritten_prefix(settings)
+        if k is None:
+            wrong.append("settings file after a kill at %.3f s is no state of the run:\n%r"
+                         % (delay, settings))
+            k = 0
+        for i in range(PAGES):
+            old, new = quick_body(url(i), OLD_DATE, FILLER), quick_body(url(i), NEW_DATE, FILLER)
+            page = drive.read(page_file(i)) if drive.exists(page_file(i)) else None
+            backup = drive.read(backup_file(i)) if drive.exists(backup_file(i)) else None
+            # A page whose block has the new date must be stored: no
+            # later run would fetch it again.
+            if page not in (old, new) and backup != old or (i < k and page != new):
+                wrong.append("page %d after a kill at %.3f s with %d blocks rewritten: %s, .BAK %s"
+                             % (i, delay, k, page and page[:40], backup and backup[:40]))
+
+        status, out, err = self.check(drive, NEW_DATE)
+        if status != 0 or err != banner() or not (out.endswith(b"ZEB >") or out.endswith(NOTHING_UPDATED)):
+            wrong.append("the run after a kill at %.3f s: %d %r %r" % (delay, status, out[-200:], err))
+        settings = drive.read("NET\\ZEB.INI")
+        if active_last_modified(settings) != [NEW_DATE.encode()] * PAGES:
+            wrong.append("after the next run not every page has the new date:\n%r" % settings)
+        if drive.exists("NET\\ZEB.$$$"):
+            wrong.append("the next run left the settings temporary")
+        for i in range(PAGES):
+            if not drive.exists(page_file(i)) or \
+                    drive.read(page_file(i)) != quick_body(url(i), NEW_DATE, FILLER):
+                wrong.append("page %d not stored by the next run" % i)
+        drive.close()
+        return k, wrong
+
+    def test_killed_runs_leave_whole_files(self):
+        seed = int(os.environ.get("ZEB_KILL_SEED", time.time_ns()))  # to repeat a failure
+        rng = random.Random(seed)
+        # The trials, killed or not, load the machine more than the runs
+        # measured: their runs take longer.
+        delays = [rng.uniform(0, self.duration * 1.6) for _ in range(TRIALS)]
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            results = list(pool.map(self.trial, delays))
+        problems = [p for _, wrong in results for p in wrong]
+        self.assertEqual(problems[:5], [], "%d problems in %d trials, ZEB_KILL_SEED=%d"
+                         % (len(problems), TRIALS, seed))
+        prefixes = sorted(k for k, _ in results)
+        # The kills fell all over the run, not only before or after it.
+        self.assertGreater(len(set(prefixes)), 10, prefixes)
+        print("%d trials, run of %.2f s, blocks rewritten at the kill: %s"
+              % (TRIALS, self.duration, prefixes))
+
+
+if __name__ == "__main__":
+    main()
