@@ -21,6 +21,14 @@ bool is_drive_root(const char* path) {
   return path[0] != '\0' && std::strcmp(path + 1, ":\\") == 0;
 }
 
+// A drive letter, then ":\". Anything else before the colon would make
+// a host path, which may lie anywhere on the host.
+bool is_full_path(const char* value) {
+  char letter = value[0];
+  bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  return is_letter && value[1] == ':' && value[2] == '\\';
+}
+
 }  // namespace
 
 int add_trailing_backslash(char* path) {
@@ -75,7 +83,7 @@ int ensure_directory_path(const char* path) {
 }
 
 int check_save_dir(PageEntry* entry, const char* value) {
-  if (std::strncmp(value + (value[0] != '\0' ? 1 : 0), ":\\", 2) != 0) {
+  if (!is_full_path(value)) {
     dos_printf(dos_stderr(),
                "<SAVE_DIR> \x82\xcd\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xf0\x8a\xdc\x82\xde\x83\x74\x83\x8b\x83\x70\x83\x58\x96\xbc\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n'%s'\n" /* <SAVE_DIR> はドライブ名を含むフルパス名で指定して下さい */,
                value);

@@ -74,6 +74,9 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
       {{}, "PAGES", -1, "", kNotFullPath + "'PAGES'\n", {}},
       {{}, "C:PAGES", -1, "", kNotFullPath + "'C:PAGES'\n", {}},
       {{}, "C:/PAGES", -1, "", kNotFullPath + "'C:/PAGES'\n", {}},
+      // No drive letter before the colon: a host path, never created.
+      {{}, "1:\\PAGES", -1, "", kNotFullPath + "'1:\\PAGES'\n", {}},
+      {{}, ".:\\PAGES", -1, "", kNotFullPath + "'.:\\PAGES'\n", {}},
       // 80 characters with the trailing backslash fit; one more does not.
       {{}, "C:\\" + a76 + "\\", 0, "C:\\" + a76 + "\\", "", {a76}},
       {{}, "C:\\" + a76 + "A", -1, "", kTooLong + "'C:\\" + a76 + "A'\n", {}},
