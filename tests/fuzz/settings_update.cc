@@ -227,10 +227,9 @@ void check_run_updates(Bytes* in, const std::string& last_modified, uint8_t flag
   for (size_t step = 0;; ++step) {
     FUZZ_CHECK(step <= file.size() + 1);
     reset_page_entry(&entry);
-    if (read_page_block(&entry, &resume_offset) != 0) {
-      result = -1;
-      break;
-    }
+    result = read_page_block(&entry, &resume_offset);
+    walk::check_on_drive(entry);
+    if (result != 0) break;
     if (entry.name[0] == '\0') break;
     walk::check_block(entry);
     names.push_back(entry.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/dos.h"
 #include "sandbox.h"
 #include "settings/settings.h"
 #include "support/clock.h"
@@ -29,6 +30,16 @@ inline void start_program(PageEntry* entry) {
 }
 
 inline bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+
+// A save directory, once set, lies on its drive, inside the sandbox,
+// whatever SAVE_DIR said: a path that left it would have been created on
+// the host.
+inline void check_on_drive(const PageEntry& entry) {
+  if (entry.save_dir[0] == '\0') return;
+  char host[4096];
+  FUZZ_CHECK(dos_host_path(entry.save_dir, host, sizeof host) == 0);
+  FUZZ_CHECK(std::string(host).rfind(sandbox::root() + "/", 0) == 0);
+}
 
 // What a successful read with a block leaves in the record.
 inline void check_block(const PageEntry& entry) {
@@ -57,7 +68,9 @@ inline int read_all(size_t file_size, std::vector<std::string>* names) {
     FUZZ_CHECK(reads <= file_size + 1);
     reset_page_entry(&entry);
     int32_t before = resume_offset;
-    if (read_page_block(&entry, &resume_offset) != 0) return -1;
+    int result = read_page_block(&entry, &resume_offset);
+    check_on_drive(entry);
+    if (result != 0) return -1;
     if (entry.name[0] == '\0') {
       FUZZ_CHECK(resume_offset == before);
       return 0;
