@@ -1,0 +1,234 @@
+"""Hostile input, case by case: settings files of garbage, of huge lines
+and of many blocks, values at and past every limit, answers with huge
+headers, NUL bytes and an endless Last-modified, work files on a path
+with blanks and Shift_JIS. Each gives its clear message or works, with
+the exit status of its mode, and never a crash or a sanitizer report."""
+
+import os
+import random
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (BIN_DIR, Drive, FETCH_FAILED, NOTHING_DUE, SiteServer,  # noqa: E402
+                     StandInBrowser, StandInFetcher, banner, closing_counts, crlf, main,
+                     now_checking, read_sjis_path, sjis)
+
+HEADER = "SAVE_DIR = C:\\PAGES\n"
+URL = "http://127.0.0.1/a"
+DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
+BODY = b"<HTML>page</HTML>\r\n"
+
+READ_FAILED = sjis("設定ファイル解析でエラーが発生しました\n")
+NO_SAVE_DIR = sjis("<SAVE_DIR> の設定がありません\n")
+LONG_LINE = sjis("設定ファイルに 254 文字を超える行があります\n")
+BAD_INTERVAL = sjis("INTERVAL は 0 から 24855 までの日数で指定して下さい\n")
+PARENT_IN_SAVE_FILE = sjis("SAVE_FILE に上位ディレクトリ (..) は指定できません\n")
+SAVE_DIR_TOO_LONG = sjis("<SAVE_DIR> は末尾の \\ を含めて 80 文字以内で指定して下さい\n")
+LAST_MODIFIED_TOO_LONG = sjis("Last-modified の値が長すぎます\n")
+BYE = b"Bye !\n"
+
+
+def too_long(what, limit):
+    return sjis("%s が %d 文字を超えています\n" % (what, limit))
+
+
+def path_too_long(path):
+    return sjis("保存ファイルのパス名が長すぎます: %s\n" % path)
+
+
+def block(name="A", url=URL, save_file="A.HTM", *lines):
+    return "@%s\nURL = %s\nSAVE_FILE = %s\n%s" % (name, url, save_file,
+                                                  "".join(line + "\n" for line in lines))
+
+
+def updated_once(name="A", url=URL):
+    """Standard output of a run that fetched one page and found it updated."""
+    return now_checking(name, url) + closing_counts(1)
+
+
+class BadInputTest(unittest.TestCase):
+    def setUp(self):
+        self.drive = Drive()
+        self.addCleanup(self.drive.close)
+        bin_dir = os.path.join(self.drive.root, "BIN")
+        self.fetcher = StandInFetcher(bin_dir)
+        self.browser = StandInBrowser(bin_dir)
+        self.env = self.drive.env(PATH=bin_dir + ":/usr/bin:/bin")
+        self.answer()
+
+    def answer(self, header="Last-Modified: %s\n" % DATE, body=BODY, key="a"):
+        self.fetcher.respond(key, header=header, body=body)
+
+    def run_zeb(self, option, settings=None, env=None, timeout=120):
+        """Runs the program on the settings given (text, stored with CR LF,
+        or bytes as they are); returns (status, stdout, stderr after the
+        banner), after making sure that it ended by itself, without a
+        sanitizer report."""
+        if settings is not None:
+            self.drive.write("NET\\ZEB.INI", settings)
+        status, out, err = self.drive.run(option, env=env or self.env, timeout=timeout)
+        self.assertGreaterEqual(status, 0, "ended by signal %d" % -status)
+        for report in (b"Sanitizer", b"runtime error"):
+            self.assertNotIn(report, err)
+        self.assertTrue(err.startswith(banner()), err[:200])
+        return status, out, err[len(banner()):]
+
+    def test_settings_refused_with_their_message(self):
+        garbage = random.Random(7).randbytes(65536)
+        huge = "x" * 10_000_000
+        cases = [
+            ("binary garbage", garbage, NO_SAVE_DIR),
+            ("a 10 MB key line", HEADER + block(url=huge),
+             LONG_LINE + b"<URL = " + b"x" * 34 + b"...>\n"),
+            ("a 10 MB line in the header", "SAVE_DIR = C:\\" + huge + "\n" + block(),
+             LONG_LINE + b"<SAVE_DIR = C:\\" + b"x" * 26 + b"...>\n"),
+            ("a line of 255 characters", HEADER + block(url="u" * 249),
+             LONG_LINE + b"<URL = " + b"u" * 34 + b"...>\n"),
+            ("a page name of 81 characters", HEADER + block(name="N" * 81),
+             too_long("ページ名", 80) + b"<@" + b"N" * 81 + b">\n"),
+            ("a SAVE_FILE of 81 characters", HEADER + block(save_file="F" * 81),
+             too_long("SAVE_FILE", 80) + b"<SAVE_FILE = " + b"F" * 81 + b">\n"),
+            ("a !LAST_MODIFIED of 128 characters",
+             HEADER + block("A", URL, "A.HTM", "!LAST_MODIFIED = " + "M" * 128),
+             too_long("!LAST_MODIFIED", 127) + b"<!LAST_MODIFIED = " + b"M" * 128 + b">\n"),
+            ("a SAVE_DIR of 81 characters with its backslash",
+             "SAVE_DIR = C:\\" + "D" * 77 + "\n" + block(),
+             SAVE_DIR_TOO_LONG + b"'C:\\" + b"D" * 77 + b"'\n"),
+            ("INTERVAL 24856", HEADER + block("A", URL, "A.HTM", "INTERVAL = 24856"),
+             BAD_INTERVAL + b"<INTERVAL = 24856>\n"),
+            ("INTERVAL -1", HEADER + block("A", URL, "A.HTM", "INTERVAL = -1"),
+             BAD_INTERVAL + b"<INTERVAL = -1>\n"),
+            # A page stored above SAVE_DIR could replace any file of the
+            # drive, here the settings file itself.
+            ("a SAVE_FILE with ..\\", HEADER + block(save_file="..\\NET\\ZEB.INI"),
+             PARENT_IN_SAVE_FILE + b"<SAVE_FILE = ..\\NET\\ZEB.INI>\n"),
+            ("a SAVE_FILE with ../", HEADER + block(save_file="sub/../../x.htm"),
+             PARENT_IN_SAVE_FILE + b"<SAVE_FILE = sub/../../x.htm>\n"),
+        ]
+        for what, settings, message in cases:
+            with self.subTest(what):
+                self.drive.write("NET\\ZEB.INI", settings)
+                before = self.drive.read("NET\\ZEB.INI")
+                status, out, err = self.run_zeb("/c")
+                self.assertEqual((status, out, err), (0, BYE, message + READ_FAILED))
+                self.assertEqual(self.fetcher.calls(), [])
+                self.assertEqual(self.drive.read("NET\\ZEB.INI"), before)
+                # A view reads the header and the first block: without
+                # them it has nothing to show.
+                status, out, err = self.run_zeb("/w")
+                self.assertEqual((status, err), (1, message))
+                self.assertIsNone(self.browser.arguments())
+
+    def test_values_at_their_limits_work(self):
+        name = "N" * 80
+        url = "u" * 248  # "URL = " and these make a line of 254 characters
+        last_modified = "M" * 127
+        directory = "C:\\" + "D" * 70 + "\\"  # and a file name of 6: a path of 80
+        self.answer(key=url)
+        settings = ("SAVE_DIR = " + directory + "\n"
+                    + block(name, url, "FF.HTM", "!LAST_MODIFIED = " + last_modified,
+                            "INTERVAL = 24855")
+                    + block(name[1:] + "2", URL, "F" * 80))
+        status, out, err = self.run_zeb("/c", settings)
+        self.assertEqual(status, 0)
+        # The second page's path does not fit 80 characters: it is not
+        # stored, but checked and listed as every updated page is.
+        self.assertEqual(err, path_too_long(directory + "F" * 80))
+        self.assertEqual(out, now_checking(name, url) + now_checking(name[1:] + "2", URL)
+                         + closing_counts(2))
+        calls = self.fetcher.calls()
+        self.assertEqual(calls[0], (url, b"If-Modified-Since: " + last_modified.encode() + b"\r\n"))
+        self.assertEqual(self.drive.read(directory + "FF.HTM"), BODY)
+        self.assertIn(("<A HREF=\"%s\">%s</A>(%s)<BR>" % (url, name, DATE)).encode(),
+                      self.drive.read(directory + "ZEB_LINK.HTM"))
+
+        # A page of INTERVAL 24855 checked just now is not due.
+        status, out, err = self.run_zeb("/c", HEADER + block(
+            "A", URL, "A.HTM", "INTERVAL = 24855", "!LAST_CHECK = %x" % int(time.time())))
+        self.assertEqual((status, out, err), (0, NOTHING_DUE, b""))
+
+        # A SAVE_DIR of 80 characters with its backslash holds no page,
+        # but the lists in it can be viewed.
+        directory = "C:\\" + "D" * 76 + "\\"
+        os.makedirs(self.drive.host(directory))
+        with open(self.drive.host(directory + "ZEB_LINK.HTM"), "wb") as f:
+            f.write(b"<HTML></HTML>\r\n")
+        status, out, err = self.run_zeb("/w", "SAVE_DIR = " + directory + "\n" + block())
+        self.assertEqual((status, err), (StandInBrowser.STATUS, b""))
+        self.assertEqual(self.browser.arguments(),
+                         [b"file:///" + directory.replace("\\", "/").encode() + b"ZEB_LINK.HTM"])
+
+    def test_dots_that_do_not_leave_the_save_directory(self):
+        status, out, err = self.run_zeb("/c", HEADER + block(save_file=".\\a..b\\c..htm"))
+        self.assertEqual((status, out, err), (0, updated_once(), b""))
+        self.assertEqual(self.drive.read("PAGES\\a..b\\c..htm"), BODY)
+
+    def test_a_10_mb_comment_line_is_passed_over(self):
+        status, out, err = self.run_zeb("/c", HEADER + ";" + "x" * 10_000_000 + "\n" + block())
+        self.assertEqual((status, out, err), (0, updated_once(), b""))
+
+    def test_100000_blocks(self):
+        now = "%x" % int(time.time())
+        waiting = "".join("@P%06d\nURL = http://127.0.0.1/p\nSAVE_FILE = P.HTM\nINTERVAL = 7\n"
+                          "!LAST_CHECK = %s\n" % (i, now) for i in range(99_999))
+        self.drive.write("NET\\ZEB.INI", HEADER + waiting + block("Last"))
+        before = self.drive.read("NET\\ZEB.INI")
+        status, out, err = self.run_zeb("/c", timeout=300)
+        self.assertEqual((status, out, err), (0, updated_once("Last"), b""))
+        self.assertEqual(len(self.fetcher.calls()), 1)
+        after = self.drive.read("NET\\ZEB.INI")
+        # Only the last block gained its two lines.
+        self.assertEqual(after[:len(before)], before)
+        self.assertRegex(after[len(before):], rb"\A!LAST_CHECK = [0-9a-f]+\r\n"
+                         rb"!LAST_MODIFIED = " + DATE.encode() + rb"\r\n\Z")
+
+    def test_hostile_answers(self):
+        header_lines = "".join("X-Filler-%06d: %s\n" % (i, "f" * 40) for i in range(20_000))
+        cases = [
+            ("a response header of 1 MB", header_lines + "Last-Modified: %s\n" % DATE, BODY),
+            ("a header line of 1 MB", "X-Long: " + "l" * 1_000_000 + "\nLast-Modified: %s\n" % DATE,
+             BODY),
+            ("a body with NUL bytes", "Last-Modified: %s\n" % DATE, b"a\x00b\r\n\x00\x00\r\nend"),
+        ]
+        for what, header, body in cases:
+            with self.subTest(what):
+                self.answer(header=header, body=body)
+                status, out, err = self.run_zeb("/c", HEADER + block())
+                self.assertEqual((status, out, err), (0, updated_once(), b""))
+                self.assertEqual(self.drive.read("PAGES\\A.HTM"), body)
+                self.assertIn(b"!LAST_MODIFIED = " + DATE.encode() + b"\r\n",
+                              self.drive.read("NET\\ZEB.INI"))
+
+    def test_a_last_modified_of_10000_characters_fails_the_fetch(self):
+        self.answer(header="Last-Modified: %s\n" % ("L" * 10_000))
+        status, out, err = self.run_zeb("/c", HEADER + block())
+        self.assertEqual((status, out), (0, now_checking("A", URL) + BYE))
+        self.assertRegex(err, re.escape(LAST_MODIFIED_TOO_LONG) + rb".*\\_RESHED_\.\$\$\$\n"
+                         + re.escape(FETCH_FAILED) + rb"\Z")
+        self.assertFalse(self.drive.exists("PAGES\\A.HTM"))
+        self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(HEADER + block()))
+
+    def test_work_files_on_a_path_with_blanks_and_shift_jis(self):
+        # The real fetcher and a real server; 表 has 0x5C as its second byte.
+        site = os.path.join(self.drive.root, "SITE")
+        os.makedirs(site)
+        with open(os.path.join(site, "a.htm"), "wb") as f:
+            f.write(BODY)
+        server = SiteServer(site)
+        self.addCleanup(server.stop)
+        os.symlink(os.path.join(BIN_DIR, "httpget.exe"), os.path.join(self.drive.root, "httpget.exe"))
+        work = os.path.join(os.fsencode(self.drive.root), sjis("作業 用"), sjis("表 temp"))
+        os.makedirs(work)
+        env = self.drive.env(PATH=self.drive.root + ":/usr/bin:/bin", TEMP=work)
+        url = server.url("a.htm")
+        status, out, err = self.run_zeb("/c", HEADER + block(url=url), env=env)
+        self.assertEqual((status, out, err), (0, updated_once(url=url), b""))
+        self.assertEqual(read_sjis_path(self.drive, "PAGES\\A.HTM"), BODY)
+        self.assertEqual(os.listdir(work), [])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,175 @@
+"""A check run on a disk that fills up: the settings file, the stored
+pages and the link lists lie on a small tmpfs, filled up to a few free
+blocks before the run, for every number of free blocks from none to
+enough. Each run says clearly what failed and ends with its outcome
+message; the settings file and every page copy that existed before are
+still there and whole; once there is room again the next run completes."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (Drive, active_last_checks, banner, install_quick_fetcher,  # noqa: E402
+                     main, quick_body, settings_blocks, sjis)
+
+BLOCK = 4096
+DISK_BLOCKS = 64
+PAGES = 3
+DATES = ["Mon, 01 Feb 1999 00:00:00 GMT", "Tue, 02 Feb 1999 00:00:00 GMT",
+         "Wed, 03 Feb 1999 00:00:00 GMT"]
+FILLER = "".join("line %02d of a page: %s\r\n" % (i, "y" * 60) for i in range(60))  # two blocks
+
+SETTINGS = "SAVE_DIR = C:\\DISK\\PAGES\n" + "".join(
+    "@Page %d\nURL = http://127.0.0.1/p%d.htm\nSAVE_FILE = P%d.HTM\n" % (i, i, i)
+    for i in range(PAGES))
+
+# Everything a run on a full disk may say, line by line: what failed,
+# and the outcome of a run that it stopped.
+OUTCOMES = [sjis("設定ファイル更新でエラーが発生しました"), sjis("リンク集の更新でエラーが発生しました")]
+PAGE_NOT_SAVED = re.compile(re.escape(sjis("ページの保存に失敗しました: ")) + rb".+")
+MESSAGES = [
+    re.compile(rb"<[^>]+> " + re.escape(sjis("への書き込みに失敗しました"))),
+    re.compile(rb"<[^>]+> " + re.escape(sjis("がオープンできません"))),
+    re.compile(re.escape(sjis("設定ファイルは元のままです"))),
+    PAGE_NOT_SAVED,
+] + [re.compile(re.escape(outcome)) for outcome in OUTCOMES]
+
+
+def url(i):
+    return "http://127.0.0.1/p%d.htm" % i
+
+
+def body(i, date):
+    return quick_body(url(i), date, FILLER)
+
+
+class FullDiskTest(unittest.TestCase):
+    def setUp(self):
+        self.drive = Drive()
+        self.addCleanup(self.drive.close)
+        self.bin_dir = os.path.join(self.drive.root, "BIN")
+        install_quick_fetcher(self.bin_dir)
+        self.disk = os.path.join(self.drive.root, "DISK")
+        os.makedirs(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (DISK_BLOCKS * BLOCK),
+                                  "zeb-full-disk", self.disk], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (%s); the unit tests of the settings "
+                          "update, the page store and the link lists inject write failures"
+                          % mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", self.disk])
+
+    def check(self, date):
+        """A check run with the settings file in the current directory,
+        on the disk; returns (status, stdout, stderr after the banner)."""
+        env = self.drive.env(PATH=self.bin_dir + ":/usr/bin:/bin", FETCH_LAST_MODIFIED=date,
+                             FETCH_BODY=FILLER)
+        status, out, err = self.drive.run("/c", cwd=self.disk, env=env)
+        self.assertGreaterEqual(status, 0, "ended by signal %d" % -status)
+        self.assertNotIn(b"Sanitizer", err)
+        self.assertNotIn(b"runtime error", err)
+        self.assertTrue(err.startswith(banner()), err[:200])
+        return status, out, err[len(banner()):]
+
+    def files(self):
+        """Every file on the disk, by its path there, with its bytes."""
+        found = {}
+        for directory, _, names in os.walk(self.disk):
+            for name in names:
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, self.disk)] = f.read()
+        return found
+
+    def restore(self, files):
+        for entry in os.listdir(self.disk):
+            path = os.path.join(self.disk, entry)
+            shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(self.disk, name)), exist_ok=True)
+            with open(os.path.join(self.disk, name), "wb") as f:
+                f.write(data)
+
+    def fill(self, free_blocks):
+        """Fills the disk but for free_blocks blocks."""
+        stat = os.statvfs(self.disk)
+        size = (stat.f_bavail - free_blocks) * stat.f_frsize
+        self.assertGreater(size, 0)
+        with open(os.path.join(self.disk, "FILLER"), "wb") as f:
+            f.write(b"\0" * size)
+        self.assertEqual(os.statvfs(self.disk).f_bavail, free_blocks)
+
+    def test_runs_on_a_disk_that_fills_up(self):
+        with open(os.path.join(self.disk, "ZEB.INI"), "wb") as f:
+            f.write(SETTINGS.replace("\n", "\r\n").encode())
+        # The state before: two runs made every page, its .BAK, both lists
+        # and the settings file's .BAK.
+        for date in DATES[:2]:
+            status, out, err = self.check(date)
+            self.assertEqual((status, err), (0, b""), out)
+        before = self.files()
+        old, older = DATES[1], DATES[0]
+        for i in range(PAGES):
+            self.assertEqual(before["PAGES/P%d.HTM" % i], body(i, old))
+            self.assertEqual(before["PAGES/P%d.BAK" % i], body(i, older))
+
+        # What a run with room enough makes of the settings file.
+        status, out, err = self.check(DATES[2])
+        self.assertEqual((status, err), (0, b""), out)
+        after = self.files()["ZEB.INI"]
+        header, old_blocks = settings_blocks(before["ZEB.INI"])
+        _, new_blocks = settings_blocks(after)
+
+        # Without the lists and the settings file's .BAK, creating them
+        # needs room of its own.
+        bare = {name: data for name, data in before.items()
+                if name not in ("ZEB.BAK", "PAGES/ZEB_LINK.HTM", "PAGES/ZEB_NEW.HTM")}
+        completed = False
+        outcomes = set()
+        for state, free in [(s, f) for s in (before, bare) for f in range(8)]:
+            with self.subTest(free_blocks=free, lists=state is before):
+                self.restore(state)
+                self.fill(free)
+                status, out, err = self.check(DATES[2])
+                self.assertEqual(status, 0)
+                lines = err.splitlines()
+                for line in lines:
+                    self.assertTrue(any(m.fullmatch(line) for m in MESSAGES), line)
+                if lines:
+                    # A failure that stops the run ends with its outcome; one
+                    # that does not (a page not stored) leaves the run going.
+                    self.assertTrue(lines[-1] in OUTCOMES or PAGE_NOT_SAVED.fullmatch(lines[-1]),
+                                    err)
+                completed = completed or not lines
+                outcomes.update(line for line in lines if line in OUTCOMES)
+
+                # Nothing that was there is lost or cut short.
+                now = self.files()
+                self.assertIn("ZEB.INI", now)
+                settings = now["ZEB.INI"]
+                states = [before["ZEB.INI"]]
+                for stamp in set(active_last_checks(settings)):
+                    stamped = [re.sub(rb"(?m)^!LAST_CHECK = [0-9a-f]+\r$",
+                                      b"!LAST_CHECK = %x\r" % stamp, block) for block in new_blocks]
+                    states += [header + b"".join(stamped[:k] + old_blocks[k:])
+                               for k in range(1, PAGES + 1)]
+                self.assertIn(settings, states)
+                for i in range(PAGES):
+                    page, backup = now.get("PAGES/P%d.HTM" % i), now.get("PAGES/P%d.BAK" % i)
+                    self.assertIn((page, backup), [(body(i, old), body(i, older)),
+                                                   (body(i, DATES[2]), body(i, old))], i)
+
+                # With room again, the next run completes.
+                os.unlink(os.path.join(self.disk, "FILLER"))
+                status, out, err = self.check(DATES[2])
+                self.assertEqual((status, err), (0, b""), out)
+        self.assertTrue(completed, "no run had room enough")
+        self.assertEqual(outcomes, set(OUTCOMES))  # both kinds of failure were met
+
+
+if __name__ == "__main__":
+    main()
