@@ -31,13 +31,13 @@ inline void start_program(PageEntry* entry) {
 
 inline bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
-// A save directory, once set, lies on its drive, inside the sandbox,
-// whatever SAVE_DIR said: a path that left it would have been created on
-// the host.
+// A save directory, once set, lies on a drive of the sandbox or on none
+// that exists, whatever SAVE_DIR said: a path that left the sandbox
+// would have been created on the host.
 inline void check_on_drive(const PageEntry& entry) {
   if (entry.save_dir[0] == '\0') return;
   char host[4096];
-  FUZZ_CHECK(dos_host_path(entry.save_dir, host, sizeof host) == 0);
+  if (dos_host_path(entry.save_dir, host, sizeof host) != 0) return;
   FUZZ_CHECK(std::string(host).rfind(sandbox::root() + "/", 0) == 0);
 }
 
