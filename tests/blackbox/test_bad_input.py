@@ -12,8 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, FETCH_FAILED, NOTHING_DUE, SiteServer,  # noqa: E402
-                     StandInBrowser, StandInFetcher, banner, closing_counts, crlf, main,
+from zebtest import (BIN_DIR, FETCH_FAILED, NOTHING_DUE, SiteServer,  # noqa: E402
+                     StandInBrowser, banner, closing_counts, crlf, drive_with_stand_ins, main,
                      now_checking, read_sjis_path, sjis)
 
 HEADER = "SAVE_DIR = C:\\PAGES\n"
@@ -51,12 +51,7 @@ def updated_once(name="A", url=URL):
 
 class BadInputTest(unittest.TestCase):
     def setUp(self):
-        self.drive = Drive()
-        self.addCleanup(self.drive.close)
-        bin_dir = os.path.join(self.drive.root, "BIN")
-        self.fetcher = StandInFetcher(bin_dir)
-        self.browser = StandInBrowser(bin_dir)
-        self.env = self.drive.env(PATH=bin_dir + ":/usr/bin:/bin")
+        self.drive, self.fetcher, self.browser, self.env = drive_with_stand_ins(self)
         self.answer()
 
     def answer(self, header="Last-Modified: %s\n" % DATE, body=BODY, key="a"):

@@ -401,3 +401,13 @@ def install_quick_fetcher(directory):
 def quick_body(url, last_modified, body=""):
     """The body the quick fetcher answers url with, as bytes."""
     return ("<HTML>\r\n%s %s\r\n%s</HTML>\r\n" % (url, last_modified, body)).encode("latin-1")
+
+
+def drive_with_stand_ins(test):
+    """A Drive for a test, removed after it, with the stand-in fetcher and
+    browser first on PATH; returns (drive, fetcher, browser, env)."""
+    drive = Drive()
+    test.addCleanup(drive.close)
+    bin_dir = os.path.join(drive.root, "BIN")
+    return (drive, StandInFetcher(bin_dir), StandInBrowser(bin_dir),
+            drive.env(PATH=bin_dir + ":/usr/bin:/bin"))
