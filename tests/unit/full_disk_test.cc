@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,8 +66,17 @@ const std::string kOutcomes[] = {
 // The settings file with the time of every active !LAST_CHECK line left
 // out, so that files of runs in different seconds compare.
 std::string without_times(const std::string& settings) {
-  static const std::regex kActiveCheck("(^|\n)!LAST_CHECK = [0-9a-f]+\r");
-  return std::regex_replace(settings, kActiveCheck, "$1!LAST_CHECK = *\r");
+  static const std::string kKey = "!LAST_CHECK = ";
+  std::string out;
+  size_t start = 0;
+  while (start < settings.size()) {
+    size_t end = settings.find('\n', start);
+    end = end == std::string::npos ? settings.size() : end + 1;
+    std::string line = settings.substr(start, end - start);
+    out += line.rfind(kKey, 0) == 0 ? kKey + "*\r\n" : line;
+    start = end;
+  }
+  return out;
 }
 
 // The header and the blocks of a settings file, each block from its line
