@@ -50,7 +50,7 @@ TEST_F(PlatformTest, MapsDrivesAndSeparators) {
       {"Z:\\etc\\hostname", "/etc/hostname"},
       {"D:\\X", "<fail>"},  // a drive that does not exist
       {"sub\\page.htm", "sub/page.htm"},
-      {"\\tmp\\x", "/tmp/x"},
+      {"\\tmp\\zeb-unlikely-name", "/tmp/zeb-unlikely-name"},
       // 0x95 0x5C is one character; its second byte separates nothing.
       {"C:\\\x95\x5c\\A", root_ + "/\x95\x5c/A"},
       // "." and ".." go by name; ".." at a drive's root stays there.
