@@ -135,7 +135,8 @@ void dos_perror(const char* name);
 // Ends the program after flushing and closing every stream.
 [[noreturn]] void dos_exit(int status);
 
-// Ctrl-C (and a request to terminate) during a run: after dos_catch_break
+// Ctrl-C (and a request to terminate, or the end of the output's reader)
+// during a run: after dos_catch_break
 // it no longer ends the program at once but is remembered, so the program
 // can finish the step it is in and clean up. dos_break_exit then ends the
 // program as the break would have.

@@ -702,7 +702,8 @@ void dos_catch_break() {
   action.sa_handler = remember_break;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  // A reader of the output that went away (zeb /c | head) is a break too.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   for (int signal_number : signals) sigaction(signal_number, &action, nullptr);
 }
 
@@ -810,16 +811,17 @@ int dos_getchar() {
   if (break_signal != 0) return -1;
   // Nothing is half-done while the program waits for an answer, so a
   // break there ends it at once, as it always would.
-  struct sigaction saved[3], plain;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  constexpr int kSignals = sizeof signals / sizeof signals[0];
+  struct sigaction saved[kSignals], plain;
   std::memset(&plain, 0, sizeof plain);
   plain.sa_handler = SIG_DFL;
-  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-  for (int i = 0; i < 3; ++i) sigaction(signals[i], &plain, &saved[i]);
+  for (int i = 0; i < kSignals; ++i) sigaction(signals[i], &plain, &saved[i]);
   unsigned char c;
   ssize_t n;
   do {
     n = read(STDIN_FILENO, &c, 1);  // unbuffered: the rest of the input stays unread
   } while (n < 0 && errno == EINTR);
-  for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
+  for (int i = 0; i < kSignals; ++i) sigaction(signals[i], &saved[i], nullptr);
   return n == 1 ? c : -1;
 }

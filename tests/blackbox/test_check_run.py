@@ -371,6 +371,32 @@ class CheckRunTest(unittest.TestCase):
                 self.assertFalse(self.drive.exists("NET\\ZEB.$$$"))
                 self.assert_no_work_files()
 
+    def test_output_reader_gone(self):
+        # zeb /c | head: once the reader of the output is gone, the run ends
+        # between two pages as on a break, its work directory removed.
+        text = HEADER + block("A", URL_A, "A.HTM") + block("B", URL_B, "B.HTM")
+        self.settings(text)
+        self.fetcher.respond("a.htm", answer(DATE_1), b"a\n", sleep=1)
+        self.fetcher.respond("b.htm", answer(DATE_1), b"b\n")
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the run writes its first line
+        proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        try:
+            _, err = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, -signal.SIGPIPE)
+        # The first fetch is started with the console flushed, which finds
+        # the reader gone, so that fetch is ended as on any break.
+        self.assertEqual(err, banner() + HTTPGET_FAILED)
+        self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
+        self.assertFalse(self.drive.exists("NET\\ZEB.$$$"))
+        self.assert_no_work_files()
+
 
 if __name__ == "__main__":
     main()
