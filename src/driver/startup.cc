@@ -149,15 +149,12 @@ void copy_text_prefix(char* buffer, const char* text, size_t count) {
 int locate_settings_file(char* buffer, const char* extension, const char* program_path) {
   // Built at full length first: the bare name may fit and be found in the
   // current directory even when the full path is too long to keep.
-  char path[2 * kPathSize];
-  if (copy_text(path, sizeof path, program_path) != 0) return -1;
-  char* name = sjis_find_last(path, '\\');
-  name = name != nullptr ? name + 1 : path;
   // Only a dot in the file name starts an extension; one in a directory
   // name (a host directory such as zeb-1.0) does not.
-  char* dot = sjis_find_last(name, '.');
-  if (dot != nullptr) *dot = '\0';
-  if (append_text(path, sizeof path, extension) != 0) return -1;
+  char path[2 * kPathSize];
+  if (replace_extension(path, sizeof path, program_path, extension) != 0) return -1;
+  char* name = sjis_find_last(path, '\\');
+  name = name != nullptr ? name + 1 : path;
 
   unsigned attributes = 0;
   if (name != path && dos_get_attributes(name, &attributes) == 0 &&

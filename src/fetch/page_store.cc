@@ -25,18 +25,6 @@ void report_not_saved(const char* target) {
              target);
 }
 
-// Writes path into out with the extension of its file name (from the last
-// '.' after the last backslash on) replaced by extension, or extension
-// appended when the name has no '.'. Returns 0, or -1 when it does not fit.
-int replace_extension(char* out, size_t size, const char* path, const char* extension) {
-  if (copy_text(out, size, path) != 0) return -1;
-  char* name = sjis_find_last(out, '\\');
-  name = name != nullptr ? name + 1 : out;  // a backslash ends a character
-  char* dot = sjis_find_last(name, '.');
-  if (dot != nullptr) *dot = '\0';
-  return append_text(out, size, extension);
-}
-
 bool same_name(const char* a, const char* b) {
   return std::strlen(a) == std::strlen(b) && starts_with_key(a, b);
 }

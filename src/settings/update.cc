@@ -34,17 +34,10 @@ struct Rewrite {
   int32_t next_offset;  // where the next read starts in the new file, -1 until known
 };
 
-// path with everything from its last '.' on replaced by extension, or
-// with extension appended; empty when that does not fit, which makes
-// the file operations on it fail.
+// The settings path with another extension; empty when that does not
+// fit, which makes the file operations on it fail.
 void path_with_extension(char* out, const char* path, const char* extension) {
-  if (copy_text(out, kPathSize, path) != 0) {
-    out[0] = '\0';
-    return;
-  }
-  char* dot = sjis_find_last(out, '.');
-  if (dot != nullptr) *dot = '\0';
-  if (append_text(out, kPathSize, extension) != 0) out[0] = '\0';
+  if (replace_extension(out, kPathSize, path, extension) != 0) out[0] = '\0';
 }
 
 int report_write_failure(const char* path) {

@@ -121,3 +121,12 @@ int append_text(char* destination, size_t size, const char* source) {
   if (used >= size) return -1;
   return copy_text(destination + used, size - used, source);
 }
+
+int replace_extension(char* out, size_t size, const char* path, const char* extension) {
+  if (copy_text(out, size, path) != 0) return -1;
+  char* name = sjis_find_last(out, '\\');
+  name = name != nullptr ? name + 1 : out;  // a backslash ends a character
+  char* dot = sjis_find_last(name, '.');
+  if (dot != nullptr) *dot = '\0';
+  return append_text(out, size, extension);
+}

@@ -43,4 +43,9 @@ DosFile* open_or_report(const char* path, const char* mode);
 int copy_text(char* destination, size_t size, const char* source);
 int append_text(char* destination, size_t size, const char* source);
 
+// Writes path into out with the extension of its file name (from the last
+// '.' after the last backslash on) replaced by extension, or extension
+// appended when the name has no '.'. Returns 0, or -1 when it does not fit.
+int replace_extension(char* out, size_t size, const char* path, const char* extension);
+
 #endif  // ZEB_SUPPORT_SJIS_H_
