@@ -20,6 +20,8 @@ inline constexpr size_t kSaveFileSize = 81;
 inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
 inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"
 inline constexpr size_t kViewerUrlSize = 128;
+// A report's path: SAVE_DIR (80 characters) and the longest report name.
+inline constexpr size_t kReportPathSize = kPathSize + 12;
 
 enum class RunMode : int {
   Unset = -1,
@@ -29,13 +31,18 @@ enum class RunMode : int {
   ViewAllList = 3,
 };
 
-// The number of a report file: an index into report_file_names.
-// 0 and 1 are ZEB_LINK.HTM, 2 ZEB_NEW.HTM, 3 ZEB_ALL.HTM. The view modes
-// use their RunMode number as their ReportKind.
-using ReportKind = int;
-inline constexpr ReportKind kReportLink = 1;
-inline constexpr ReportKind kReportNew = 2;
-inline constexpr ReportKind kReportAll = 3;
+// The number of a report file: an index into report_file_names. Both 0
+// and 1 name ZEB_LINK.HTM, so that the view modes can use their RunMode
+// number as their ReportKind.
+enum class ReportKind : int {
+  LinkListZero = 0,
+  LinkList = 1,
+  NewList = 2,
+  AllList = 3,
+};
+inline constexpr ReportKind kReportLink = ReportKind::LinkList;
+inline constexpr ReportKind kReportNew = ReportKind::NewList;
+inline constexpr ReportKind kReportAll = ReportKind::AllList;
 
 // Why the check loop ended.
 enum class RunOutcome : int {

@@ -8,13 +8,17 @@
 
 struct PageEntry;
 
-// The program's own DOS path (argument 0), its file name within it, and
-// its directory with the trailing backslash.
-extern char program_path[kPathSize];
-extern const char* program_name;
-extern char program_dir[kPathSize];
-// The settings file, found by locate_settings_file.
-extern char settings_path[kPathSize];
+// What the start-up learns of the program.
+struct ProgramState {
+  // The program's own DOS path (argument 0), its file name within it, and
+  // its directory with the trailing backslash.
+  char program_path[kPathSize];
+  const char* program_name;
+  char program_dir[kPathSize];
+  // The settings file, found by locate_settings_file.
+  char settings_path[kPathSize];
+};
+extern ProgramState program_state;
 
 // The whole program; returns the exit status.
 int zeb_main(int argc, char** argv);
@@ -30,7 +34,7 @@ int locate_settings_file(char* buffer, const char* extension, const char* progra
 // Copies the first count bytes of text into buffer and ends it with NUL.
 void copy_text_prefix(char* buffer, const char* text, size_t count);
 
-// The check run of /c (check_all 0) and /c+ (check_all 1).
-void run_check(PageEntry* entry, int check_all);
+// The check run of /c and, with check_all, /c+.
+void run_check(PageEntry* entry, bool check_all);
 
 #endif  // ZEB_DRIVER_DRIVER_H_

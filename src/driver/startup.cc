@@ -1,3 +1,5 @@
+// The start of the program: its own path, the banner, the one option,
+// the settings file and the mode.
 #include <cstdint>
 #include <cstring>
 
@@ -5,12 +7,10 @@
 #include "platform/dos.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
-char program_path[kPathSize];
-const char* program_name = program_path;
-char program_dir[kPathSize];
-char settings_path[kPathSize];
+ProgramState program_state = {"", program_state.program_path, "", ""};
 
 namespace {
 
@@ -42,7 +42,7 @@ int view_link_list(PageEntry* entry, RunMode mode) {
   // printed why. Without a save directory there is nothing to show.
   read_page_block(entry, &resume_offset);
   if (entry->save_dir_end == nullptr) return 1;
-  launch_viewer(entry, static_cast<ReportKind>(mode));
+  launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode)));
   return 1;  // the browser was not started
 }
 
@@ -56,22 +56,22 @@ int view_all_pages(PageEntry* entry) {
 int run(int argc, char** argv) {
   PageEntry entry = kDefaultPageEntry;
   RunMode mode = RunMode::Unset;
-  int check_all = 0;
+  bool check_all = false;
+  ProgramState& p = program_state;
 
   const char* argument0 = argc > 0 ? argv[0] : "";
-  if (dos_program_path(argument0, program_path, sizeof program_path) != 0) {
-    dos_printf(dos_stderr(),
-               "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7 (80 \x95\xb6\x8e\x9a\x82\xdc\x82\xc5): %s\n" /* プログラムのパス名が長すぎます (80 文字まで): */,
-               argument0);
+  if (dos_program_path(argument0, p.program_path, sizeof p.program_path) != 0) {
+    dos_printf(dos_stderr(), kMsgProgramPathTooLong, static_cast<int>(kPathSize - 1), argument0);
     return 1;
   }
-  const char* last_backslash = sjis_find_last(program_path, '\\');
+  const char* last_backslash = sjis_find_last(p.program_path, '\\');
   if (last_backslash != nullptr) {
-    program_name = last_backslash + 1;
-    copy_text_prefix(program_dir, program_path, static_cast<size_t>(program_name - program_path));
+    p.program_name = last_backslash + 1;
+    copy_text_prefix(p.program_dir, p.program_path,
+                     static_cast<size_t>(p.program_name - p.program_path));
   } else {
-    program_name = program_path;
-    program_dir[0] = '\0';
+    p.program_name = p.program_path;
+    p.program_dir[0] = '\0';
   }
 
   print_banner();
@@ -86,19 +86,17 @@ int run(int argc, char** argv) {
   }
   mode = mode_of_letter(option[0]);
   if (mode == RunMode::Unset) {
-    dos_printf(dos_stderr(),
-               "\x96\xb3\x8c\xf8\x82\xc8\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xc5\x82\xb7: %s\n" /* 無効なオプションです: */,
-               option);
+    dos_printf(dos_stderr(), kMsgInvalidOption, option);
     print_usage();
     return 1;
   }
-  if (mode == RunMode::Check && option[1] == '+') check_all = 1;
+  if (mode == RunMode::Check && option[1] == '+') check_all = true;
 
-  if (locate_settings_file(settings_path, ".INI", program_path) != 0) {
-    dos_puts(dos_stderr(),
-             "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* 設定ファイルが見つかりません */);
+  if (locate_settings_file(p.settings_path, ".INI", p.program_path) != 0) {
+    dos_puts(dos_stderr(), kMsgSettingsNotFound);
     return 1;
   }
+  use_settings_file(p.settings_path);
 
   switch (mode) {
     case RunMode::Check:
@@ -124,19 +122,10 @@ int zeb_main(int argc, char** argv) {
 }
 
 void print_banner() {
-  dos_printf(dos_stderr(),
-             "TEEN \x90\xea\x97\x70 WEB \x83\x79\x81\x5b\x83\x57\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x83\x63\x81\x5b\x83\x8b %s v%s\n" /* TEEN 専用 WEB ページ更新チェックツール */,
-             program_name, kVersionText);
+  dos_printf(dos_stderr(), kMsgBanner, program_state.program_name, kVersionText);
 }
 
-void print_usage() {
-  DosFile* out = dos_stdout();
-  dos_printf(out, "[Usage] %s /opt\n", program_name);
-  dos_puts(out, "        /c  chechk WEB page(s) update\n");
-  dos_puts(out, "        /w  view zeb_link.htm by ESEWWW.EXE\n");
-  dos_puts(out, "        /n  view zeb_new.htm  by ESEWWW.EXE\n");
-  dos_puts(out, "        /a  view zeb_all.htm  by ESEWWW.EXE\n");
-}
+void print_usage() { dos_printf(dos_stdout(), kMsgUsage, program_state.program_name); }
 
 void copy_text_prefix(char* buffer, const char* text, size_t count) {
   // The buffers it fills are paths of kPathSize bytes.
@@ -162,9 +151,7 @@ int locate_settings_file(char* buffer, const char* extension, const char* progra
     return 0;
   if (dos_get_attributes(path, &attributes) != 0) return -1;
   if (copy_text(buffer, kPathSize, path) != 0) {
-    dos_printf(dos_stderr(),
-               "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7 (80 \x95\xb6\x8e\x9a\x82\xdc\x82\xc5): %s\n" /* 設定ファイルのパス名が長すぎます (80 文字まで): */,
-               path);
+    dos_printf(dos_stderr(), kMsgSettingsPathTooLong, static_cast<int>(kPathSize - 1), path);
     return -1;
   }
   return 0;

@@ -6,51 +6,45 @@
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/dirs.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 namespace {
 
 void report_too_long(const char* directory, const char* file) {
-  dos_printf(dos_stderr(),
-             "\x95\xdb\x91\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82"
-             "\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: " /* 保存ファイルのパス名が長すぎます: */
-             "%s%s\n",
-             directory, file);
+  dos_printf(dos_stderr(), kMsgSavePathTooLong, directory, file);
 }
 
-void report_not_saved(const char* target) {
-  dos_printf(dos_stderr(),
-             "\x83\x79\x81\x5b\x83\x57\x82\xcc\x95\xdb\x91\xb6\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82"
-             "\xdc\x82\xb5\x82\xbd: " /* ページの保存に失敗しました: */ "%s\n",
-             target);
-}
+void report_not_saved(const char* target) { dos_printf(dos_stderr(), kMsgPageNotSaved, target); }
 
 bool same_name(const char* a, const char* b) {
   return std::strlen(a) == std::strlen(b) && starts_with_key(a, b);
 }
 
-// Creates the subdirectories that SAVE_FILE names, when missing.
-int make_subdirectories(PageEntry* entry) {
+// Creates the subdirectories that SAVE_FILE names in target (the page's
+// full path), when missing.
+int make_subdirectories(const PageEntry* entry, const char* target) {
   if (sjis_find_first(entry->save_file, '\\') == nullptr) return 0;
-  char* target = entry->save_dir;
-  char* last = sjis_find_last(target, '\\');
-  if (last == nullptr || last - target <= 2) return 0;
+  char directory[kWorkPathSize];
+  copy_text(directory, sizeof directory, target);  // target came from a buffer of this size
+  char* last = sjis_find_last(directory, '\\');
+  if (last == nullptr || last - directory <= 2) return 0;
   *last = '\0';
   unsigned attributes;
-  if (dos_get_attributes(target, &attributes) != 0 && ensure_directory_path(target) != 0)
+  if (dos_get_attributes(directory, &attributes) != 0 && ensure_directory_path(directory) != 0)
     return -1;
-  *last = '\\';
   return 0;
 }
 
-// Copies the body through line_buffer. Both files are text files: CR is
-// dropped and Ctrl-Z ends the body on reading, LF becomes CR LF on
+// Copies the body through the line buffer. Both files are text files: CR
+// is dropped and Ctrl-Z ends the body on reading, LF becomes CR LF on
 // writing; every other byte, NUL too, is kept. Returns 0, or -1 when a
 // write failed.
 int copy_body(DosFile* body, DosFile* copy) {
+  char* buffer = fetch_state.line_buffer;
   size_t count;
-  while ((count = dos_read(body, line_buffer, sizeof line_buffer - 1)) > 0) {
-    if (dos_write(copy, line_buffer, count) != 0) return -1;
+  while ((count = dos_read(body, buffer, sizeof fetch_state.line_buffer - 1)) > 0) {
+    if (dos_write(copy, buffer, count) != 0) return -1;
   }
   return 0;
 }
@@ -59,11 +53,12 @@ int copy_body(DosFile* body, DosFile* copy) {
 
 // The new copy is written beside the page and renamed into place only
 // when complete, so a failed write never costs the previous copy.
-int save_page(PageEntry* entry) {
-  char* target = entry->save_dir;
-  size_t room = sizeof entry->save_dir - (entry->save_dir_end - entry->save_dir);
-  if (copy_text(entry->save_dir_end, room, entry->save_file) != 0) {
-    *entry->save_dir_end = '\0';
+int save_page(const PageEntry* entry) {
+  // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
+  // DOS path.
+  char target[kPathSize];
+  if (copy_text(target, sizeof target, entry->save_dir) != 0 ||
+      append_text(target, sizeof target, entry->save_file) != 0) {
     report_too_long(entry->save_dir, entry->save_file);
     return -1;
   }
@@ -72,15 +67,14 @@ int save_page(PageEntry* entry) {
   if (replace_extension(temp_path, sizeof temp_path, target, ".$$$") != 0 ||
       (same_name(temp_path, target) &&
        replace_extension(temp_path, sizeof temp_path, target, ".$$_") != 0) ||
-      (entry->backup != 0 &&
-       replace_extension(backup_path, sizeof backup_path, target, ".BAK") != 0)) {
+      (entry->backup && replace_extension(backup_path, sizeof backup_path, target, ".BAK") != 0)) {
     report_too_long(target, "");
     return -1;
   }
 
-  if (make_subdirectories(entry) != 0) return -1;
+  if (make_subdirectories(entry, target) != 0) return -1;
 
-  DosFile* body = open_or_report(response_body_path, "r");
+  DosFile* body = open_or_report(fetch_state.response_body_path, "r");
   if (body == nullptr) return -1;
   DosFile* copy = open_or_report(temp_path, "w");
   if (copy == nullptr) {
@@ -96,7 +90,7 @@ int save_page(PageEntry* entry) {
   }
 
   // Without a previous copy there is nothing to move; that is no error.
-  if (entry->backup != 0) {
+  if (entry->backup) {
     dos_unlink(backup_path);
     dos_rename(target, backup_path);
   }
@@ -105,6 +99,6 @@ int save_page(PageEntry* entry) {
     report_not_saved(target);
     return -1;
   }
-  dos_unlink(response_body_path);
+  dos_unlink(fetch_state.response_body_path);
   return 0;
 }

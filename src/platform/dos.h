@@ -11,6 +11,10 @@
 // begins with a separator. '\' and '/' both separate; a 0x5C byte that is
 // the second byte of a Shift_JIS character does not. Names are found
 // without regard to the case of a-z; a new entry gets the name as given.
+//
+// Errors. A call that fails returns -1 (null for a pointer) and leaves
+// the DOS error code of the failure for dos_error(); dos_get_attributes,
+// like the DOS service it stands for, returns that code itself.
 #ifndef ZEB_PLATFORM_DOS_H_
 #define ZEB_PLATFORM_DOS_H_
 
@@ -26,7 +30,7 @@
 // writing mode ("w!", "wb!") refuses to open through a symbolic link.
 struct DosFile;
 
-// Returns the open file, or null with the error number set.
+// Returns the open file, or null.
 DosFile* dos_open(const char* path, const char* mode);
 
 // Flushes and closes. Returns 0, or -1 when a write, the flush or the
@@ -66,11 +70,23 @@ int dos_commit(DosFile* file);
 // Attribute bit of a directory.
 inline constexpr unsigned kDosAttrDirectory = 0x10;
 
-// DOS error codes returned by dos_get_attributes.
+// DOS error codes.
+inline constexpr int kDosErrInvalidFunction = 1;
 inline constexpr int kDosErrFileNotFound = 2;
 inline constexpr int kDosErrPathNotFound = 3;
+inline constexpr int kDosErrTooManyOpenFiles = 4;
 inline constexpr int kDosErrAccessDenied = 5;
+inline constexpr int kDosErrNoMemory = 8;
+inline constexpr int kDosErrBadFormat = 11;
 inline constexpr int kDosErrInvalidDrive = 15;
+inline constexpr int kDosErrWriteFault = 29;
+inline constexpr int kDosErrReadFault = 30;
+inline constexpr int kDosErrGeneralFailure = 31;
+inline constexpr int kDosErrDiskFull = 39;
+inline constexpr int kDosErrFileExists = 80;
+
+// The DOS error code of the last call that failed, 0 before any.
+int dos_error();
 
 // The get-attributes service: 0 with *attributes filled when a file or a
 // directory exists at the path, else a DOS error code. Never waits.
@@ -84,7 +100,7 @@ struct DosFileStatus {
 // Returns 0 with *status filled, or -1 when nothing is at the path.
 int dos_file_status(const char* path, DosFileStatus* status);
 
-// Each returns 0, or -1 with the error number set. dos_rename replaces
+// Each returns 0 or -1. dos_rename replaces
 // an existing target in one step, keeping the target entry's letter case.
 int dos_rename(const char* from, const char* to);
 int dos_unlink(const char* path);
@@ -102,6 +118,22 @@ const char* dos_getenv(const char* name);
 
 // ---- Paths ---------------------------------------------------------------
 
+// The double-byte character set of the Japanese DOS: a lead byte starts a
+// two-byte character, whose second byte lies in the trail range.
+constexpr bool dos_sjis_lead_byte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool dos_sjis_trail_byte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+// The kind of byte b after a byte of kind previous: 0 a single-byte
+// character, 1 a lead byte, 2 the second byte of a character. A lead byte
+// followed by no trail byte stands alone, and so does what follows it.
+constexpr int dos_sjis_next_kind(int previous, unsigned char b) {
+  if (previous == 1) return dos_sjis_trail_byte(b) ? 2 : 0;
+  return dos_sjis_lead_byte(b) ? 1 : 0;
+}
+
 // Maps a DOS path to the host path it names, resolving letter case of
 // existing components. Returns 0, or -1 for a drive that does not exist
 // or a result longer than the buffer.
@@ -118,18 +150,26 @@ int dos_program_path(const char* argument0, char* out, size_t out_size);
 // up in the current directory, then in each PATH directory, without
 // regard to letter case. Console output is flushed first. Returns the
 // DOS return code word (exit code in the low byte; an end by a signal
-// gives a high byte of 1 for SIGINT, 2 otherwise), or -1 with the error
-// number set when the program could not be started.
+// gives a high byte of 1 for SIGINT, 2 otherwise), or -1 when the
+// program could not be started.
 int dos_spawn(const char* name, const char* argument);
 
 // Replaces the running program, looked up as for dos_spawn, with
 // arguments argv (null-terminated, argv[0] the program's own name).
-// Returns -1 with the error number set only when that failed.
+// Returns -1 only when that failed.
 int dos_exec(const char* name, const char* const argv[]);
 
-// The run-time library's error number and its standard report:
-// "<name>: <text for the error number>\n" on the error stream.
-void dos_set_errno(int value);
+// Where a program is looked for: the first executable file called name
+// in the current directory (with kDosSearchCurrentDirFirst) and then in
+// each directory of PATH, an empty entry meaning the current directory;
+// with kDosSearchIgnoreCase the name matches without regard to the case
+// of a-z. Writes its host path. Returns 0, or -1 when there is none.
+inline constexpr unsigned kDosSearchCurrentDirFirst = 1;
+inline constexpr unsigned kDosSearchIgnoreCase = 2;
+int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size);
+
+// The run-time library's standard error report of the last failure:
+// "<name>: <text of the error>\n" on the error stream.
 void dos_perror(const char* name);
 
 // Ends the program after flushing and closing every stream.

@@ -1,3 +1,5 @@
+// ZEB_ALL.HTM: every page of the settings file that has a stored copy,
+// with the copy's date.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -7,6 +9,7 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 namespace {
@@ -14,7 +17,7 @@ namespace {
 void write_all_pages_head(DosFile* list) {
   dos_puts(list, kHtmlHeadStart);
   dos_puts(list, kHtmlCharsetLine);
-  dos_puts(list, "<TITLE>\x91\x53\x83\x5f\x83\x45\x83\x93\x83\x8d\x81\x5b\x83\x68\x83\x79\x81\x5b\x83\x57\x83\x8a\x83\x58\x83\x67 by ZEB </TITLE>\n" /* <TITLE>全ダウンロードページリスト by ZEB </TITLE> */);
+  dos_printf(list, "<TITLE>%s by ZEB </TITLE>\n", kTextAllListTitle);
   dos_puts(list, kHtmlHeadEnd);
 }
 
@@ -69,7 +72,7 @@ int build_all_pages_list(PageEntry* entry) {
     dos_puts(list, kHtmlClosing);
     result = close_report(list, list_path);
   } else if (list_not_started) {
-    dos_puts(dos_stderr(), "ZEB_ALL.HTM \x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* ZEB_ALL.HTM が作成できませんでした */);
+    dos_puts(dos_stderr(), kMsgAllListNotMade);
   }
   std::free(list_path);
   return result;

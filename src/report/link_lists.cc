@@ -1,3 +1,5 @@
+// The two link lists of a check run: ZEB_LINK.HTM with the pages' URLs,
+// ZEB_NEW.HTM with their stored copies.
 #include <cstdlib>
 #include <cstring>
 
@@ -6,47 +8,41 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/lines.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 const char* const report_file_names[4] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
                                           "ZEB_ALL.HTM"};
-int16_t link_lists_pending = 1;
+
+ReportState report_state = {true, "", ""};
 
 namespace {
 
-// The lists of the current run, held from their creation until closed.
-char* link_list_path = nullptr;
-char* new_list_path = nullptr;
+bool is_link_list(ReportKind kind) { return kind == kReportLink || kind == kReportNew; }
 
-char*& list_path_of(ReportKind kind) {
-  return kind == kReportLink ? link_list_path : new_list_path;
+char* list_path_of(ReportKind kind) {
+  return kind == kReportLink ? report_state.link_list_path : report_state.new_list_path;
 }
 
-DosFile* create_link_list(PageEntry* entry, ReportKind kind) {
-  if (kind != kReportLink && kind != kReportNew) return nullptr;
+DosFile* create_link_list(const PageEntry* entry, ReportKind kind) {
   char* path = report_path(entry, kind);
-  if (path == nullptr) {
-    dos_puts(dos_stderr(), "HTML \x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* HTML ファイルのパス名作成に失敗しました */);
-    return nullptr;
-  }
-  DosFile* file = open_or_report(path, "w");
-  if (file == nullptr) {
+  char held[kReportPathSize];
+  if (path == nullptr || copy_text(held, sizeof held, path) != 0) {
     std::free(path);
+    dos_puts(dos_stderr(), kMsgReportPathFailed);
     return nullptr;
   }
-  char*& held = list_path_of(kind);
-  std::free(held);
-  held = path;
-
-  const char* title =
-      kind == kReportLink
-          ? "\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57 URL \x83\x8a\x83\x93\x83\x4e\x8f\x57" /* 更新ページ URL リンク集 */
-          : "\x83\x8d\x81\x5b\x83\x4a\x83\x8b\x8d\x58\x90\x56\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x8a\x83\x93\x83\x4e\x8f\x57" /* ローカル更新ファイルリンク集 */;
+  std::free(path);
+  DosFile* file = open_or_report(held, "w");
+  if (file == nullptr) return nullptr;
+  copy_text(list_path_of(kind), kReportPathSize, held);
+  const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
   dos_puts(file, kHtmlHeadStart);
   dos_puts(file, kHtmlCharsetLine);
   dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
   dos_puts(file, kHtmlHeadEnd);
-  dos_printf(file, "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: %s<BR><BR>\n" /* 最終更新チェック日時: %s<BR><BR> */, run_time_text);
+  dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
   return file;
 }
 
@@ -59,54 +55,71 @@ void write_escaped(DosFile* file, const char* text) {
     if (run > 0) dos_write(file, text, run);
     text += run;
     switch (*text) {
-      case '&': dos_puts(file, "&amp;"); break;
-      case '<': dos_puts(file, "&lt;"); break;
-      case '>': dos_puts(file, "&gt;"); break;
-      case '"': dos_puts(file, "&quot;"); break;
-      default: return;
+      case '&':
+        dos_puts(file, "&amp;");
+        break;
+      case '<':
+        dos_puts(file, "&lt;");
+        break;
+      case '>':
+        dos_puts(file, "&gt;");
+        break;
+      case '"':
+        dos_puts(file, "&quot;");
+        break;
+      default:
+        return;
     }
     ++text;
   }
 }
 
-// Appends the closing lines to one list. Returns 0 or -1.
-int finish_link_list(const char* path) {
-  if (path == nullptr) return -1;
+// Appends the closing lines to one list, then forgets its path. Returns 0
+// or -1.
+int finish_link_list(char* path) {
+  if (path[0] == '\0') return -1;
   DosFile* file = open_or_report(path, "a");
-  if (file == nullptr) return -1;
-  dos_puts(file, kHtmlClosing);
-  return close_report(file, path);
+  int result = -1;
+  if (file != nullptr) {
+    dos_puts(file, kHtmlClosing);
+    result = close_report(file, path);
+  }
+  path[0] = '\0';
+  return result;
 }
 
 }  // namespace
 
+void reset_report_state() { report_state = {true, "", ""}; }
+
 int close_report(DosFile* file, const char* path) {
   if (dos_close(file) == 0) return 0;
-  dos_printf(dos_stderr(), "<%s> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* <%s> への書き込みに失敗しました */, path);
-  return -1;
+  return report_write_failure(path);
 }
 
-char* report_path(PageEntry* entry, ReportKind kind) {
-  if (kind < 0 || kind > 3 || entry->save_dir_end == nullptr) return nullptr;
-  // Whatever file name was last built at save_dir_end goes: the record
-  // holds the directory alone afterwards.
-  *entry->save_dir_end = '\0';
-  const char* name = report_file_names[kind];
-  size_t size = std::strlen(entry->save_dir) + std::strlen(name) + 1;
+char* report_path(const PageEntry* entry, ReportKind kind) {
+  int index = static_cast<int>(kind);
+  if (index < 0 || index > 3 || entry->save_dir_end == nullptr) return nullptr;
+  // The directory alone: save_dir ends at save_dir_end.
+  size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
+  const char* name = report_file_names[index];
+  size_t size = directory_length + std::strlen(name) + 1;
   char* path = static_cast<char*>(std::malloc(size));
   if (path == nullptr) return nullptr;
-  copy_text(path, size, entry->save_dir);
+  std::memcpy(path, entry->save_dir, directory_length);
+  path[directory_length] = '\0';
   append_text(path, size, name);
   return path;
 }
 
-int add_link_entry(PageEntry* entry, ReportKind kind, const char* new_last_modified) {
-  if (kind != kReportLink && kind != kReportNew) return -1;
+int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
+  if (!is_link_list(kind)) return -1;
   DosFile* file;
-  if (link_lists_pending) {
+  if (report_state.link_lists_pending) {
     file = create_link_list(entry, kind);
     if (file == nullptr) return -1;
-    if (link_list_path != nullptr && new_list_path != nullptr) link_lists_pending = 0;
+    if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
+      report_state.link_lists_pending = false;
   } else {
     file = open_or_report(list_path_of(kind), "a");
     if (file == nullptr) return -1;
@@ -127,11 +140,7 @@ int add_link_entry(PageEntry* entry, ReportKind kind, const char* new_last_modif
 }
 
 int close_link_lists() {
-  int link_result = finish_link_list(link_list_path);
-  int new_result = finish_link_list(new_list_path);
-  std::free(link_list_path);
-  std::free(new_list_path);
-  link_list_path = nullptr;
-  new_list_path = nullptr;
+  int link_result = finish_link_list(report_state.link_list_path);
+  int new_result = finish_link_list(report_state.new_list_path);
   return link_result != 0 || new_result != 0 ? 1 : 0;
 }

@@ -1,8 +1,10 @@
+// The browser on a report, started in place of the program.
 #include <cstdlib>
 
 #include "platform/dos.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 namespace {
@@ -11,14 +13,14 @@ constexpr char kBrowserName[] = "ESEWWW.EXE";
 
 }  // namespace
 
-int launch_viewer(PageEntry* entry, ReportKind kind) {
+int launch_viewer(const PageEntry* entry, ReportKind kind) {
   if (kind < kReportLink || kind > kReportAll) return -1;
   char* path = report_path(entry, kind);
   if (path == nullptr) return -1;
 
   unsigned attributes;
   if (dos_get_attributes(path, &attributes) != 0) {
-    dos_printf(dos_stderr(), "%s \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* %s が見つかりません */, path);
+    dos_printf(dos_stderr(), kMsgReportMissing, path);
     std::free(path);
     return -1;
   }
@@ -30,7 +32,6 @@ int launch_viewer(PageEntry* entry, ReportKind kind) {
   if (fits != 0) return -1;
   slashes_to_forward(url);
 
-  dos_set_errno(0);
   const char* const argv[] = {kBrowserName, url, nullptr};
   dos_exec(kBrowserName, argv);
   dos_perror(kBrowserName);

@@ -1,46 +1,33 @@
+// Reading the settings file: the header once, then one page block at a
+// time from where the previous read stopped.
 #include <cstring>
 
-#include "driver/driver.h"
 #include "platform/dos.h"
-#include "settings/lines.h"
 #include "settings/settings.h"
 #include "support/clock.h"
-#include "support/dirs.h"
+#include "support/lines.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
-const PageEntry kDefaultPageEntry = {"", nullptr, 1, 1, "", "", "", ""};
+const PageEntry kDefaultPageEntry = {"", nullptr, true, true, "", "", "", ""};
 
-int16_t in_settings_header = 1;
-int16_t save_dir_unvalidated = 1;
+SettingsState settings_state = {"", "", true, true, true, 0, 0};
 
-int read_line_part(DosFile* file, char* buffer) {
-  // dos_gets writes nothing past its NUL, so in a buffer filled with
-  // another byte beforehand the last NUL ends what was read, even when
-  // the line itself holds NUL bytes.
-  std::memset(buffer, 1, kLineSize);
-  if (dos_gets(buffer, kLineSize, file) == nullptr) return 0;
-  int length = kLineSize - 1;
-  while (buffer[length] != '\0') --length;
-  return length;
-}
-
-bool part_ends_line(const char* buffer, int length) {
-  return length < static_cast<int>(kLineSize - 1) || buffer[length - 1] == '\n';
-}
-
-int report_read_failure(const char* path) {
-  dos_printf(dos_stderr(),
-             "<%s> \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* <%s> の読み込みに失敗しました\n */,
-             path);
-  return -1;
+void use_settings_file(const char* path) {
+  SettingsState& s = settings_state;
+  copy_text(s.settings_path, sizeof s.settings_path, path);
+  // A temporary path that does not fit stays empty, which makes every
+  // file operation on it fail.
+  if (replace_extension(s.settings_temp_path, sizeof s.settings_temp_path, path, ".$$$") != 0)
+    s.settings_temp_path[0] = '\0';
+  s.in_settings_header = true;
+  s.save_dir_unvalidated = true;
+  s.settings_backup_pending = true;
+  s.block_interval = 0;
+  s.block_last_check = 0;
 }
 
 namespace {
-
-// The current block's INTERVAL in days and !LAST_CHECK in seconds since
-// 1970, modulo 2^32; both 0 when the block has none.
-int16_t block_interval = 0;
-int32_t block_last_check = 0;
 
 // The longest interval whose seconds still fit a signed 32-bit count.
 constexpr int32_t kMaxIntervalDays = 24855;
@@ -65,9 +52,7 @@ int refuse_long_line(char* line) {
   int16_t shown = kLineStartShown;
   if (sjis_byte_kind(line, static_cast<int16_t>(shown - 1)) == 1) --shown;  // keep characters whole
   line[shown] = '\0';
-  dos_printf(dos_stderr(),
-             "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9 254 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xe9\x8d\x73\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\n<%s...>\n" /* 設定ファイルに 254 文字を超える行があります\n<%s...>\n */,
-             line);
+  dos_printf(dos_stderr(), kMsgLineTooLong, static_cast<int>(kMaxLineLength), line);
   return -1;
 }
 
@@ -75,9 +60,7 @@ int refuse_long_line(char* line) {
 // message naming the line when it does not fit.
 int take_value(char* field, size_t size, const char* value, const char* what, const char* line) {
   if (std::strlen(value) >= size) {
-    dos_printf(dos_stderr(),
-               "%s \x82\xaa %d \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n<%s>\n" /* %s が %d 文字を超えています\n<%s>\n */,
-               what, static_cast<int>(size - 1), line);
+    dos_printf(dos_stderr(), kMsgValueTooLong, what, static_cast<int>(size - 1), line);
     return -1;
   }
   copy_text(field, size, value);
@@ -94,12 +77,10 @@ int take_interval(const char* value, const char* line) {
   int32_t days = 0;
   for (; *p >= '0' && *p <= '9' && days <= kMaxIntervalDays; ++p) days = days * 10 + (*p - '0');
   if (days > kMaxIntervalDays || (negative && days != 0)) {
-    dos_printf(dos_stderr(),
-               "INTERVAL \x82\xcd 0 \x82\xa9\x82\xe7 24855 \x82\xdc\x82\xc5\x82\xcc\x93\xfa\x90\x94\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n<%s>\n" /* INTERVAL は 0 から 24855 までの日数で指定して下さい\n<%s>\n */,
-               line);
+    dos_printf(dos_stderr(), kMsgIntervalRange, static_cast<int>(kMaxIntervalDays), line);
     return -1;
   }
-  block_interval = static_cast<int16_t>(days);
+  settings_state.block_interval = static_cast<int16_t>(days);
   return 0;
 }
 
@@ -143,59 +124,52 @@ bool leaves_save_dir(const char* path) {
 int read_header_line(char* line, PageEntry* entry) {
   if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
-    char* value = skip_separators(line, 8);
+    char* value = value_after_key(line, "SAVE_DIR");
     if (*value != '\0' && check_save_dir(entry, value) != 0) return -1;
     return 0;
   }
   if (starts_with_key(line, "BACKUP")) {
-    if (*skip_separators(line, 6) == '0') entry->backup = 0;
+    if (*value_after_key(line, "BACKUP") == '0') entry->backup = false;
     return 0;
   }
-  if (line[0] == '@') in_settings_header = 0;
+  if (line[0] == '@') settings_state.in_settings_header = false;
   return 0;
 }
 
 int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset) {
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
-    return take_value(entry->name, sizeof entry->name, line + 1,
-                      "\x83\x79\x81\x5b\x83\x57\x96\xbc" /* ページ名 */, line);
+    return take_value(entry->name, sizeof entry->name, line + 1, kTextPageName, line);
   }
   if (starts_with_key(line, "URL")) {
-    const char* value = skip_separators(line, 3);
+    const char* value = value_after_key(line, "URL");
     if (*value != '\0') copy_text(entry->url, sizeof entry->url, value);  // a line always fits
   } else if (starts_with_key(line, "SAVE_FILE")) {
     if (std::strstr(line, ":\\") != nullptr) {
-      dos_printf(dos_stderr(),
-                 "SAVE_FILE \x82\xc9\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n<%s>\n" /* SAVE_FILE にドライブ名が含まれています\n<%s>\n */,
-                 line);
+      dos_printf(dos_stderr(), kMsgSaveFileDrive, line);
       return -1;
     }
-    const char* value = skip_separators(line, 9);
+    const char* value = value_after_key(line, "SAVE_FILE");
     if (*value == '\\') ++value;
     if (leaves_save_dir(value)) {
-      dos_printf(dos_stderr(),
-                 "SAVE_FILE \x82\xc9\x8f\xe3\x88\xca\x83\x66\x83\x42\x83\x8c\x83N\x83g\x83\x8a (..) \x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n<%s>\n" /* SAVE_FILE に上位ディレクトリ (..) は指定できません\n<%s>\n */,
-                 line);
+      dos_printf(dos_stderr(), kMsgSaveFileParent, line);
       return -1;
     }
     if (*value != '\0' && take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
   } else if (starts_with_key(line, "INTERVAL")) {
-    const char* value = skip_separators(line, 8);
+    const char* value = value_after_key(line, "INTERVAL");
     if (*value != '\0' && take_interval(value, line) != 0) return -1;
   } else if (starts_with_key(line, "!LAST_MODIFIED")) {
-    const char* value = skip_separators(line, 14);
+    const char* value = value_after_key(line, "!LAST_MODIFIED");
     if (*value == '\0') return 0;
     return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
-    const char* value = skip_separators(line, 11);
-    if (*value != '\0') block_last_check = parse_last_check(value);
+    const char* value = value_after_key(line, "!LAST_CHECK");
+    if (*value != '\0') settings_state.block_last_check = parse_last_check(value);
     return 0;
   } else {
-    dos_printf(dos_stdout(),
-               "\x96\xa2\x92\x6d\x82\xcc\x8d\x80\x96\xda\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7: %s\n" /* 未知の項目があります: %s\n */,
-               line);
+    dos_printf(dos_stdout(), kMsgUnknownItem, line);
     return -1;
   }
   // The update inserts its lines after the last URL, SAVE_FILE or
@@ -205,24 +179,19 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
 }
 
 int validate_page_block(PageEntry* entry) {
-  if (save_dir_unvalidated) {
+  if (settings_state.save_dir_unvalidated) {
     if (entry->save_dir[0] == '\0') {
-      dos_puts(dos_stderr(),
-               "<SAVE_DIR> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_DIR> の設定がありません\n */);
+      dos_puts(dos_stderr(), kMsgNoSaveDir);
       return -1;
     }
     entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
-    save_dir_unvalidated = 0;
+    settings_state.save_dir_unvalidated = false;
   }
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
-  dos_printf(dos_stderr(),
-             "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8b\x4c\x8f\x71\x95\x73\x94\xf5\x82\xc5\x82\xb7\n%s\n" /* 設定ファイルの記述不備です\n%s\n */,
-             entry->name);
-  if (entry->url[0] == '\0')
-    dos_puts(dos_stderr(), "<URL> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <URL> の設定がありません\n */);
-  if (entry->save_file[0] == '\0')
-    dos_puts(dos_stderr(), "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_FILE> の設定がありません\n */);
+  dos_printf(dos_stderr(), kMsgBlockIncomplete, entry->name);
+  if (entry->url[0] == '\0') dos_puts(dos_stderr(), kMsgNoUrl);
+  if (entry->save_file[0] == '\0') dos_puts(dos_stderr(), kMsgNoSaveFile);
   return -1;
 }
 
@@ -239,10 +208,10 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
       if (!whole) skip_rest_of_line(file, line);
       continue;
     }
-    if (in_settings_header) {
+    if (settings_state.in_settings_header) {
       if (!whole) return refuse_long_line(line);
       if (read_header_line(line, entry) != 0) return -1;
-      if (in_settings_header) continue;
+      if (settings_state.in_settings_header) continue;
     }
     if (!in_block) {
       // Passes over the rest of the block read last.
@@ -262,7 +231,7 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
 
 void reset_page_entry(PageEntry* entry) {
   if (entry->save_dir_end != nullptr) *entry->save_dir_end = '\0';
-  entry->due = 1;
+  entry->due = true;
   entry->name[0] = '\0';
   entry->url[0] = '\0';
   entry->save_file[0] = '\0';
@@ -271,22 +240,23 @@ void reset_page_entry(PageEntry* entry) {
 
 int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   // Opened afresh for every block: the update replaces the file between reads.
-  DosFile* file = open_or_report(settings_path, "r");
+  SettingsState& s = settings_state;
+  DosFile* file = open_or_report(s.settings_path, "r");
   if (file == nullptr) return -1;
-  block_last_check = 0;
-  block_interval = 0;
+  s.block_last_check = 0;
+  s.block_interval = 0;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);
   } else {
-    result = report_read_failure(settings_path);
+    result = report_read_failure(s.settings_path);
   }
   dos_close(file);  // read only: nothing to lose
   if (result != 0 || validate_page_block(entry) != 0) return -1;
-  if (block_interval != 0 && block_last_check != 0) {
-    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_time) -
-                                           static_cast<uint32_t>(block_last_check));
-    entry->due = elapsed >= block_interval * kSecondsPerDay ? 1 : 0;
+  if (s.block_interval != 0 && s.block_last_check != 0) {
+    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_clock.run_time) -
+                                           static_cast<uint32_t>(s.block_last_check));
+    entry->due = elapsed >= s.block_interval * kSecondsPerDay;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
-// The settings file: the page record, the block reader and the update
-// that writes a check's result back into a page's block.
+// The settings file: the page record, the block reader, the save
+// directory check and the update that writes a check's result back into
+// a page's block.
 #ifndef ZEB_SETTINGS_SETTINGS_H_
 #define ZEB_SETTINGS_SETTINGS_H_
 
@@ -11,27 +12,38 @@
 struct PageEntry {
   char save_dir[kPathSize];  // SAVE_DIR with a trailing backslash
   char* save_dir_end;        // just past the directory text; null until validated
-  int16_t backup;            // 0 when BACKUP turns page backups off
-  int16_t due;               // 1 when the page is to be fetched in this run
+  bool backup;               // false when BACKUP turns page backups off
+  bool due;                  // true when the page is to be fetched in this run
   char name[kNameSize];
   char url[kUrlSize];
   char save_file[kSaveFileSize];
   char last_modified[kLastModifiedSize];
 };
 
-// Every text empty, save_dir_end unset, backup 1, due 1.
+// Every text empty, save_dir_end unset, backup and due true.
 extern const PageEntry kDefaultPageEntry;
 
-// One-shot flags, 1 at program start.
-extern int16_t in_settings_header;       // cleared by the first block start
-extern int16_t save_dir_unvalidated;     // cleared once SAVE_DIR was found
-extern int16_t settings_backup_pending;  // cleared by the run's first update
+// The settings file a run works on and what the run knows of it.
+struct SettingsState {
+  char settings_path[kPathSize];
+  // The update's temporary: the settings path with the extension ".$$$".
+  char settings_temp_path[kPathSize];
+  bool in_settings_header;       // until the first block start
+  bool save_dir_unvalidated;     // until SAVE_DIR was found
+  bool settings_backup_pending;  // until the run's first update
+  // The block being read: its INTERVAL in days and !LAST_CHECK in
+  // seconds since 1970 modulo 2^32, both 0 when it has none.
+  int16_t block_interval;
+  int32_t block_last_check;
+};
+extern SettingsState settings_state;
 
-// The update's temporary: the settings path with the extension ".$$$".
-extern char settings_temp_path[kPathSize];
+// Starts the work of a run on the settings file at path: the state as at
+// program start, the temporary's path made from path.
+void use_settings_file(const char* path);
 
-// Cuts save_dir back to the directory, sets due to 1 and empties the
-// block fields.
+// Cuts save_dir back to the directory, sets due and empties the block
+// fields.
 void reset_page_entry(PageEntry* entry);
 
 // Reads the header (first call only) and the next block from
@@ -40,16 +52,19 @@ void reset_page_entry(PageEntry* entry);
 // URL, SAVE_FILE or INTERVAL line; -1 after printing a message.
 int read_page_block(PageEntry* entry, int32_t* resume_offset);
 
-void make_settings_temp_path();
+// Validates a SAVE_DIR value (a full path with drive, never empty),
+// creates it when missing and stores it in entry->save_dir with one
+// trailing backslash. Returns 0, or -1 after printing a message.
+int check_save_dir(PageEntry* entry, const char* value);
 
 // Rewrites the block that the last read returned (the one holding
-// resume_offset) with a new !LAST_CHECK line and, when updated is 1, a
-// new !LAST_MODIFIED line with new_last_modified. The settings file is
+// resume_offset) with a new !LAST_CHECK line and, when updated, a new
+// !LAST_MODIFIED line with new_last_modified. The settings file is
 // replaced in one step: at every instant it holds the old content or the
 // new. Returns 0 with *next_offset set to where the next read continues
 // in the new file (may be null), or -1 after printing a message, the
 // settings file then unchanged.
 int update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                         int32_t resume_offset, int updated, int32_t* next_offset);
+                         int32_t resume_offset, bool updated, int32_t* next_offset);
 
 #endif  // ZEB_SETTINGS_SETTINGS_H_

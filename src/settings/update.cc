@@ -1,14 +1,13 @@
+// Writing a check's result back into the page's block: the whole file is
+// rewritten into a temporary, which then replaces it.
 #include <cstring>
 
-#include "driver/driver.h"
 #include "platform/dos.h"
-#include "settings/lines.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/lines.h"
+#include "support/messages.h"
 #include "support/sjis.h"
-
-int16_t settings_backup_pending = 1;
-char settings_temp_path[kPathSize] = "";
 
 namespace {
 
@@ -27,37 +26,25 @@ struct Rewrite {
   const PageEntry* entry;
   const char* new_last_modified;
   int32_t resume_offset;
-  int updated;
+  bool updated;
   int32_t block_start;  // offset of the block start line of the page's block, or -1
   BlockState state;
   bool out_at_line_start;
   int32_t next_offset;  // where the next read starts in the new file, -1 until known
 };
 
-// The settings path with another extension; empty when that does not
-// fit, which makes the file operations on it fail.
-void path_with_extension(char* out, const char* path, const char* extension) {
-  if (replace_extension(out, kPathSize, path, extension) != 0) out[0] = '\0';
-}
-
-int report_write_failure(const char* path) {
-  dos_printf(dos_stderr(),
-             "<%s> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* <%s> への書き込みに失敗しました\n */,
-             path);
-  return -1;
-}
-
-void report_settings_unchanged() {
-  dos_puts(dos_stderr(),
-           "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xb3\x82\xcc\x82\xdc\x82\xdc\x82\xc5\x82\xb7\n" /* 設定ファイルは元のままです\n */);
-}
+void report_settings_unchanged() { dos_puts(dos_stderr(), kMsgSettingsUnchanged); }
 
 // The one-time byte copy of the settings file to ".BAK", streamed so that
 // a file of any size fits. size is the file's size, which the copy must
 // reach. A copy that fails is removed rather than left looking whole.
 int backup_settings_file(int64_t size) {
+  const char* settings_path = settings_state.settings_path;
   char backup_path[kPathSize];
-  path_with_extension(backup_path, settings_temp_path, ".BAK");
+  // Made from the temporary's path, which fits whenever an update can run.
+  if (replace_extension(backup_path, sizeof backup_path, settings_state.settings_temp_path,
+                        ".BAK") != 0)
+    backup_path[0] = '\0';
   DosFile* in = open_or_report(settings_path, "rb");
   if (in == nullptr) return -1;
   DosFile* out = open_or_report(backup_path, "wb");
@@ -109,7 +96,7 @@ bool names_page(const char* text, const char* name) {
 // Inside the page's block each rewrite comments out the active values it
 // replaces and drops the ones the previous rewrite had commented out; a
 // page not updated keeps its !LAST_MODIFIED lines.
-LineAction block_line_action(const char* line, int updated) {
+LineAction block_line_action(const char* line, bool updated) {
   if (starts_with_key(line, "!LAST_MODIFIED")) return updated ? LineAction::Comment : LineAction::Keep;
   if (starts_with_key(line, "!LAST_CHECK")) return LineAction::Comment;
   if (starts_with_key(line, ";!LAST_MODIFIED")) return updated ? LineAction::Drop : LineAction::Keep;
@@ -128,7 +115,7 @@ int put(Rewrite* r, const char* data, size_t size) {
 int insert_new_lines(Rewrite* r) {
   if (!r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
   if (dos_printf(r->out, "!LAST_CHECK = %lx\n",
-                 static_cast<unsigned long>(static_cast<uint32_t>(run_time))) != 0)
+                 static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time))) != 0)
     return -1;
   if (r->updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", r->new_last_modified) != 0)
     return -1;
@@ -185,15 +172,16 @@ int copy_settings(Rewrite* r) {
 
 }  // namespace
 
-void make_settings_temp_path() { path_with_extension(settings_temp_path, settings_path, ".$$$"); }
-
 int update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                         int32_t resume_offset, int updated, int32_t* next_offset) {
-  if (settings_backup_pending) {
+                         int32_t resume_offset, bool updated, int32_t* next_offset) {
+  SettingsState& s = settings_state;
+  const char* settings_path = s.settings_path;
+  const char* settings_temp_path = s.settings_temp_path;
+  if (s.settings_backup_pending) {
     DosFileStatus status;
     if (dos_file_status(settings_path, &status) == 0 && backup_settings_file(status.size) != 0)
       return -1;  // tried again by the next update
-    settings_backup_pending = 0;
+    s.settings_backup_pending = false;
   }
 
   // A leftover of an interrupted update is only a partial copy.
@@ -229,9 +217,7 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
   }
   if (dos_rename(settings_temp_path, settings_path) != 0) {
     dos_unlink(settings_temp_path);
-    dos_printf(dos_stderr(),
-               "<%s> \x82\xf0 <%s> \x82\xc9\x92\x75\x82\xab\x8a\xb7\x82\xa6\x82\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* <%s> を <%s> に置き換えられませんでした\n */,
-               settings_path, settings_temp_path);
+    dos_printf(dos_stderr(), kMsgSettingsNotReplaced, settings_path, settings_temp_path);
     report_settings_unchanged();
     return -1;
   }

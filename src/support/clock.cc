@@ -4,17 +4,16 @@
 
 #include "platform/dos.h"
 
-int32_t run_time = 0;
-char run_time_text[kDateTextSize] = "";
+RunClock run_clock = {0, ""};
 
 void read_run_clock() {
   // The date is taken from the full-width time, so it stays right after
   // 2038-01-19, when the 32-bit run_time wraps.
   int64_t now = dos_time();
-  run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+  run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
   std::tm local{};
   dos_local_time(now, &local);
-  format_date_text(&local, run_time_text);
+  format_date_text(&local, run_clock.run_time_text);
 }
 
 void format_date_text(const std::tm* local, char* text) {

@@ -7,11 +7,14 @@
 
 #include "zeb.h"
 
-// Seconds since 1970-01-01 00:00 UTC, modulo 2^32: compare it only by
-// 32-bit differences. 0 until read_run_clock.
-extern int32_t run_time;
-// Local date text of the run's start, from the full-width time.
-extern char run_time_text[kDateTextSize];
+struct RunClock {
+  // Seconds since 1970-01-01 00:00 UTC, modulo 2^32: compare it only by
+  // 32-bit differences. 0 until read_run_clock.
+  int32_t run_time;
+  // Local date text of the run's start, from the full-width time.
+  char run_time_text[kDateTextSize];
+};
+extern RunClock run_clock;
 
 void read_run_clock();
 

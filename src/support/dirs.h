@@ -1,18 +1,20 @@
-// The save directory check and the creation of directory paths.
+// Directory paths: their trailing backslash and the creation of every
+// level of one.
 #ifndef ZEB_SUPPORT_DIRS_H_
 #define ZEB_SUPPORT_DIRS_H_
 
-struct PageEntry;
-
-// Validates a SAVE_DIR value (a full path with drive, never empty),
-// creates it when missing and stores it in entry->save_dir with one
-// trailing backslash. Returns 0, or -1 after printing a message.
-int check_save_dir(PageEntry* entry, const char* value);
+#include <cstddef>
 
 // Creates every missing directory level of path, outer first. Returns 0
-// when all exist, -1 for a bare drive root or a level that cannot be
-// created, -2 when no memory was left. Prints nothing.
+// when all exist, -1 for a bare drive root, a level that cannot be
+// created or a path longer than a directory and a SAVE_FILE together.
+// Prints nothing.
 int ensure_directory_path(const char* path);
+
+// True when the last character of the first length bytes of path is a
+// backslash; the second byte of a Shift_JIS character such as 0x95 0x5C
+// is not one.
+bool ends_with_backslash(const char* path, size_t length);
 
 // Return the new length of path.
 int add_trailing_backslash(char* path);

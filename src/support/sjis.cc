@@ -4,20 +4,13 @@
 
 #include "platform/dos.h"
 
+#include "support/messages.h"
+
 namespace {
-
-bool is_lead_byte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool is_trail_byte(unsigned char b) {
-  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 // Kind of the byte that follows a byte of kind `previous`.
 int16_t next_kind(int16_t previous, unsigned char b) {
-  if (previous == 1) return is_trail_byte(b) ? 2 : 0;
-  return is_lead_byte(b) ? 1 : 0;
+  return static_cast<int16_t>(dos_sjis_next_kind(previous, b));
 }
 
 }  // namespace
@@ -87,6 +80,10 @@ char* skip_separators(char* text, int16_t key_length) {
   return p;
 }
 
+char* value_after_key(char* line, const char* key) {
+  return skip_separators(line, static_cast<int16_t>(std::strlen(key)));
+}
+
 bool starts_with_key(const char* text, const char* key) {
   for (; *key != '\0'; ++text, ++key) {
     unsigned char a = static_cast<unsigned char>(*text);
@@ -100,7 +97,7 @@ bool starts_with_key(const char* text, const char* key) {
 
 DosFile* open_or_report(const char* path, const char* mode) {
   DosFile* file = dos_open(path, mode);
-  if (file == nullptr) dos_printf(dos_stderr(), "<%s> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* がオープンできません */, path);
+  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, path);
   return file;
 }
 

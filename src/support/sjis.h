@@ -30,6 +30,10 @@ void strip_newline(char* text);
 // skips tab, LF, VT, FF, CR, space and '=' in any mix.
 char* skip_separators(char* text, int16_t key_length);
 
+// The value of a settings line that starts_with_key found to begin with
+// key: what follows the key and its separators.
+char* value_after_key(char* line, const char* key);
+
 // True when text begins with key over the key's length, a-z matching A-Z.
 bool starts_with_key(const char* text, const char* key);
 

@@ -52,7 +52,7 @@ Expected expected_value(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sandbox::make();
-  std::strcpy(response_header_path, "C:\\RESHED.$$$");
+  std::strcpy(fetch_state.response_header_path, "C:\\RESHED.$$$");
   return 0;
 }
 

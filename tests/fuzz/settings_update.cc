@@ -171,7 +171,7 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
 
   char check_line[32];
   std::snprintf(check_line, sizeof check_line, "!LAST_CHECK = %lx",
-                static_cast<unsigned long>(static_cast<uint32_t>(run_time)));
+                static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time)));
   Rewrite r = {o, start, end, n, start, n.size() - after_block, updated,
                check_line, "!LAST_MODIFIED = " + last_modified};
   FUZZ_CHECK(explains(r));

@@ -20,13 +20,9 @@ constexpr char kSettingsFile[] = "NET/ZEB.INI";
 // The state of a program that has just started, its settings file at
 // C:\NET\ZEB.INI.
 inline void start_program(PageEntry* entry) {
-  std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
-  make_settings_temp_path();
+  use_settings_file("C:\\NET\\ZEB.INI");
   *entry = kDefaultPageEntry;
-  in_settings_header = 1;
-  save_dir_unvalidated = 1;
-  settings_backup_pending = 1;
-  run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
+  run_clock.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
 }
 
 inline bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }

@@ -109,13 +109,13 @@ TEST(RunClock, KeepsTheTimeModulo32BitsAndTheDateInFull) {
     read_run_clock();
     after = dos_time();
   } while (before != after);
-  EXPECT_EQ(run_time, static_cast<int32_t>(static_cast<uint32_t>(before)));
-  EXPECT_EQ(std::string(run_time_text), date_text_of(before));
+  EXPECT_EQ(run_clock.run_time, static_cast<int32_t>(static_cast<uint32_t>(before)));
+  EXPECT_EQ(std::string(run_clock.run_time_text), date_text_of(before));
   const char* past_2038 = getenv("ZEB_EXPECT_PAST_2038");
   if (past_2038 != nullptr && std::strcmp(past_2038, "1") == 0) {
     EXPECT_GT(before, INT32_MAX) << "the clock is not past 2038";
-    EXPECT_LT(run_time, 0);
-    EXPECT_GE(atoi(run_time_text), 2038) << run_time_text;
+    EXPECT_LT(run_clock.run_time, 0);
+    EXPECT_GE(atoi(run_clock.run_time_text), 2038) << run_clock.run_time_text;
   }
 }
 

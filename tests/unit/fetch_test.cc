@@ -96,8 +96,7 @@ class FetchTest : public ::testing::Test {
     setenv("TEMP", "C:\\TEMP", 1);
     unsetenv("TMP");
     unsetenv("TMPDIR");
-    copy_text(program_dir, sizeof program_dir, "C:\\NET\\");
-    prepare_work_paths();
+    prepare_work_paths("C:\\NET\\");
 
     entry_ = kDefaultPageEntry;
     copy_text(entry_.name, sizeof entry_.name, "Example \x95\x5c page");  // 表
@@ -135,7 +134,7 @@ class FetchTest : public ::testing::Test {
 
   // The private directory that the work paths lie in, as a DOS path.
   std::string private_dir() const {
-    std::string order = order_argument + 1;
+    std::string order = fetch_state.order_argument + 1;
     return order.substr(0, order.size() - std::strlen("\\_ORDER_.$$$"));
   }
 
@@ -168,11 +167,11 @@ TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
                      "\x1b[0m\n");
 
     std::string dir = private_dir();
-    EXPECT_EQ(std::string(order_argument), "@" + dir + "\\_ORDER_.$$$");
-    EXPECT_EQ(std::string(request_header_path), dir + "\\_REQHED_.$$$");
-    EXPECT_EQ(std::string(response_header_path), dir + "\\_RESHED_.$$$");
-    EXPECT_EQ(std::string(response_body_path), dir + "\\_RESBOD_.$$$");
-    EXPECT_EQ(slurp(drive_.host("CTL/args")), std::string("1\n") + order_argument + "\n");
+    EXPECT_EQ(std::string(fetch_state.order_argument), "@" + dir + "\\_ORDER_.$$$");
+    EXPECT_EQ(std::string(fetch_state.request_header_path), dir + "\\_REQHED_.$$$");
+    EXPECT_EQ(std::string(fetch_state.response_header_path), dir + "\\_RESHED_.$$$");
+    EXPECT_EQ(std::string(fetch_state.response_body_path), dir + "\\_RESBOD_.$$$");
+    EXPECT_EQ(slurp(drive_.host("CTL/args")), std::string("1\n") + fetch_state.order_argument + "\n");
     EXPECT_EQ(slurp(drive_.host("CTL/order.seen")),
               "URI: http://127.0.0.1/index.htm\r\n"
               "Request-Header: " + dir + "\\_REQHED_.$$$\r\n"
@@ -204,7 +203,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     set_or_unset("TEMP", c.temp);
     set_or_unset("TMP", c.tmp);
     set_or_unset("TMPDIR", c.tmpdir);
-    prepare_work_paths();
+    prepare_work_paths("C:\\NET\\");
     answer("");
     Printed p = fetch();
     ASSERT_EQ(p.result, 0) << p.err;
@@ -216,20 +215,20 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A second page of the run uses the same directory.
-    std::string first = order_argument;
+    std::string first = fetch_state.order_argument;
     EXPECT_EQ(fetch().result, 0);
-    EXPECT_EQ(std::string(order_argument), first);
+    EXPECT_EQ(std::string(fetch_state.order_argument), first);
 
     remove_work_files();
     EXPECT_FALSE(std::filesystem::exists(host_of(dir)));
-    EXPECT_EQ(order_argument[0], '\0');
+    EXPECT_EQ(fetch_state.order_argument[0], '\0');
   }
   EXPECT_EQ(entries_in("TEMP") + entries_in("TMP"), 0);
 }
 
 TEST_F(FetchTest, AHostPathAsTempWorksToo) {
   setenv("TEMP", drive_.host("TEMP").c_str(), 1);
-  prepare_work_paths();
+  prepare_work_paths("C:\\NET\\");
   answer("Last-Modified: x\r\n");
   Printed p = fetch();
   EXPECT_EQ(p.result, 0) << p.err;
@@ -238,7 +237,7 @@ TEST_F(FetchTest, AHostPathAsTempWorksToo) {
 }
 
 TEST_F(FetchTest, ARunThatFetchesNothingWritesNothing) {
-  prepare_work_paths();
+  prepare_work_paths("C:\\NET\\");
   remove_work_files();
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
@@ -270,14 +269,14 @@ TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.temp);
     setenv("TEMP", c.temp.c_str(), 1);
-    prepare_work_paths();
+    prepare_work_paths("C:\\NET\\");
     answer("");
     Printed p = fetch();
     EXPECT_EQ(p.result, -1);
     EXPECT_TRUE(p.err.starts_with(c.message)) << p.err;
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     EXPECT_FALSE(std::filesystem::exists(drive_.host("CTL/args"))) << "fetcher not started";
-    EXPECT_EQ(order_argument[0], '\0');
+    EXPECT_EQ(fetch_state.order_argument[0], '\0');
   }
   EXPECT_EQ(entries_in(std::string(66, 'T')), 0) << "the directory made is removed again";
 }
@@ -316,7 +315,7 @@ TEST_F(FetchTest, ReadsTheFirstLastModifiedLineAtALineStart) {
     Printed p = fetch();
     EXPECT_EQ(p.result, c.result);
     EXPECT_EQ(std::string(new_last_modified_), c.value);
-    EXPECT_EQ(p.err, c.message.empty() ? "" : c.message + response_header_path + "\n");
+    EXPECT_EQ(p.err, c.message.empty() ? "" : c.message + fetch_state.response_header_path + "\n");
   }
 }
 
@@ -354,10 +353,10 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(fetch().err, kFetcherFailed);
 
   answer(nullptr);  // ran well but wrote no header file
-  std::filesystem::remove(host_of(response_header_path));
+  std::filesystem::remove(host_of(fetch_state.response_header_path));
   p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, kHeaderMissing + response_header_path + "\n");
+  EXPECT_EQ(p.err, kHeaderMissing + fetch_state.response_header_path + "\n");
   EXPECT_STREQ(new_last_modified_, "");
 
   setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
@@ -375,12 +374,12 @@ TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
   answer("");
   ASSERT_EQ(fetch().result, 0);
   spit(drive_.host("victim"), "precious");
-  std::string request = host_of(request_header_path);
+  std::string request = host_of(fetch_state.request_header_path);
   std::filesystem::remove(request);
   std::filesystem::create_symlink(drive_.host("victim"), request);
   Printed p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "<" + std::string(request_header_path) + kCannotOpen);
+  EXPECT_EQ(p.err, "<" + std::string(fetch_state.request_header_path) + kCannotOpen);
   EXPECT_EQ(slurp(drive_.host("victim")), "precious");
 }
 
@@ -390,7 +389,7 @@ class SaveTest : public FetchTest {
  protected:
   void SetUp() override {
     FetchTest::SetUp();
-    copy_text(response_body_path, sizeof response_body_path, "C:\\TEMP\\BODY.$$$");
+    copy_text(fetch_state.response_body_path, sizeof fetch_state.response_body_path, "C:\\TEMP\\BODY.$$$");
   }
 
   Printed save(const std::string& save_file, int16_t backup = 1) {
@@ -429,7 +428,7 @@ TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.err, "");
     EXPECT_EQ(saved("PAGE.HTM"), c.stored);
-    EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\PAGE.HTM");
+    EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\");  // the page's path is built apart
     EXPECT_FALSE(drive_.exists("TEMP/BODY.$$$")) << "the body work file is deleted";
   }
 }
@@ -503,7 +502,7 @@ TEST_F(SaveTest, CreatesMissingSubdirectories) {
   EXPECT_EQ(p.result, 0) << p.err;
   EXPECT_TRUE(drive_.is_directory("SAVE/ONE/TWO"));
   EXPECT_EQ(saved("ONE/TWO/PAGE.HTM"), "deep\r\n");
-  EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\ONE\\TWO\\PAGE.HTM");
+  EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\");  // the record is only read
 
   // 表 ends in 0x5C: a plain file name, no directory.
   body("sjis\n");

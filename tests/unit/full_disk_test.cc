@@ -103,8 +103,7 @@ class FullDiskTest : public ::testing::Test {
     saved_path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
-    copy_text(program_dir, sizeof program_dir, "C:\\NET\\");
-    copy_text(settings_path, sizeof settings_path, "C:\\NET\\ZEB.INI");
+    copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
     // The prompt after updated pages reads the end of the input at once.
     saved_stdin_ = dup(STDIN_FILENO);
     int null = open("/dev/null", O_RDONLY);
@@ -125,10 +124,7 @@ class FullDiskTest : public ::testing::Test {
   // error stream.
   std::string check(const char* date, long writes = -1) {
     setenv("ZEB_FAKE_DATE", date, 1);
-    in_settings_header = 1;
-    save_dir_unvalidated = 1;
-    settings_backup_pending = 1;
-    link_lists_pending = 1;
+    use_settings_file("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -56,10 +56,9 @@ class ReportTest : public ::testing::Test {
     drive_.make_directory("NET");
     entry_ = kDefaultPageEntry;
     set_save_dir("C:\\PAGES\\");
-    link_lists_pending = 1;
-    in_settings_header = 1;
-    save_dir_unvalidated = 1;
-    std::strcpy(run_time_text, "1999/02/01 09:00");
+    reset_report_state();
+    use_settings_file("C:\\NET\\ZEB.INI");
+    std::strcpy(run_clock.run_time_text, "1999/02/01 09:00");
   }
   void TearDown() override {
     dos_fail_writes_after(-1);
@@ -84,7 +83,7 @@ class ReportTest : public ::testing::Test {
   std::string page_file(const std::string& name) { return drive_.host("PAGES/" + name); }
   void write_settings(const std::string& text) {
     spit(drive_.host("NET/ZEB.INI"), crlf(text));
-    std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
+    use_settings_file("C:\\NET\\ZEB.INI");
   }
 
   TempDrive drive_;
@@ -93,7 +92,7 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
   struct {
-    ReportKind kind;
+    int kind;
     const char* expected;  // null: no path
   } cases[] = {
       {0, "C:\\PAGES\\ZEB_LINK.HTM"}, {1, "C:\\PAGES\\ZEB_LINK.HTM"},
@@ -101,17 +100,17 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {-1, nullptr},                  {4, nullptr},
   };
   for (const auto& c : cases) {
-    // A page's path built at save_dir_end, as the page store leaves it.
+    // Text past save_dir_end is no part of the directory, and the record
+    // is only read.
     std::strcpy(entry_.save_dir_end, "SUB\\PAGE.HTM");
-    char* path = report_path(&entry_, c.kind);
+    char* path = report_path(&entry_, static_cast<ReportKind>(c.kind));
     if (c.expected == nullptr) {
       EXPECT_EQ(path, nullptr) << c.kind;
-      EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\SUB\\PAGE.HTM") << c.kind;
     } else {
       ASSERT_NE(path, nullptr) << c.kind;
       EXPECT_STREQ(path, c.expected) << c.kind;
-      EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\") << c.kind;
     }
+    EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\SUB\\PAGE.HTM") << c.kind;
     std::free(path);
   }
 
@@ -119,15 +118,15 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
   // characters; the path is whole all the same.
   std::string dir = "C:\\" + std::string(76, 'D') + "\\";
   set_save_dir(dir.c_str());
-  char* path = report_path(&entry_, 1);
+  char* path = report_path(&entry_, kReportLink);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), dir + "ZEB_LINK.HTM");
   std::free(path);
 
   // Without a validated save directory there is nothing to build on.
   entry_.save_dir_end = nullptr;
-  EXPECT_EQ(report_path(&entry_, 1), nullptr);
-  EXPECT_EQ(launch_viewer(&entry_, 1), -1);
+  EXPECT_EQ(report_path(&entry_, kReportLink), nullptr);
+  EXPECT_EQ(launch_viewer(&entry_, kReportLink), -1);
 }
 
 TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
@@ -135,9 +134,9 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
 
   set_page("News", "http://127.0.0.1:8000/news.htm", "SUB\\PAGE.HTM");
   ASSERT_EQ(add_link_entry(&entry_, kReportLink, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
-  EXPECT_EQ(link_lists_pending, 1);  // ZEB_NEW.HTM is not there yet
+  EXPECT_EQ(report_state.link_lists_pending, 1);  // ZEB_NEW.HTM is not there yet
   ASSERT_EQ(add_link_entry(&entry_, kReportNew, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
-  EXPECT_EQ(link_lists_pending, 0);
+  EXPECT_EQ(report_state.link_lists_pending, 0);
   // 表示 and 表\A.HTM: 0x95 0x5C is one character, not a separator.
   add_page("\x95\x5c\x8e\xa6" /* 表示 */, "http://127.0.0.1:8000/hyo.htm",
            "\x95\x5c\\A.HTM" /* 表\A.HTM */, "Tue, 02 Feb 1999 10:00:00 GMT");
@@ -185,7 +184,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
   EXPECT_EQ(captured_messages(), std::string("<C:\\MISSING\\ZEB_LINK.HTM") + kCannotOpen);
-  EXPECT_EQ(link_lists_pending, 1);
+  EXPECT_EQ(report_state.link_lists_pending, 1);
 
   // A full disk while the first list is written: not taken as done.
   set_save_dir("C:\\PAGES\\");
@@ -197,7 +196,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
 
   // Start over: both lists, then a later entry that cannot be written.
   close_link_lists();
-  link_lists_pending = 1;
+  report_state.link_lists_pending = 1;
   add_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM", "one");
   const std::string before = slurp(page_file("ZEB_NEW.HTM"));
   set_page("Other", "http://127.0.0.1:8000/other.htm", "OTHER.HTM");
@@ -289,8 +288,8 @@ TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
   };
   for (const char* text : settings) {
     entry_ = kDefaultPageEntry;
-    in_settings_header = 1;
-    save_dir_unvalidated = 1;
+    settings_state.in_settings_header = 1;
+    settings_state.save_dir_unvalidated = 1;
     spit(page_file("ZEB_ALL.HTM"), "old list");
     write_settings(text);
     testing::internal::CaptureStderr();

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "driver/driver.h"
 #include "platform/dos_fault.h"
 #include "settings/settings.h"
 #include "support/clock.h"
@@ -44,21 +43,17 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     drive_ = std::make_unique<TempDrive>();
     drive_->make_directory("NET");
-    std::strcpy(settings_path, "C:\\NET\\ZEB.INI");
-    make_settings_temp_path();
     start_run();
-    run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
-    dos_fail_writes_after(-1);
+    run_clock.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
+    dos_reset_faults();
   }
   // The state of a program that has just started.
   void start_run() {
     entry_ = kDefaultPageEntry;
-    in_settings_header = 1;
-    save_dir_unvalidated = 1;
-    settings_backup_pending = 1;
+    use_settings_file("C:\\NET\\ZEB.INI");
   }
   void TearDown() override {
-    dos_fail_writes_after(-1);
+    dos_reset_faults();
     drive_.reset();
   }
 

@@ -253,8 +253,8 @@ TEST_F(SettingsReaderTest, TheHeaderIsReadOnceAndItsFirstSaveDirCounts) {
     EXPECT_STREQ(entry_.save_dir, c.save_dir) << c.header;
     EXPECT_EQ(entry_.save_dir_end, entry_.save_dir + std::strlen(c.save_dir));
     EXPECT_EQ(entry_.backup, c.backup) << c.header;
-    EXPECT_EQ(in_settings_header, 0);
-    EXPECT_EQ(save_dir_unvalidated, 0);
+    EXPECT_EQ(settings_state.in_settings_header, 0);
+    EXPECT_EQ(settings_state.save_dir_unvalidated, 0);
   }
   EXPECT_TRUE(drive_->is_directory("SECOND"));
   EXPECT_FALSE(drive_->exists("THIRD"));
@@ -330,7 +330,7 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
   };
   for (const auto& c : cases) {
     start_run();
-    run_time = static_cast<int32_t>(c.now);
+    run_clock.run_time = static_cast<int32_t>(c.now);
     write_settings(kHeader + "@P\nURL=u\nSAVE_FILE=f\n" + c.lines);
     int32_t offset = 0;
     Printed printed;
@@ -340,7 +340,7 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
 
   // Nothing of one block carries over to the next.
   start_run();
-  run_time = 0x36b4ee80;
+  run_clock.run_time = 0x36b4ee80;
   write_settings(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n!LAST_CHECK=36b4ee80\n" +
                  "@B\nURL=v\nSAVE_FILE=b\n!LAST_CHECK=36b4ee80\n" +
                  "@C\nURL=w\nSAVE_FILE=c\nINTERVAL=7\n");

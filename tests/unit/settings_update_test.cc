@@ -117,7 +117,7 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
     Marked before = marked(c.before, '^', c.raw);
     Marked after = marked(c.after, '|');
     write_file(kSettingsFile, before.bytes);
-    settings_backup_pending = 0;
+    settings_state.settings_backup_pending = 0;
     int32_t next = -1;
     Printed printed;
     ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0) << c.what << printed.err;
@@ -151,7 +151,7 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
                                    "@a\nURL=ue\nSAVE_FILE=e\n" + lc1 + lm));
 
   start_run();
-  run_time += 86400;
+  run_clock.run_time += 86400;
   EXPECT_EQ(check_run(0), "A,B,C,D,a,");
   EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc2 + ";" + lc1 + lm +
                                    "@B\nURL=ub\nSAVE_FILE=b\n" + lc2 + ";" + lc1 + lm +
@@ -165,13 +165,13 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
 TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n^", '^');
   write_file(kSettingsFile, before.bytes);
-  run_time = static_cast<int32_t>(0x80000100u);
+  run_clock.run_time = static_cast<int32_t>(0x80000100u);
   ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
   EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
 
   for (uint32_t later : {86399u, 86400u}) {
     start_run();
-    run_time = static_cast<int32_t>(0x80000100u + later);
+    run_clock.run_time = static_cast<int32_t>(0x80000100u + later);
     int32_t offset = 0;
     ASSERT_EQ(read_next(&offset), 0);
     EXPECT_EQ(entry_.due, later == 86400u ? 1 : 0) << later;
@@ -189,14 +189,14 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
 
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), original);
-  EXPECT_EQ(settings_backup_pending, 0);
+  EXPECT_EQ(settings_state.settings_backup_pending, 0);
   const string after_first = settings_bytes();
   EXPECT_NE(after_first, original);
 
   // Later updates of the run leave the copy alone; the next run renews it.
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), original);
-  settings_backup_pending = 1;
+  settings_state.settings_backup_pending = 1;
   const string before_second_run = settings_bytes();
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), before_second_run);
@@ -205,12 +205,12 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   // changed, and is tried again by the next one.
   std::remove(host(kBackupFile).c_str());
   drive_->make_directory(string(kBackupFile) + "/KEEP");
-  settings_backup_pending = 1;
+  settings_state.settings_backup_pending = 1;
   const string before = settings_bytes();
   Printed printed;
   EXPECT_EQ(update("A", offset, 0, "", nullptr, &printed), -1);
   EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.BAK>" + kCannotOpen) << printed.err;
-  EXPECT_EQ(settings_backup_pending, 1);
+  EXPECT_EQ(settings_state.settings_backup_pending, 1);
   EXPECT_EQ(settings_bytes(), before);
   EXPECT_FALSE(drive_->exists(kTempFile));
 }
@@ -228,7 +228,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
 
   long failing_write = 0;
   for (; failing_write < 1000; ++failing_write) {
-    settings_backup_pending = 1;
+    settings_state.settings_backup_pending = 1;
     dos_fail_writes_after(failing_write);
     Printed printed;
     int result = update("A", before.offset, 1, "new", nullptr, &printed);
@@ -249,7 +249,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
 
   // The message of a failed rewrite names the temporary and says what
   // became of the settings file.
-  settings_backup_pending = 0;
+  settings_state.settings_backup_pending = 0;
   dos_fail_writes_after(0);
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
@@ -260,7 +260,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   write_file(kSettingsFile, before.bytes);
-  settings_backup_pending = 0;
+  settings_state.settings_backup_pending = 0;
   drive_->make_directory(string(kTempFile) + "/KEEP");
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 0, "", nullptr, &printed), -1);
@@ -271,7 +271,7 @@ TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWa
 TEST_F(SettingsUpdateTest, LeftoversAreReplacedAndTheFileKeepsItsName) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   const string after = crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck);
-  settings_backup_pending = 0;
+  settings_state.settings_backup_pending = 0;
 
   // The file stored as zeb.ini is found as ZEB.INI and stays zeb.ini.
   write_file("NET/zeb.ini", before.bytes);
@@ -302,7 +302,7 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
   string text = kHeader + "@A\nURL=u\nSAVE_FILE=a\n^";
   for (int i = 0; i < 3000; ++i) text += "@P" + std::to_string(i) + "\nURL=p\nSAVE_FILE=p\n";
   const Marked original = marked(text, '^');
-  settings_backup_pending = 0;
+  settings_state.settings_backup_pending = 0;
 
   // The states that repeated updates of the block go through.
   write_file(kSettingsFile, original.bytes);
@@ -358,9 +358,8 @@ TEST_F(SettingsUpdateTest, TheTemporaryLiesBesideTheSettingsFile) {
       {"C:\\NET\\ZEB", "C:\\NET\\ZEB.$$$"},
   };
   for (const auto& c : cases) {
-    std::strcpy(settings_path, c.settings);
-    make_settings_temp_path();
-    EXPECT_STREQ(settings_temp_path, c.temp) << c.settings;
+    use_settings_file(c.settings);
+    EXPECT_STREQ(settings_state.settings_temp_path, c.temp) << c.settings;
   }
 }
 

@@ -5,7 +5,6 @@
 // appended), else the first of w3m, lynx and elinks found on PATH.
 // The reports declare their Shift_JIS themselves, which w3m honours.
 // A host program, not part of ZEB itself: it uses POSIX directly.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,26 +41,6 @@ int host_file_url(const char* host, char* url, size_t size) {
   }
   url[used] = '\0';
   return 0;
-}
-
-// The full path of an executable file called name in a PATH directory.
-bool find_on_path(const char* name, char* found, size_t size) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  while (*path != '\0') {
-    size_t length = std::strcspn(path, ":");
-    // An empty PATH entry means the current directory.
-    int n = length == 0 ? std::snprintf(found, size, "./%s", name)
-                        : std::snprintf(found, size, "%.*s/%s", static_cast<int>(length), path,
-                                        name);
-    struct stat status;
-    if (n > 0 && static_cast<size_t>(n) < size && stat(found, &status) == 0 &&
-        S_ISREG(status.st_mode) && access(found, X_OK) == 0)
-      return true;
-    path += length;
-    if (*path == ':') ++path;
-  }
-  return false;
 }
 
 [[noreturn]] void run_command(char* command, char* url) {
@@ -124,7 +103,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& browser : kBrowsers) {
     char program[kHostPathSize];
-    if (!find_on_path(browser.name, program, sizeof program)) continue;
+    if (dos_search_path(browser.name, 0, program, sizeof program) != 0) continue;
     char* args[] = {const_cast<char*>(browser.name), const_cast<char*>(browser.option),
                     const_cast<char*>(browser.value), nullptr, nullptr};
     args[browser.option != nullptr ? 3 : 1] = url;

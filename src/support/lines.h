@@ -1,8 +1,9 @@
-// Reading the settings file by lines, for the reader and the update. A
-// line longer than one read arrives in several parts; both callers need
-// to know where a line really ends, and its exact bytes, NULs included.
-#ifndef ZEB_SETTINGS_LINES_H_
-#define ZEB_SETTINGS_LINES_H_
+// Reading a text file by lines, for the settings reader and update and
+// the response header reader. A line longer than one read arrives in
+// several parts; the callers need to know where a line really ends, and
+// its exact bytes, NULs included.
+#ifndef ZEB_SUPPORT_LINES_H_
+#define ZEB_SUPPORT_LINES_H_
 
 #include "zeb.h"
 
@@ -20,4 +21,7 @@ bool part_ends_line(const char* buffer, int length);
 // Prints that reading the file at path failed. Returns -1.
 int report_read_failure(const char* path);
 
-#endif  // ZEB_SETTINGS_LINES_H_
+// Prints that writing the file at path failed. Returns -1.
+int report_write_failure(const char* path);
+
+#endif  // ZEB_SUPPORT_LINES_H_

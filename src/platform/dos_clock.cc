@@ -1,0 +1,93 @@
+// The clock and the local time by the TZ rule. Plain C++: the civil
+// calendar is computed here, so nothing of the host's time zone data is
+// needed.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos.h"
+
+int64_t dos_time() { return static_cast<int64_t>(std::time(nullptr)); }
+
+namespace {
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_seconds(int64_t seconds, std::tm* out) {
+  int64_t days = seconds / 86400, rem = seconds % 86400;
+  if (rem < 0) rem += 86400, --days;
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y += m <= 2;
+  std::memset(out, 0, sizeof *out);
+  out->tm_year = static_cast<int>(y - 1900);
+  out->tm_mon = m - 1;
+  out->tm_mday = d;
+  out->tm_hour = static_cast<int>(rem / 3600);
+  out->tm_min = static_cast<int>(rem / 60 % 60);
+  out->tm_sec = static_cast<int>(rem % 60);
+  out->tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  out->tm_yday = static_cast<int>(days - days_from_civil(y, 1, 1));
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Reads TZ: seconds west of UTC and whether a summer-time zone is named.
+void read_zone(int64_t* west, bool* summer) {
+  *west = -9 * 3600;
+  *summer = false;
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || std::strlen(tz) < 4 || !is_letter(tz[0]) || !is_letter(tz[1]) ||
+      !is_letter(tz[2]))
+    return;
+  const char* p = tz + 3;
+  int sign = 1;
+  if (*p == '+' || *p == '-') sign = (*p++ == '-') ? -1 : 1;
+  if (*p < '0' || *p > '9') return;
+  int hours = 0;
+  while (*p >= '0' && *p <= '9' && hours <= 24) hours = hours * 10 + (*p++ - '0');
+  if (hours > 24) return;
+  *west = static_cast<int64_t>(sign) * hours * 3600;
+  *summer = is_letter(p[0]) && is_letter(p[1]) && is_letter(p[2]);
+}
+
+// The day of the month of the n-th Sunday (n >= 1) of a month.
+int nth_sunday(int64_t year, int month, int n) {
+  int64_t first = days_from_civil(year, month, 1);
+  int wday = static_cast<int>(((first % 7) + 11) % 7);
+  return 1 + (7 - wday) % 7 + 7 * (n - 1);
+}
+}  // namespace
+
+void dos_local_time(int64_t seconds, std::tm* local) {
+  int64_t west;
+  bool summer;
+  read_zone(&west, &summer);
+  int64_t standard = seconds - west;
+  civil_from_seconds(standard, local);
+  if (!summer) return;
+  // Summer time from the second Sunday of March, 02:00, to the first
+  // Sunday of November, 02:00 summer time, in standard local time.
+  int64_t year = local->tm_year + 1900;
+  int64_t start = days_from_civil(year, 3, nth_sunday(year, 3, 2)) * 86400 + 2 * 3600;
+  int64_t end = days_from_civil(year, 11, nth_sunday(year, 11, 1)) * 86400 + 1 * 3600;
+  if (standard >= start && standard < end) {
+    civil_from_seconds(standard + 3600, local);
+    local->tm_isdst = 1;
+  }
+}
+

@@ -1,0 +1,97 @@
+// The console: its two output streams, shown as UTF-8 where the locale
+// asks for it, and the one-key answer read from standard input.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_host.h"
+
+namespace {
+
+struct ConsoleState {
+  int wants_utf8;     // -1 until the locale was looked at
+  iconv_t converter;  // Shift_JIS to UTF-8, opened on first use
+};
+ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1)};
+
+DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false};
+DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false};
+
+bool console_wants_utf8() {
+  if (state.wants_utf8 < 0) {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    const char* locale = "";
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      if (v != nullptr && v[0] != '\0') {
+        locale = v;
+        break;
+      }
+    }
+    state.wants_utf8 =
+        strcasestr(locale, "UTF-8") != nullptr || strcasestr(locale, "UTF8") != nullptr;
+  }
+  return state.wants_utf8 == 1;
+}
+
+// Writes Shift_JIS text as UTF-8. A byte that is not Shift_JIS is shown
+// as '?'.
+bool write_utf8(FILE* stream, const char* data, size_t size) {
+  if (state.converter == reinterpret_cast<iconv_t>(-1))
+    state.converter = iconv_open("UTF-8", "CP932");
+  if (state.converter == reinterpret_cast<iconv_t>(-1))
+    return std::fwrite(data, 1, size, stream) == size;
+  char* in = const_cast<char*>(data);
+  size_t in_left = size;
+  bool ok = true;
+  while (in_left > 0) {
+    char out[1024];
+    char* out_p = out;
+    size_t out_left = sizeof out;
+    size_t r = iconv(state.converter, &in, &in_left, &out_p, &out_left);
+    ok = std::fwrite(out, 1, sizeof out - out_left, stream) == sizeof out - out_left && ok;
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = std::fputc('?', stream) != EOF && ok;
+      ++in;
+      --in_left;
+      iconv(state.converter, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool write_console(FILE* stream, const char* data, size_t size) {
+  if (console_wants_utf8()) return write_utf8(stream, data, size);
+  return std::fwrite(data, 1, size, stream) == size;
+}
+
+void flush_console() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+DosFile* dos_stdout() { return &console_out; }
+DosFile* dos_stderr() { return &console_err; }
+
+int dos_getchar() {
+  std::fflush(stdout);
+  if (pending_break() != 0) return -1;
+  // Nothing is half-done while the program waits for an answer, so a
+  // break there ends it at once, as it always would.
+  struct sigaction saved[kBreakSignalCount], plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.sa_handler = SIG_DFL;
+  for (int i = 0; i < kBreakSignalCount; ++i) sigaction(kBreakSignals[i], &plain, &saved[i]);
+  unsigned char c;
+  ssize_t n;
+  do {
+    n = read(STDIN_FILENO, &c, 1);  // unbuffered: the rest of the input stays unread
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < kBreakSignalCount; ++i) sigaction(kBreakSignals[i], &saved[i], nullptr);
+  return n == 1 ? c : -1;
+}

@@ -1,0 +1,349 @@
+// DOS files and file services on the host, and the error codes they
+// leave.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_host.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// The platform's file state for the whole program.
+struct FileState {
+  DosFile* open_files;  // every open file but the console streams
+  int dos_error;        // of the last failure
+  int host_error;       // the same failure as the host saw it, for its text
+};
+FileState state = {nullptr, 0, 0};
+
+int dos_error_of(int host_error) {
+  switch (host_error) {
+    case ENOENT: return kDosErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosErrPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosErrTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY: return kDosErrAccessDenied;
+    case ENOMEM: return kDosErrNoMemory;
+    case ENOEXEC: return kDosErrBadFormat;
+    case ENODEV:
+    case ENXIO: return kDosErrInvalidDrive;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosErrDiskFull;
+    case EEXIST:
+    case ENOTEMPTY: return kDosErrFileExists;
+    case EINVAL: return kDosErrInvalidFunction;
+    case EIO: return kDosErrWriteFault;
+    default: return kDosErrGeneralFailure;
+  }
+}
+
+void unlink_open_file(DosFile* file) {
+  for (DosFile** p = &state.open_files; *p != nullptr; p = &(*p)->next) {
+    if (*p == file) {
+      *p = file->next;
+      return;
+    }
+  }
+}
+
+// A failed write: remembered for dos_close, reported as -1.
+int write_failed(DosFile* file) {
+  file->error = true;
+  return fail_from_errno(errno);
+}
+
+// Next character of a text-mode stream: CR dropped, Ctrl-Z ends the text.
+int text_getc(DosFile* file) {
+  if (file->ended) return EOF;
+  for (;;) {
+    int c = std::getc(file->stream);
+    if (c == '\r') continue;
+    if (c == kCtrlZ) {
+      // The position stays at the Ctrl-Z, as on DOS, so that a read
+      // resumed at the position after the last line ends there too.
+      std::ungetc(c, file->stream);
+      file->ended = true;
+      return EOF;
+    }
+    return c;
+  }
+}
+
+}  // namespace
+
+// ---- Errors -------------------------------------------------------------
+
+int fail_from_errno(int host_error) {
+  state.host_error = host_error;
+  state.dos_error = dos_error_of(host_error);
+  errno = host_error;
+  return -1;
+}
+
+int dos_error() { return state.dos_error; }
+
+void dos_perror(const char* name) {
+  dos_printf(dos_stderr(), "%s: %s\n", name, std::strerror(state.host_error));
+}
+
+// ---- Files ----------------------------------------------------------------
+
+DosFile* dos_open(const char* path, const char* mode) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno), nullptr;
+  int flags;
+  const char* stdio_mode;
+  switch (mode[0]) {
+    case 'r':
+      flags = O_RDONLY;
+      stdio_mode = "r";
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      stdio_mode = "w";
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      stdio_mode = "a";
+      break;
+    default:
+      fail_from_errno(EINVAL);
+      return nullptr;
+  }
+  bool binary = std::strchr(mode, 'b') != nullptr;
+  if (std::strchr(mode, '!') != nullptr) flags |= O_NOFOLLOW;
+  int fd = open(host, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_from_errno(errno), nullptr;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS opens no directory
+    close(fd);
+    fail_from_errno(EACCES);
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, stdio_mode);
+  if (stream == nullptr) {
+    int saved = errno;
+    close(fd);
+    fail_from_errno(saved);
+    return nullptr;
+  }
+  DosFile* file = static_cast<DosFile*>(std::malloc(sizeof(DosFile)));
+  if (file == nullptr) {
+    std::fclose(stream);
+    fail_from_errno(ENOMEM);
+    return nullptr;
+  }
+  long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
+  *file = {stream, !binary, mode[0] != 'r', false, false, false, state.open_files,
+           size_at_open, false};
+  state.open_files = file;
+  return file;
+}
+
+int dos_close(DosFile* file) {
+  if (file == nullptr) return fail_from_errno(EINVAL);
+  if (file->console) return std::fflush(file->stream) == 0 ? 0 : fail_from_errno(errno);
+  bool failed = file->error;
+  int host_error = 0;
+  if (file->writing) {
+    if (!fault_write_allowed()) {
+      failed = true;
+      host_error = errno;
+    }
+    fault_before_close(file);
+  }
+  if (std::fflush(file->stream) != 0 && !failed) failed = true, host_error = errno;
+  if (std::fclose(file->stream) != 0 && !failed) failed = true, host_error = errno;
+  unlink_open_file(file);
+  std::free(file);
+  if (!failed) return 0;
+  return fail_from_errno(host_error != 0 ? host_error : EIO);
+}
+
+void dos_close_all() {
+  while (state.open_files != nullptr) dos_close(state.open_files);
+}
+
+char* dos_gets(char* buffer, int size, DosFile* file) {
+  if (size <= 0) return nullptr;
+  if (!fault_read_allowed()) return fail_from_errno(errno), nullptr;
+  if (!file->text) return std::fgets(buffer, size, file->stream);
+  int count = 0;
+  while (count < size - 1) {
+    int c = text_getc(file);
+    if (c == EOF) break;
+    buffer[count++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[count] = '\0';
+  return count > 0 ? buffer : nullptr;
+}
+
+size_t dos_read(DosFile* file, void* buffer, size_t size) {
+  if (!fault_read_allowed()) return fail_from_errno(errno), 0;
+  if (!file->text) return std::fread(buffer, 1, size, file->stream);
+  char* out = static_cast<char*>(buffer);
+  size_t count = 0;
+  while (count < size) {
+    int c = text_getc(file);
+    if (c == EOF) break;
+    out[count++] = static_cast<char>(c);
+  }
+  return count;
+}
+
+int dos_write(DosFile* file, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  if (file->console) {
+    if (write_console(file->stream, p, size)) return 0;
+    return write_failed(file);
+  }
+  if (!fault_write_allowed()) return write_failed(file);
+  file->uncommitted = true;
+  bool ok;
+  if (!file->text) {
+    ok = std::fwrite(p, 1, size, file->stream) == size;
+  } else {
+    ok = true;
+    const char* end = p + size;
+    while (p < end && ok) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = lf != nullptr ? lf : end;
+      ok = std::fwrite(p, 1, stop - p, file->stream) == static_cast<size_t>(stop - p);
+      if (ok && lf != nullptr) ok = std::fwrite("\r\n", 1, 2, file->stream) == 2;
+      p = lf != nullptr ? lf + 1 : end;
+    }
+  }
+  return ok ? 0 : write_failed(file);
+}
+
+int dos_puts(DosFile* file, const char* text) { return dos_write(file, text, std::strlen(text)); }
+
+int dos_printf(DosFile* file, const char* format, ...) {
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length < 0) return write_failed(file);
+  if (static_cast<size_t>(length) < sizeof small) return dos_write(file, small, length);
+  char* big = static_cast<char*>(std::malloc(length + 1));
+  if (big == nullptr) {
+    errno = ENOMEM;
+    return write_failed(file);
+  }
+  va_start(args, format);
+  std::vsnprintf(big, length + 1, format, args);
+  va_end(args);
+  int result = dos_write(file, big, length);
+  std::free(big);
+  return result;
+}
+
+int32_t dos_tell(DosFile* file) { return static_cast<int32_t>(std::ftell(file->stream)); }
+
+int dos_seek(DosFile* file, int32_t offset) {
+  file->ended = false;
+  return std::fseek(file->stream, offset, SEEK_SET) == 0 ? 0 : fail_from_errno(errno);
+}
+
+int dos_commit(DosFile* file) {
+  if (!fault_write_allowed() || std::fflush(file->stream) != 0 ||
+      fsync(fileno(file->stream)) != 0)
+    return write_failed(file);
+  struct stat st;
+  if (fstat(fileno(file->stream), &st) == 0) file->committed_size = static_cast<long>(st.st_size);
+  file->uncommitted = false;
+  return 0;
+}
+
+// ---- File services ----------------------------------------------------------
+
+int dos_get_attributes(const char* path, unsigned* attributes) {
+  char host[kHostPathSize];
+  struct stat st;
+  if (!map_path(path, host, sizeof host) || stat(host, &st) != 0) {
+    fail_from_errno(errno);
+    return state.dos_error;
+  }
+  unsigned value = S_ISDIR(st.st_mode) ? kDosAttrDirectory : 0x20;
+  if (access(host, W_OK) != 0) value |= 0x01;  // read-only
+  *attributes = value;
+  return 0;
+}
+
+int dos_file_status(const char* path, DosFileStatus* status) {
+  char host[kHostPathSize];
+  struct stat st;
+  if (!map_path(path, host, sizeof host) || stat(host, &st) != 0) return fail_from_errno(errno);
+  status->size = st.st_size;
+  status->write_time = st.st_mtime;
+  status->is_directory = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+  char host_from[kHostPathSize], host_to[kHostPathSize];
+  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
+      !fault_rename_allowed() || rename(host_from, host_to) != 0)
+    return fail_from_errno(errno);
+  return 0;
+}
+
+int dos_unlink(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host) || unlink(host) != 0) return fail_from_errno(errno);
+  return 0;
+}
+
+int dos_mkdir(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host) || mkdir(host, 0777) != 0) return fail_from_errno(errno);
+  return 0;
+}
+
+int dos_rmdir(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host) || rmdir(host) != 0) return fail_from_errno(errno);
+  return 0;
+}
+
+int dos_make_private_dir(const char* parent, const char* prefix, char* out, size_t out_size) {
+  char host[kHostPathSize];
+  if (parent[0] == '\0') {
+    std::strcpy(host, ".");
+  } else if (!map_path(parent, host, sizeof host)) {
+    return fail_from_errno(errno);
+  }
+  char pattern[kHostPathSize];
+  if (!format_path(pattern, sizeof pattern, "%s%s%sXXXXXX", host,
+                   host[std::strlen(host) - 1] == '/' ? "" : "/", prefix))
+    return fail_from_errno(ENAMETOOLONG);
+  if (mkdtemp(pattern) == nullptr) return fail_from_errno(errno);
+  const char* created = std::strrchr(pattern, '/') + 1;
+  size_t parent_length = std::strlen(parent);
+  bool needs_separator =
+      parent_length > 0 && parent[parent_length - 1] != '\\' && parent[parent_length - 1] != '/';
+  if (!format_path(out, out_size, "%s%s%s", parent, needs_separator ? "\\" : "", created)) {
+    rmdir(pattern);
+    return fail_from_errno(ENAMETOOLONG);
+  }
+  return 0;
+}
+
+const char* dos_getenv(const char* name) { return std::getenv(name); }

@@ -1,0 +1,86 @@
+// What the platform's own files share: the host side of DOS files, path
+// mapping, the error translation, the break signals and the fault hooks.
+// Never included above the layer.
+#ifndef ZEB_PLATFORM_DOS_HOST_H_
+#define ZEB_PLATFORM_DOS_HOST_H_
+
+#include <climits>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/dos.h"
+
+inline constexpr size_t kHostPathSize = PATH_MAX;
+
+// An open file. The console streams are DosFiles too, never closed.
+struct DosFile {
+  FILE* stream;
+  bool text;
+  bool writing;
+  bool console;
+  bool error;  // a write failed since the open
+  bool ended;  // Ctrl-Z met in text mode
+  DosFile* next;
+  long committed_size;  // the size on the disk after the last commit
+  bool uncommitted;     // written since the open or the last commit
+};
+
+// ---- Errors -------------------------------------------------------------
+
+// Records a failure of the host call that set host_error: the DOS error
+// code that dos_error() gives and the text dos_perror() shows. Returns -1
+// for the caller to return.
+int fail_from_errno(int host_error);
+
+// ---- Paths ---------------------------------------------------------------
+
+// Maps a DOS path to a host path, existing components matched without
+// regard to letter case. False with errno set when the drive does not
+// exist (ENODEV) or the result does not fit (ENAMETOOLONG).
+bool map_path(const char* dos, char* host, size_t size);
+
+// Finds an entry of directory dir (host path, "" for the current
+// directory) equal to name but for the case of a-z; writes its real name.
+bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size);
+
+// Formats into a buffer; false when the result did not fit.
+bool format_path(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// ---- Break ----------------------------------------------------------------
+
+// The signals that are a break: Ctrl-C, a request to terminate, a hang-up
+// and the end of the output's reader (zeb /c | head).
+inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+inline constexpr int kBreakSignalCount = sizeof kBreakSignals / sizeof kBreakSignals[0];
+
+// The break remembered since dos_catch_break, or 0.
+int pending_break();
+
+// Writes buffered console output through, before another program or the
+// end of this one writes to the same terminal.
+void flush_console();
+
+// Writes Shift_JIS console text, converted where the locale is UTF-8.
+// Returns false when the stream failed.
+bool write_console(FILE* stream, const char* data, size_t size);
+
+// ---- Fault hooks ----------------------------------------------------------
+
+#ifdef ZEB_FAULT_INJECTION
+// False, with errno set, when an injected failure hits this call.
+bool fault_write_allowed();
+bool fault_read_allowed();
+bool fault_rename_allowed();
+// Called as a written file is closed: drops what was not committed when
+// the test asked for a crash's view of the disk.
+void fault_before_close(DosFile* file);
+#else
+inline bool fault_write_allowed() { return true; }
+inline bool fault_read_allowed() { return true; }
+inline bool fault_rename_allowed() { return true; }
+inline void fault_before_close(DosFile*) {}
+#endif
+
+#endif  // ZEB_PLATFORM_DOS_HOST_H_

@@ -1,0 +1,263 @@
+// DOS paths on the host: drive letters, separators, letter case, the
+// program's own path and the PATH search.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_host.h"
+
+namespace {
+
+// Copies a DOS path with every single-byte '\' turned into '/'.
+void separators_to_slashes(const char* in, char* out, size_t size) {
+  int kind = 0;
+  size_t i = 0;
+  for (; in[i] != '\0' && i + 1 < size; ++i) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    kind = dos_sjis_next_kind(kind, b);
+    out[i] = (kind == 0 && b == '\\') ? '/' : in[i];
+  }
+  out[i] = '\0';
+}
+
+bool ascii_case_equal(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+bool append(char* out, size_t size, const char* text) {
+  size_t used = std::strlen(out), length = std::strlen(text);
+  if (used + length >= size) return false;
+  std::memcpy(out + used, text, length + 1);
+  return true;
+}
+
+// The host directory of a drive letter, without a trailing slash ("" for
+// the host root). False for a drive that does not exist.
+bool drive_root(char letter, char* out, size_t size) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  if (letter < 'A' || letter > 'Z') return false;
+  char variable[] = "ZEB_DRIVE_X";
+  variable[10] = letter;
+  const char* root = std::getenv(variable);
+  if (root == nullptr || root[0] == '\0') {
+    if (letter != 'Z') return false;
+    root = "/";
+  }
+  if (std::strlen(root) >= size) return false;
+  std::strcpy(out, root);
+  size_t length = std::strlen(out);
+  while (length > 0 && out[length - 1] == '/') out[--length] = '\0';
+  return true;
+}
+
+// Removes "." and ".." components of an absolute host path, lexically.
+void normalize_absolute(char* path) {
+  char result[kHostPathSize] = "";
+  char copy[kHostPathSize];
+  std::snprintf(copy, sizeof copy, "%s", path);
+  char* save = nullptr;
+  for (char* part = strtok_r(copy, "/", &save); part != nullptr;
+       part = strtok_r(nullptr, "/", &save)) {
+    if (std::strcmp(part, ".") == 0) continue;
+    if (std::strcmp(part, "..") == 0) {
+      char* slash = std::strrchr(result, '/');
+      if (slash != nullptr) *slash = '\0';
+      continue;
+    }
+    append(result, sizeof result, "/");
+    append(result, sizeof result, part);
+  }
+  std::strcpy(path, result[0] == '\0' ? "/" : result);
+}
+
+bool is_executable_file(const char* host) {
+  struct stat st;
+  return stat(host, &st) == 0 && S_ISREG(st.st_mode) && access(host, X_OK) == 0;
+}
+
+// Looks for name in one directory of a search (length bytes of dir; none
+// for the current directory).
+bool search_directory(const char* dir, size_t length, const char* name, unsigned flags,
+                      char* host, size_t size) {
+  char directory[kHostPathSize];
+  if (length >= sizeof directory) return false;
+  std::memcpy(directory, dir, length);
+  directory[length] = '\0';
+  char real[NAME_MAX + 1];
+  const char* entry = name;
+  if ((flags & kDosSearchIgnoreCase) != 0) {
+    if (!find_entry_ignoring_case(directory, name, real, sizeof real)) return false;
+    entry = real;
+  }
+  bool fits = length == 0 ? format_path(host, size, "%s", entry)
+                          : format_path(host, size, "%s/%s", directory, entry);
+  return fits && is_executable_file(host);
+}
+
+}  // namespace
+
+bool format_path(char* out, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(out, size, format, args);
+  va_end(args);
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size) {
+  DIR* d = opendir(dir[0] == '\0' ? "." : dir);
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (ascii_case_equal(e->d_name, name) && std::strlen(e->d_name) < size) {
+      std::strcpy(real, e->d_name);
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool map_path(const char* dos, char* host, size_t size) {
+  char rest[kHostPathSize];
+  host[0] = '\0';
+  const char* tail = dos;
+  if (((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z')) && dos[1] == ':') {
+    if (!drive_root(dos[0], host, size)) {
+      errno = ENODEV;
+      return false;
+    }
+    tail = dos + 2;
+    if (!append(host, size, "/")) return errno = ENAMETOOLONG, false;
+  } else if (dos[0] == '/' || dos[0] == '\\') {
+    std::strcpy(host, "/");
+  }
+  if (std::strlen(tail) >= sizeof rest) return errno = ENAMETOOLONG, false;
+  separators_to_slashes(tail, rest, sizeof rest);
+  size_t rest_length = std::strlen(rest);
+  bool trailing_slash = rest_length > 0 && rest[rest_length - 1] == '/';
+
+  // "." and ".." go by name, as on DOS, and ".." at the root stays there:
+  // a path on a drive never leads off the drive's directory.
+  bool rooted = host[0] != '\0';
+  char* parts[kHostPathSize / 2 + 1];
+  size_t count = 0;
+  char* save = nullptr;
+  for (char* part = strtok_r(rest, "/", &save); part != nullptr;
+       part = strtok_r(nullptr, "/", &save)) {
+    if (std::strcmp(part, ".") == 0) continue;
+    if (std::strcmp(part, "..") == 0) {
+      if (count > 0 && std::strcmp(parts[count - 1], "..") != 0) {
+        --count;
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts[count++] = part;
+  }
+
+  bool resolving = true;
+  for (size_t i = 0; i < count; ++i) {
+    const char* part = parts[i];
+    size_t used = std::strlen(host);
+    if (used > 0 && host[used - 1] != '/' && !append(host, size, "/"))
+      return errno = ENAMETOOLONG, false;
+    char real[NAME_MAX + 1];
+    const char* name = part;
+    if (resolving && std::strcmp(part, "..") != 0) {
+      char probe[kHostPathSize];
+      if (!format_path(probe, sizeof probe, "%s%s", host, part))
+        return errno = ENAMETOOLONG, false;
+      struct stat st;
+      if (lstat(probe[0] == '\0' ? "." : probe, &st) != 0) {
+        if (find_entry_ignoring_case(host, part, real, sizeof real))
+          name = real;
+        else
+          resolving = false;  // nothing below a missing entry exists
+      }
+    }
+    if (!append(host, size, name)) return errno = ENAMETOOLONG, false;
+  }
+  if (trailing_slash && host[0] != '\0' && host[std::strlen(host) - 1] != '/' &&
+      !append(host, size, "/"))
+    return errno = ENAMETOOLONG, false;
+  if (host[0] == '\0') std::strcpy(host, ".");
+  return true;
+}
+
+int dos_host_path(const char* dos_path, char* host, size_t host_size) {
+  return map_path(dos_path, host, host_size) ? 0 : fail_from_errno(errno);
+}
+
+int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size) {
+  if ((flags & kDosSearchCurrentDirFirst) != 0 &&
+      search_directory("", 0, name, flags, host, host_size))
+    return 0;
+  // The list is walked where it stands, so no length of PATH hides a
+  // directory from the search.
+  const char* list = std::getenv("PATH");
+  for (const char* p = list != nullptr ? list : ""; *p != '\0';) {
+    size_t length = std::strcspn(p, ":");
+    if (search_directory(p, length, name, flags, host, host_size)) return 0;
+    p += length;
+    if (*p == ':') ++p;
+  }
+  return fail_from_errno(ENOENT);
+}
+
+int dos_program_path(const char* argument0, char* out, size_t out_size) {
+  char host[kHostPathSize] = "";
+  char found[kHostPathSize];
+  const char* named = argument0;
+  if (std::strchr(argument0, '/') == nullptr) {
+    named = dos_search_path(argument0, 0, found, sizeof found) == 0 ? found : nullptr;
+  }
+  if (named == nullptr) {
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    if (n < 0) return fail_from_errno(errno);
+    host[n] = '\0';
+  } else if (named[0] == '/') {
+    if (!format_path(host, sizeof host, "%s", named)) return fail_from_errno(ENAMETOOLONG);
+  } else {
+    char cwd[kHostPathSize];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
+    if (!format_path(host, sizeof host, "%s/%s", cwd, named))
+      return fail_from_errno(ENAMETOOLONG);
+  }
+  normalize_absolute(host);
+
+  // The drive whose host directory is the longest prefix of the path.
+  char best = 'Z';
+  long best_length = -1;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    char root[kHostPathSize];
+    if (!drive_root(letter, root, sizeof root)) continue;
+    if (root[0] == '\0') std::strcpy(root, "/");
+    normalize_absolute(root);
+    long length = std::strcmp(root, "/") == 0 ? 0 : static_cast<long>(std::strlen(root));
+    if (std::strncmp(host, root, length) == 0 && (host[length] == '/' || host[length] == '\0') &&
+        length > best_length) {
+      best = letter;
+      best_length = length;
+    }
+  }
+  if (best_length < 0) best_length = 0;
+  const char* rest = host + best_length;
+  if (!format_path(out, out_size, "%c:%s", best, rest[0] == '\0' ? "/" : rest))
+    return fail_from_errno(ENAMETOOLONG);
+  for (char* p = out; *p != '\0'; ++p)
+    if (*p == '/') *p = '\\';
+  return 0;
+}

@@ -1,0 +1,31 @@
+#include "support/lines.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "support/messages.h"
+
+int read_line_part(DosFile* file, char* buffer) {
+  // dos_gets writes nothing past its NUL, so in a buffer filled with
+  // another byte beforehand the last NUL ends what was read, even when
+  // the line itself holds NUL bytes.
+  std::memset(buffer, 1, kLineSize);
+  if (dos_gets(buffer, kLineSize, file) == nullptr) return 0;
+  int length = kLineSize - 1;
+  while (buffer[length] != '\0') --length;
+  return length;
+}
+
+bool part_ends_line(const char* buffer, int length) {
+  return length < static_cast<int>(kLineSize - 1) || buffer[length - 1] == '\n';
+}
+
+int report_read_failure(const char* path) {
+  dos_printf(dos_stderr(), kMsgReadFailed, path);
+  return -1;
+}
+
+int report_write_failure(const char* path) {
+  dos_printf(dos_stderr(), kMsgWriteFailed, path);
+  return -1;
+}
