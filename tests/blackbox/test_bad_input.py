@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, FETCH_FAILED, NOTHING_DUE, SiteServer,  # noqa: E402
+from zebtest import (BIN_DIR, FETCH_FAILED, expected, expected_start, NOTHING_DUE, SiteServer,  # noqa: E402
                      StandInBrowser, banner, closing_counts, crlf, drive_with_stand_ins, main,
                      now_checking, read_sjis_path, sjis)
 
@@ -21,22 +21,22 @@ URL = "http://127.0.0.1/a"
 DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
 BODY = b"<HTML>page</HTML>\r\n"
 
-READ_FAILED = sjis("設定ファイル解析でエラーが発生しました\n")
-NO_SAVE_DIR = sjis("<SAVE_DIR> の設定がありません\n")
-LONG_LINE = sjis("設定ファイルに 254 文字を超える行があります\n")
-BAD_INTERVAL = sjis("INTERVAL は 0 から 24855 までの日数で指定して下さい\n")
-PARENT_IN_SAVE_FILE = sjis("SAVE_FILE に上位ディレクトリ (..) は指定できません\n")
-SAVE_DIR_TOO_LONG = sjis("<SAVE_DIR> は末尾の \\ を含めて 80 文字以内で指定して下さい\n")
-LAST_MODIFIED_TOO_LONG = sjis("Last-modified の値が長すぎます\n")
-BYE = b"Bye !\n"
+READ_FAILED = expected("SETTINGS_READ_FAILED")
+NO_SAVE_DIR = expected("NO_SAVE_DIR")
+LAST_MODIFIED_TOO_LONG = expected_start("LAST_MODIFIED_TOO_LONG")
+BYE = expected("BYE")
 
 
-def too_long(what, limit):
-    return sjis("%s が %d 文字を超えています\n" % (what, limit))
+def long_line(start):
+    return expected("LINE_TOO_LONG", 254, start)
+
+
+def too_long(what, limit, line):
+    return expected("VALUE_TOO_LONG", what, limit, line)
 
 
 def path_too_long(path):
-    return sjis("保存ファイルのパス名が長すぎます: %s\n" % path)
+    return expected("SAVE_PATH_TOO_LONG", path, "")
 
 
 def block(name="A", url=URL, save_file="A.HTM", *lines):
@@ -77,31 +77,31 @@ class BadInputTest(unittest.TestCase):
         cases = [
             ("binary garbage", garbage, NO_SAVE_DIR),
             ("a 10 MB key line", HEADER + block(url=huge),
-             LONG_LINE + b"<URL = " + b"x" * 34 + b"...>\n"),
+             long_line(b"URL = " + b"x" * 34)),
             ("a 10 MB line in the header", "SAVE_DIR = C:\\" + huge + "\n" + block(),
-             LONG_LINE + b"<SAVE_DIR = C:\\" + b"x" * 26 + b"...>\n"),
+             long_line(b"SAVE_DIR = C:\\" + b"x" * 26)),
             ("a line of 255 characters", HEADER + block(url="u" * 249),
-             LONG_LINE + b"<URL = " + b"u" * 34 + b"...>\n"),
+             long_line(b"URL = " + b"u" * 34)),
             ("a page name of 81 characters", HEADER + block(name="N" * 81),
-             too_long("ページ名", 80) + b"<@" + b"N" * 81 + b">\n"),
+             too_long(expected("PAGE_NAME"), 80, b"@" + b"N" * 81)),
             ("a SAVE_FILE of 81 characters", HEADER + block(save_file="F" * 81),
-             too_long("SAVE_FILE", 80) + b"<SAVE_FILE = " + b"F" * 81 + b">\n"),
+             too_long("SAVE_FILE", 80, b"SAVE_FILE = " + b"F" * 81)),
             ("a !LAST_MODIFIED of 128 characters",
              HEADER + block("A", URL, "A.HTM", "!LAST_MODIFIED = " + "M" * 128),
-             too_long("!LAST_MODIFIED", 127) + b"<!LAST_MODIFIED = " + b"M" * 128 + b">\n"),
+             too_long("!LAST_MODIFIED", 127, b"!LAST_MODIFIED = " + b"M" * 128)),
             ("a SAVE_DIR of 81 characters with its backslash",
              "SAVE_DIR = C:\\" + "D" * 77 + "\n" + block(),
-             SAVE_DIR_TOO_LONG + b"'C:\\" + b"D" * 77 + b"'\n"),
+             expected("SAVE_DIR_TOO_LONG", 80, b"C:\\" + b"D" * 77)),
             ("INTERVAL 24856", HEADER + block("A", URL, "A.HTM", "INTERVAL = 24856"),
-             BAD_INTERVAL + b"<INTERVAL = 24856>\n"),
+             expected("INTERVAL_RANGE", 24855, "INTERVAL = 24856")),
             ("INTERVAL -1", HEADER + block("A", URL, "A.HTM", "INTERVAL = -1"),
-             BAD_INTERVAL + b"<INTERVAL = -1>\n"),
+             expected("INTERVAL_RANGE", 24855, "INTERVAL = -1")),
             # A page stored above SAVE_DIR could replace any file of the
             # drive, here the settings file itself.
             ("a SAVE_FILE with ..\\", HEADER + block(save_file="..\\NET\\ZEB.INI"),
-             PARENT_IN_SAVE_FILE + b"<SAVE_FILE = ..\\NET\\ZEB.INI>\n"),
+             expected("SAVE_FILE_PARENT", "SAVE_FILE = ..\\NET\\ZEB.INI")),
             ("a SAVE_FILE with ../", HEADER + block(save_file="sub/../../x.htm"),
-             PARENT_IN_SAVE_FILE + b"<SAVE_FILE = sub/../../x.htm>\n"),
+             expected("SAVE_FILE_PARENT", "SAVE_FILE = sub/../../x.htm")),
         ]
         for what, settings, message in cases:
             with self.subTest(what):

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (Drive, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
-                     banner, closing_counts, crlf, main, now_checking, one_run_time, sjis,
+                     banner, closing_counts, crlf, expected, main, now_checking, one_run_time, sjis,
                      stamped)
 
 DATE_1 = "Mon, 01 Feb 1999 00:00:00 GMT"
@@ -206,11 +206,11 @@ class CheckRunTest(unittest.TestCase):
         # A faulty first block stops the run before anything is fetched; a
         # faulty later one after the pages before it were done.
         no_url = "@Broken\nSAVE_FILE = X.HTM\n"
-        fault = sjis("設定ファイルの記述不備です\nBroken\n<URL> の設定がありません\n"
-                     "設定ファイル解析でエラーが発生しました\n")
+        fault = (expected("BLOCK_INCOMPLETE", "Broken") + expected("NO_URL")
+                 + expected("SETTINGS_READ_FAILED"))
         self.fetcher.respond("a.htm", answer(DATE_1), b"a\n")
         cases = [
-            ("first block", HEADER + no_url + block("A", URL_A, "A.HTM"), b"", sjis("Bye !\n"), 0),
+            ("first block", HEADER + no_url + block("A", URL_A, "A.HTM"), b"", expected("BYE"), 0),
             ("second block", HEADER + block("A", URL_A, "A.HTM") + no_url,
              now_checking("A", URL_A), closing_counts(1), 1),
         ]
@@ -231,7 +231,7 @@ class CheckRunTest(unittest.TestCase):
         cases = [
             ("link list", "PAGES\\ZEB_LINK.HTM",
              "<C:\\PAGES\\ZEB_LINK.HTM> がオープンできません\nリンク集の更新でエラーが発生しました\n",
-             sjis("Bye !\n")),
+             expected("BYE")),
             ("settings update", "NET\\ZEB.$$$",
              "<C:\\NET\\ZEB.$$$> がオープンできません\n設定ファイル更新でエラーが発生しました\n",
              closing_counts(1)),

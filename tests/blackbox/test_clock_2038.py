@@ -9,11 +9,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, banner, sjis, main  # noqa: E402
+from zebtest import BIN_DIR, FETCH_FAILED, NOTHING_DUE, Drive, banner, main  # noqa: E402
 
 FAKE_NOW = 2214142200  # 2040-02-29 15:30:00 UTC
-NOTHING_DUE = sjis("ZEB: チェック対象ページがありませんでした\n")
-FETCH_FAILED = sjis("WEB ページ取得でエラーが発生しました\n")
 
 
 def under_2040(env):
@@ -62,7 +60,7 @@ class Clock2038Test(unittest.TestCase):
                         self.assertTrue(proc.stderr.endswith(FETCH_FAILED), proc.stderr)
                     else:
                         self.assertEqual((proc.stdout, proc.stderr),
-                                         (NOTHING_DUE + b"Bye !\n", banner()))
+                                         (NOTHING_DUE, banner()))
 
 
 if __name__ == "__main__":

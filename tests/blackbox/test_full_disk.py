@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (Drive, active_last_checks, banner, install_quick_fetcher,  # noqa: E402
-                     main, quick_body, settings_blocks, sjis)
+                     expected, expected_start, main, quick_body, settings_blocks, sjis)
 
 BLOCK = 4096
 DISK_BLOCKS = 64
@@ -29,12 +29,13 @@ SETTINGS = "SAVE_DIR = C:\\DISK\\PAGES\n" + "".join(
 
 # Everything a run on a full disk may say, line by line: what failed,
 # and the outcome of a run that it stopped.
-OUTCOMES = [sjis("設定ファイル更新でエラーが発生しました"), sjis("リンク集の更新でエラーが発生しました")]
-PAGE_NOT_SAVED = re.compile(re.escape(sjis("ページの保存に失敗しました: ")) + rb".+")
+OUTCOMES = [expected("SETTINGS_UPDATE_FAILED").rstrip(b"\n"),
+            expected("LINK_LIST_FAILED").rstrip(b"\n")]
+PAGE_NOT_SAVED = re.compile(re.escape(expected_start("PAGE_NOT_SAVED")) + rb".+")
 MESSAGES = [
-    re.compile(rb"<[^>]+> " + re.escape(sjis("への書き込みに失敗しました"))),
-    re.compile(rb"<[^>]+> " + re.escape(sjis("がオープンできません"))),
-    re.compile(re.escape(sjis("設定ファイルは元のままです"))),
+    re.compile(re.escape(expected("WRITE_FAILED", b"\0").rstrip(b"\n")).replace(b"\0", rb"[^>]+")),
+    re.compile(re.escape(expected("CANNOT_OPEN", b"\0").rstrip(b"\n")).replace(b"\0", rb"[^>]+")),
+    re.compile(re.escape(expected("SETTINGS_UNCHANGED").rstrip(b"\n"))),
     PAGE_NOT_SAVED,
 ] + [re.compile(re.escape(outcome)) for outcome in OUTCOMES]
 

@@ -10,7 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import Drive, banner, sjis, main  # noqa: E402
+from zebtest import (FETCH_FAILED, NOTHING_DUE, Drive, banner, expected, expected_start,  # noqa: E402
+                     main)
 
 
 def usage(program_name="ZEB.EXE"):
@@ -22,12 +23,10 @@ def usage(program_name="ZEB.EXE"):
 
 
 def invalid(text):
-    return sjis("無効なオプションです: ") + text + b"\n"
+    return expected("INVALID_OPTION", text)
 
 
-NOT_FOUND = sjis("設定ファイルが見つかりません\n")
-FETCH_FAILED = sjis("WEB ページ取得でエラーが発生しました\n")
-NOTHING_DUE = sjis("ZEB: チェック対象ページがありませんでした\n")
+NOT_FOUND = expected("SETTINGS_NOT_FOUND")
 
 
 def settings(save_dir, last_check=0):
@@ -101,12 +100,12 @@ class StartupTest(unittest.TestCase):
                 status, out, err = self.run_zeb(option)
                 self.assertEqual(status, 0)
                 self.assertTrue(err.startswith(banner()), err)
-                self.assertNotIn(sjis("無効なオプション"), err)
+                self.assertNotIn(expected_start("INVALID_OPTION"), err)
                 if fetched:
                     self.assertTrue(err.endswith(FETCH_FAILED), err)
                     self.assertNotIn(NOTHING_DUE, out)
                 else:
-                    self.assertEqual((out, err), (NOTHING_DUE + b"Bye !\n", banner()))
+                    self.assertEqual((out, err), (NOTHING_DUE, banner()))
 
     def saved_in(self, *args, **kw):
         """Runs a link-list view and returns which of the candidate save
@@ -189,8 +188,7 @@ class StartupTest(unittest.TestCase):
         program = self.drive.host(too_long + "\\ZEB.EXE")
         shutil.copy(self.drive.program, program)
         self.assertEqual(self.run_zeb("/w", program=program),
-                         (1, b"", sjis("プログラムのパス名が長すぎます (80 文字まで): ")
-                          + program.encode() + b"\n"))
+                         (1, b"", expected("PROGRAM_PATH_TOO_LONG", 80, program.encode())))
 
         # A program of 80 characters without an extension: its settings
         # file C:\...\Z.INI would be 84, too long to keep, but the bare name
@@ -202,8 +200,8 @@ class StartupTest(unittest.TestCase):
         self.drive.write(deep + "\\Z.INI", settings("FROMNET"))
         self.assertEqual(self.run_zeb("/w", program=program),
                          (1, b"", banner("Z")
-                          + sjis("設定ファイルのパス名が長すぎます (80 文字まで): ")
-                          + ("C:\\%s\\Z.INI\n" % deep).encode() + NOT_FOUND))
+                          + expected("SETTINGS_PATH_TOO_LONG", 80, "C:\\%s\\Z.INI" % deep)
+                          + NOT_FOUND))
         work = self.drive.host("WORK")
         os.makedirs(work)
         self.drive.write("WORK\\Z.INI", settings("FROMCWD"))

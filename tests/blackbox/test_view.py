@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import Drive, banner, sjis, main  # noqa: E402
+from zebtest import Drive, banner, expected, main  # noqa: E402
 
 SETTINGS = ("SAVE_DIR = C:\\PAGES\n"
             "@News\nURL = http://127.0.0.1:8000/news.htm\nSAVE_FILE = NEWS.HTM\n")
@@ -83,11 +83,11 @@ class ViewTest(unittest.TestCase):
             ("browser nowhere", "/w", SETTINGS, "", True,
              b"ESEWWW.EXE: No such file or directory\n"),
             ("report missing", "/n", SETTINGS, self.path, False,
-             sjis("C:\\PAGES\\ZEB_NEW.HTM が見つかりません\n")),
+             expected("REPORT_MISSING", "C:\\PAGES\\ZEB_NEW.HTM")),
             ("no SAVE_DIR", "/w", SETTINGS.replace("SAVE_DIR", "; SAVE_DIR"), self.path, True,
-             sjis("<SAVE_DIR> の設定がありません\n")),
+             expected("NO_SAVE_DIR")),
             ("no stored page", "/a", SETTINGS, self.path, True,
-             sjis("ZEB_ALL.HTM が作成できませんでした\n")),
+             expected("ALL_LIST_NOT_MADE")),
         ]
         empty = tempfile.mkdtemp(prefix="zeb-empty-")
         self.addCleanup(os.rmdir, empty)

@@ -19,6 +19,43 @@ def sjis(text):
     return text.encode("cp932")
 
 
+def _read_expected():
+    """The test tree's table of the texts ZEB prints: name -> Shift_JIS."""
+    table = {}
+    with open(os.path.join(SOURCE_DIR, "tests", "expected_messages.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#") or "\t" not in line:
+                continue
+            name, text = line.split("\t", 1)
+            text = text.replace("\\\\", "\0").replace("\\n", "\n").replace("\0", "\\")
+            table[name] = sjis(text)
+    return table
+
+
+_EXPECTED = _read_expected()
+
+
+def _as_bytes(part):
+    if isinstance(part, bytes):
+        return part
+    return sjis(str(part))
+
+
+def expected(name, *parts):
+    """The bytes ZEB prints for the message name, each %s or %d in it
+    replaced by the next of parts (bytes, text or a number)."""
+    import re
+    parts = iter(parts)
+    return re.sub(rb"%[sd]", lambda m: _as_bytes(next(parts, m.group(0))), _EXPECTED[name])
+
+
+def expected_start(name):
+    """The part of the message name before its first %s or %d."""
+    import re
+    return re.split(rb"%[sd]", _EXPECTED[name], maxsplit=1)[0]
+
+
 def crlf(text):
     """Shift_JIS bytes of a text with every LF stored as CR LF."""
     return sjis(text).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
@@ -100,7 +137,7 @@ class Drive:
 
 def banner(program_name="ZEB.EXE"):
     """The banner line on the error stream, as bytes on a DOS console."""
-    return sjis("TEEN 専用 WEB ページ更新チェックツール %s v1.01\n" % program_name)
+    return expected("BANNER", program_name, "1.01")
 
 
 def main():
@@ -222,15 +259,13 @@ def now_checking(name, url):
 
 def closing_counts(count):
     """The count line, the choice line and the prompt of a run with updates."""
-    return sjis("%d 件の更新ページがありました。\n"
-                "[処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   Q: ZEB 終了\n"
-                "ZEB >" % count)
+    return expected("UPDATED_COUNT", count) + expected("VIEWER_CHOICE") + expected("PROMPT")
 
 
-NOTHING_DUE = sjis("ZEB: チェック対象ページがありませんでした\nBye !\n")
-NOTHING_UPDATED = sjis("ZEB: 更新されたページはありませんでした。\nBye !\n")
-FETCH_FAILED = sjis("WEB ページ取得でエラーが発生しました\n")
-HTTPGET_FAILED = sjis("HTTPGET.EXE の実行に失敗しました\n")
+NOTHING_DUE = expected("NOTHING_DUE") + expected("BYE")
+NOTHING_UPDATED = expected("NOTHING_UPDATED") + expected("BYE")
+FETCH_FAILED = expected("FETCH_FAILED")
+HTTPGET_FAILED = expected("HTTPGET_FAILED")
 
 
 def active_last_checks(settings):

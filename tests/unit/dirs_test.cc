@@ -10,21 +10,19 @@
 
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
 
-// <SAVE_DIR> はドライブ名を含むフルパス名で指定して下さい
-const std::string kNotFullPath =
-    "<SAVE_DIR> \x82\xcd\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xf0\x8a\xdc\x82\xde\x83\x74\x83\x8b\x83\x70\x83\x58\x96\xbc\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n";
-const std::string kInvalidDrive =
-    "\x96\xb3\x8c\xf8\x82\xc8\x83\x68\x83\x89\x83\x43\x83\x75\x82\xc5\x82\xb7: "; /* 無効なドライブです: */
-// ディレクトリ作成に失敗しました:
-const std::string kCreationFailed =
-    "\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd: ";
-// <SAVE_DIR> は末尾の \ を含めて 80 文字以内で指定して下さい
-const std::string kTooLong =
-    "<SAVE_DIR> \x82\xcd\x96\x96\x94\xf6\x82\xcc \\ \x82\xf0\x8a\xdc\x82\xdf\x82\xc4 80 \x95\xb6\x8e\x9a\x88\xc8\x93\xe0\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n";
+std::string not_full_path(const std::string& value) {
+  return expected("SAVE_DIR_NOT_FULL", {value});
+}
+std::string invalid_drive(const std::string& dir) { return expected("INVALID_DRIVE", {dir}); }
+std::string creation_failed(const std::string& dir) { return expected("MKDIR_FAILED", {dir}); }
+std::string too_long(const std::string& value) {
+  return expected("SAVE_DIR_TOO_LONG", {"80", value});
+}
 
 // What is on the drive before a case runs: directories end with '/'.
 // Drives D: and Q: stay undefined: they stand for a drive that fails.
@@ -68,20 +66,20 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
       // 表 ends in 0x5C: one level, and not a trailing backslash.
       {{}, "C:\\\x95\x5c", 0, "C:\\\x95\x5c\\", "", {"\x95\x5c"}},
       {{}, "C:\\\x95\x5c\\", 0, "C:\\\x95\x5c\\", "", {"\x95\x5c"}},
-      {{}, "D:\\", -1, "D:\\", kInvalidDrive + "D:\\\n", {}},
-      {{}, "D:\\PAGES\\", -1, "D:\\PAGES", kCreationFailed + "D:\\PAGES\n", {}},
-      {{"F"}, "C:\\F\\SUB", -1, "C:\\F\\SUB", kCreationFailed + "C:\\F\\SUB\n", {}},
-      {{}, "PAGES", -1, "", kNotFullPath + "'PAGES'\n", {}},
-      {{}, "C:PAGES", -1, "", kNotFullPath + "'C:PAGES'\n", {}},
-      {{}, "C:/PAGES", -1, "", kNotFullPath + "'C:/PAGES'\n", {}},
+      {{}, "D:\\", -1, "D:\\", invalid_drive("D:\\"), {}},
+      {{}, "D:\\PAGES\\", -1, "D:\\PAGES", creation_failed("D:\\PAGES"), {}},
+      {{"F"}, "C:\\F\\SUB", -1, "C:\\F\\SUB", creation_failed("C:\\F\\SUB"), {}},
+      {{}, "PAGES", -1, "", not_full_path("PAGES"), {}},
+      {{}, "C:PAGES", -1, "", not_full_path("C:PAGES"), {}},
+      {{}, "C:/PAGES", -1, "", not_full_path("C:/PAGES"), {}},
       // No drive letter before the colon: a host path, never created.
-      {{}, "1:\\PAGES", -1, "", kNotFullPath + "'1:\\PAGES'\n", {}},
-      {{}, ".:\\PAGES", -1, "", kNotFullPath + "'.:\\PAGES'\n", {}},
+      {{}, "1:\\PAGES", -1, "", not_full_path("1:\\PAGES"), {}},
+      {{}, ".:\\PAGES", -1, "", not_full_path(".:\\PAGES"), {}},
       // 80 characters with the trailing backslash fit; one more does not.
       {{}, "C:\\" + a76 + "\\", 0, "C:\\" + a76 + "\\", "", {a76}},
-      {{}, "C:\\" + a76 + "A", -1, "", kTooLong + "'C:\\" + a76 + "A'\n", {}},
-      {{}, "C:\\" + a76 + "\\\\", -1, "", kTooLong + "'C:\\" + a76 + "\\\\'\n", {}},
-      {{}, "C:\\" + a76 + "AB\\", -1, "", kTooLong + "'C:\\" + a76 + "AB\\'\n", {}},
+      {{}, "C:\\" + a76 + "A", -1, "", too_long("C:\\" + a76 + "A"), {}},
+      {{}, "C:\\" + a76 + "\\\\", -1, "", too_long("C:\\" + a76 + "\\\\"), {}},
+      {{}, "C:\\" + a76 + "AB\\", -1, "", too_long("C:\\" + a76 + "AB\\"), {}},
   };
   for (const auto& c : cases) {
     TempDrive drive;

@@ -21,39 +21,19 @@
 #include "platform/dos_fault.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
+#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
 
-// HTTPGET.EXE の実行に失敗しました
-const std::string kFetcherFailed =
-    "HTTPGET.EXE \x82\xcc\x8e\xc0\x8d\x73\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
-// 受信ヘッダファイルが見つかりません
-const std::string kHeaderMissing =
-    "\x8e\xf3\x90\x4d\x83\x77\x83\x62\x83\x5f\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82"
-    "\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
-// がオープンできません
-const std::string kCannotOpen =
-    "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n";
-// 作業ディレクトリが作成できません:
-const std::string kNoWorkDir =
-    "\x8d\xec\x8b\xc6\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xaa\x8d\xec\x90\xac\x82"
-    "\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1: ";
-// 作業ファイルのパス名が長すぎます:
-const std::string kWorkPathTooLong =
-    "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92"
-    "\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: ";
-// Last-modified の値が長すぎます
-const std::string kValueTooLong =
-    "Last-modified \x82\xcc\x92\x6c\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
-// 保存ファイルのパス名が長すぎます:
-const std::string kSavePathTooLong =
-    "\x95\xdb\x91\xb6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x70\x83\x58\x96\xbc\x82\xaa\x92"
-    "\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7: ";
-// ページの保存に失敗しました:
-const std::string kNotSaved =
-    "\x83\x79\x81\x5b\x83\x57\x82\xcc\x95\xdb\x91\xb6\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82"
-    "\xb5\x82\xbd: ";
+const std::string kFetcherFailed = expected("HTTPGET_FAILED");
+const std::string kHeaderMissing = expected_start("RESPONSE_HEADER_MISSING");
+std::string cannot_open(const std::string& path) { return expected("CANNOT_OPEN", {path}); }
+const std::string kNoWorkDir = expected_start("WORK_DIR_FAILED");
+const std::string kWorkPathTooLong = expected_start("WORK_PATH_TOO_LONG");
+const std::string kValueTooLong = expected_start("LAST_MODIFIED_TOO_LONG");
+const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
+const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
 
 // Records its arguments, the order and the request header file, then
 // copies CTL/header and CTL/body (when present) to the files the order
@@ -379,7 +359,7 @@ TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
   std::filesystem::create_symlink(drive_.host("victim"), request);
   Printed p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "<" + std::string(fetch_state.request_header_path) + kCannotOpen);
+  EXPECT_EQ(p.err, cannot_open(fetch_state.request_header_path));
   EXPECT_EQ(slurp(drive_.host("victim")), "precious");
 }
 
@@ -522,7 +502,7 @@ TEST_F(SaveTest, AFileWhereADirectoryShouldBeFailsTheSave) {
   body("page\n");
   Printed p = save("SUB\\PAGE.HTM");
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "<C:\\SAVE\\SUB\\PAGE.$$$" + kCannotOpen);
+  EXPECT_EQ(p.err, cannot_open("C:\\SAVE\\SUB\\PAGE.$$$"));
   EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
   EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
 
@@ -537,7 +517,7 @@ TEST_F(SaveTest, AMissingBodyFailsAndLeavesThePageAlone) {
   spit(drive_.host("SAVE/PAGE.HTM"), "old page");
   Printed p = save("PAGE.HTM");
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "<C:\\TEMP\\BODY.$$$" + kCannotOpen);
+  EXPECT_EQ(p.err, cannot_open("C:\\TEMP\\BODY.$$$"));
   EXPECT_EQ(saved("PAGE.HTM"), "old page");
   EXPECT_FALSE(exists("PAGE.BAK"));
 }

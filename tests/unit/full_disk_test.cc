@@ -18,6 +18,7 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
+#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -43,24 +44,15 @@ std::string page_body(int i, const char* date) {
   return "page http://127.0.0.1/p" + std::to_string(i) + ".htm of " + date + "\r\n";
 }
 
-// ページの保存に失敗しました:
-const std::string kNotSaved =
-    "\x83\x79\x81\x5b\x83\x57\x82\xcc\x95\xdb\x91\xb6\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82"
-    "\xb5\x82\xbd: ";
-// <...> への書き込みに失敗しました
+const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
 const std::string kListNotWritten[] = {
-    "<C:\\PAGES\\ZEB_LINK.HTM> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73"
-    "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n",
-    "<C:\\PAGES\\ZEB_NEW.HTM> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73"
-    "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n",
+    expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_LINK.HTM"}),
+    expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_NEW.HTM"}),
 };
 const std::string kOutcomes[] = {
-    "WEB \x83y\x81[\x83W\x8e\xe6\x93\xbe\x82\xc5\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82"
-    "\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* WEB ページ取得でエラーが発生しました */,
-    "\x83\x8a\x83\x93\x83N\x8fW\x82\xcc\x8dX\x90V\x82\xc5\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90"
-    "\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* リンク集の更新でエラーが発生しました */,
-    "\x90\xdd\x92\xe8\x83t\x83@\x83\x43\x83\x8b\x8dX\x90V\x82\xc5\x83G\x83\x89\x81[\x82\xaa\x94"
-    "\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* 設定ファイル更新でエラーが発生しました */,
+    expected("FETCH_FAILED"),
+    expected("LINK_LIST_FAILED"),
+    expected("SETTINGS_UPDATE_FAILED"),
 };
 
 // The settings file with the time of every active !LAST_CHECK line left

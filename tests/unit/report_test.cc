@@ -17,6 +17,7 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -34,9 +35,9 @@ std::string crlf(const std::string& text) {
 // What reached the error stream since CaptureStderr.
 std::string captured_messages() { return testing::internal::GetCapturedStderr(); }
 
-const char kCannotOpen[] = "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* がオープンできません */;
-const char kCannotWrite[] = "> \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /* への書き込みに失敗しました */;
-const char kAllNotMade[] = "ZEB_ALL.HTM \x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n" /* が作成できませんでした */;
+std::string cannot_open(const std::string& path) { return expected("CANNOT_OPEN", {path}); }
+std::string cannot_write(const std::string& path) { return expected("WRITE_FAILED", {path}); }
+const std::string kAllNotMade = expected("ALL_LIST_NOT_MADE");
 
 void set_write_time(const std::string& path, time_t seconds) {
   struct utimbuf times = {seconds, seconds};
@@ -148,11 +149,8 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
 
   const std::string link_list =
       std::string(kHead) +
-      "<TITLE>\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57 URL \x83\x8a\x83\x93\x83\x4e\x8f\x57 by ZEB "
-      "</TITLE>\n" /* 更新ページ URL リンク集 */
-      "</HEAD>\n<BODY>\n"
-      "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: "
-      "1999/02/01 09:00<BR><BR>\n" /* 最終更新チェック日時: */
+      "<TITLE>" + expected("LINK_LIST_TITLE") + " by ZEB </TITLE>\n" + "</HEAD>\n<BODY>\n" +
+      expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
       "<A HREF=\"http://127.0.0.1:8000/news.htm\">News</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
       "<A HREF=\"http://127.0.0.1:8000/hyo.htm\">\x95\x5c\x8e\xa6</A>"
       "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
@@ -163,11 +161,8 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
 
   const std::string new_list =
       std::string(kHead) +
-      "<TITLE>\x83\x8d\x81\x5b\x83\x4a\x83\x8b\x8d\x58\x90\x56\x83\x74\x83\x40\x83\x43\x83\x8b"
-      "\x83\x8a\x83\x93\x83\x4e\x8f\x57 by ZEB </TITLE>\n" /* ローカル更新ファイルリンク集 */
-      "</HEAD>\n<BODY>\n"
-      "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: "
-      "1999/02/01 09:00<BR><BR>\n" /* 最終更新チェック日時: */
+      "<TITLE>" + expected("NEW_LIST_TITLE") + " by ZEB </TITLE>\n" + "</HEAD>\n<BODY>\n" +
+      expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
       "<A HREF=\"./SUB/PAGE.HTM\">News[SUB/PAGE.HTM]</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
       "<A HREF=\"./\x95\x5c/A.HTM\">\x95\x5c\x8e\xa6[\x95\x5c/A.HTM]</A>"
       "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
@@ -183,7 +178,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   set_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM");
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  EXPECT_EQ(captured_messages(), std::string("<C:\\MISSING\\ZEB_LINK.HTM") + kCannotOpen);
+  EXPECT_EQ(captured_messages(), cannot_open("C:\\MISSING\\ZEB_LINK.HTM"));
   EXPECT_EQ(report_state.link_lists_pending, 1);
 
   // A full disk while the first list is written: not taken as done.
@@ -191,7 +186,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   dos_fail_writes_after(2);
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_LINK.HTM") + kCannotWrite);
+  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_LINK.HTM"));
   dos_fail_writes_after(-1);
 
   // Start over: both lists, then a later entry that cannot be written.
@@ -203,7 +198,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   dos_fail_writes_after(0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(add_link_entry(&entry_, kReportNew, "two"), -1);
-  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_NEW.HTM") + kCannotWrite);
+  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_NEW.HTM"));
   dos_fail_writes_after(-1);
   EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), before);
 
@@ -213,7 +208,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   ASSERT_EQ(mkdir(page_file("ZEB_NEW.HTM").c_str(), 0777), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(close_link_lists(), 1);
-  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_NEW.HTM") + kCannotOpen);
+  EXPECT_EQ(captured_messages(), cannot_open("C:\\PAGES\\ZEB_NEW.HTM"));
   EXPECT_TRUE(slurp(page_file("ZEB_LINK.HTM")).ends_with(crlf(kClosing)));
   EXPECT_EQ(close_link_lists(), 1);
 }
@@ -223,10 +218,8 @@ constexpr time_t kNewsTime = 917827500;
 constexpr time_t kOldTime = 328678440;
 constexpr time_t kFolderTime = 983649960;
 
-const char kAllHead[] =
-    "<TITLE>\x91\x53\x83\x5f\x83\x45\x83\x93\x83\x8d\x81\x5b\x83\x68\x83\x79\x81\x5b\x83\x57\x83"
-    "\x8a\x83\x58\x83\x67 by ZEB </TITLE>\n" /* 全ダウンロードページリスト */
-    "</HEAD>\n<BODY>\n";
+const std::string kAllHead =
+    "<TITLE>" + expected("ALL_LIST_TITLE") + " by ZEB </TITLE>\n" + "</HEAD>\n<BODY>\n";
 const char kNewsLines[] =
     "<A HREF=\"./SUB/PAGE.HTM\">News</A> (SUB\\PAGE.HTM 1999/02/01 09:05)<BR>\n"
     "<A HREF=\"http://127.0.0.1:8000/news.htm\">[URL=http://127.0.0.1:8000/news.htm]</A><BR>\n";
@@ -325,7 +318,7 @@ TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {
   dos_fail_writes_after(3);
   testing::internal::CaptureStderr();
   EXPECT_EQ(build_all_pages_list(&entry_), -1);
-  EXPECT_EQ(captured_messages(), std::string("<C:\\PAGES\\ZEB_ALL.HTM") + kCannotWrite);
+  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_ALL.HTM"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // decision and where each read leaves resume_offset.
 #include <string>
 
+#include "expected.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -10,32 +11,18 @@ namespace {
 using std::string;
 
 const string kHeader = "SAVE_DIR = C:\\PAGES\n";
-const string kUnknownItem =
-    "\x96\xa2\x92\x6d\x82\xcc\x8d\x80\x96\xda\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7: " /* 未知の項目があります:  */;
-const string kNoSaveDir =
-    "<SAVE_DIR> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_DIR> の設定がありません\n */;
-const string kBadBlock =
-    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x8b\x4c\x8f\x71\x95\x73\x94\xf5\x82\xc5\x82\xb7\n" /* 設定ファイルの記述不備です\n */;
-const string kNoUrl =
-    "<URL> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <URL> の設定がありません\n */;
-const string kNoSaveFile =
-    "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n" /* <SAVE_FILE> の設定がありません\n */;
-const string kDriveInSaveFile =
-    "SAVE_FILE \x82\xc9\x83\x68\x83\x89\x83\x43\x83\x75\x96\xbc\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* SAVE_FILE にドライブ名が含まれています\n */;
-const string kParentInSaveFile =
-    "SAVE_FILE \x82\xc9\x8f\xe3\x88\xca\x83\x66\x83\x42\x83\x8c\x83N\x83g\x83\x8a (..) \x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /* SAVE_FILE に上位ディレクトリ (..) は指定できません\n */;
-const string kNameTooLong =
-    "\x83\x79\x81\x5b\x83\x57\x96\xbc \x82\xaa 80 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /* ページ名 が 80 文字を超えています\n */;
-const string kOver80 =
-    " \x82\xaa 80 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /*  が 80 文字を超えています\n */;
-const string kOver127 =
-    " \x82\xaa 127 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n" /*  が 127 文字を超えています\n */;
-const string kBadInterval =
-    "INTERVAL \x82\xcd 0 \x82\xa9\x82\xe7 24855 \x82\xdc\x82\xc5\x82\xcc\x93\xfa\x90\x94\x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n" /* INTERVAL は 0 から 24855 までの日数で指定して下さい\n */;
-const string kLongLine =
-    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc9 254 \x95\xb6\x8e\x9a\x82\xf0\x92\xb4\x82\xa6\x82\xe9\x8d\x73\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\n" /* 設定ファイルに 254 文字を超える行があります\n */;
-const string kCannotOpen =
-    " \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /*  がオープンできません\n */;
+string unknown_item(const string& line) { return expected("UNKNOWN_ITEM", {line}); }
+const string kNoSaveDir = expected("NO_SAVE_DIR");
+string bad_block(const string& name) { return expected("BLOCK_INCOMPLETE", {name}); }
+const string kNoUrl = expected("NO_URL");
+const string kNoSaveFile = expected("NO_SAVE_FILE");
+string drive_in_save_file(const string& line) { return expected("SAVE_FILE_DRIVE", {line}); }
+string parent_in_save_file(const string& line) { return expected("SAVE_FILE_PARENT", {line}); }
+string too_long(const string& what, const string& limit, const string& line) {
+  return expected("VALUE_TOO_LONG", {what, limit, line});
+}
+string bad_interval(const string& line) { return expected("INTERVAL_RANGE", {"24855", line}); }
+string long_line(const string& start) { return expected("LINE_TOO_LONG", {"254", start}); }
 
 // A block P with everything it needs, for cases that vary one line.
 string block_with(const string& line) { return kHeader + "@P\nURL=u\nSAVE_FILE=f\n" + line; }
@@ -89,14 +76,14 @@ TEST_F(SettingsReaderTest, LinesThatAreNoItemOfTheirSectionAreRefusedInABlockOnl
       {"SAVE_DIR=C:\\PAGES\nURL=h\nSAVE_FILE=h\nINTERVAL=3\n!LAST_CHECK=1\n   \nfoo\n"
        "@P\nURL=u\nSAVE_FILE=f\n",
        ""},
-      {block_with("SAVE_DIR=C:\\X\n"), kUnknownItem + "SAVE_DIR=C:\\X\n"},
-      {block_with("BACKUP=0\n"), kUnknownItem + "BACKUP=0\n"},
-      {block_with(" URL = x\n"), kUnknownItem + " URL = x\n"},
-      {block_with("   \n"), kUnknownItem + "   \n"},
-      {block_with("foo\n"), kUnknownItem + "foo\n"},
-      {block_with(". \n"), kUnknownItem + ". \n"},  // no terminator
-      {block_with("."), kUnknownItem + ".\n"},      // nor without its line end
-      {kHeader + "@\nURL=u\nSAVE_FILE=f\n", kUnknownItem + "@\n"},
+      {block_with("SAVE_DIR=C:\\X\n"), unknown_item("SAVE_DIR=C:\\X")},
+      {block_with("BACKUP=0\n"), unknown_item("BACKUP=0")},
+      {block_with(" URL = x\n"), unknown_item(" URL = x")},
+      {block_with("   \n"), unknown_item("   ")},
+      {block_with("foo\n"), unknown_item("foo")},
+      {block_with(". \n"), unknown_item(". ")},  // no terminator
+      {block_with("."), unknown_item(".")},      // nor without its line end
+      {kHeader + "@\nURL=u\nSAVE_FILE=f\n", unknown_item("@")},
   };
   for (const auto& c : cases) {
     start_run();
@@ -147,34 +134,34 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
   } cases[] = {
       {"@P\nURL=u\nSAVE_FILE=f\n", kNoSaveDir},
       {"; no blocks either\n", kNoSaveDir},
-      {kHeader + "@P\nSAVE_FILE=f\n", kBadBlock + "P\n" + kNoUrl},
-      {kHeader + "@P\nURL =\nSAVE_FILE=f\n", kBadBlock + "P\n" + kNoUrl},
-      {kHeader + "@P\nURL=u\n", kBadBlock + "P\n" + kNoSaveFile},
-      {kHeader + "@P\n", kBadBlock + "P\n" + kNoUrl + kNoSaveFile},
-      {block_with("SAVE_FILE=C:\\page.htm\n"), kDriveInSaveFile + "<SAVE_FILE=C:\\page.htm>\n"},
+      {kHeader + "@P\nSAVE_FILE=f\n", bad_block("P") + kNoUrl},
+      {kHeader + "@P\nURL =\nSAVE_FILE=f\n", bad_block("P") + kNoUrl},
+      {kHeader + "@P\nURL=u\n", bad_block("P") + kNoSaveFile},
+      {kHeader + "@P\n", bad_block("P") + kNoUrl + kNoSaveFile},
+      {block_with("SAVE_FILE=C:\\page.htm\n"), drive_in_save_file("SAVE_FILE=C:\\page.htm")},
       // A page stored above the save directory could replace any file.
-      {block_with("SAVE_FILE=..\\ZEB.INI\n"), kParentInSaveFile + "<SAVE_FILE=..\\ZEB.INI>\n"},
+      {block_with("SAVE_FILE=..\\ZEB.INI\n"), parent_in_save_file("SAVE_FILE=..\\ZEB.INI")},
       {block_with("SAVE_FILE=\\sub\\..\\..\\x.htm\n"),
-       kParentInSaveFile + "<SAVE_FILE=\\sub\\..\\..\\x.htm>\n"},
-      {block_with("SAVE_FILE=sub/../x.htm\n"), kParentInSaveFile + "<SAVE_FILE=sub/../x.htm>\n"},
-      {block_with("SAVE_FILE=\x95\\\\..\\x\n"), kParentInSaveFile + "<SAVE_FILE=\x95\\\\..\\x>\n"},
+       parent_in_save_file("SAVE_FILE=\\sub\\..\\..\\x.htm")},
+      {block_with("SAVE_FILE=sub/../x.htm\n"), parent_in_save_file("SAVE_FILE=sub/../x.htm")},
+      {block_with("SAVE_FILE=\x95\\\\..\\x\n"), parent_in_save_file("SAVE_FILE=\x95\\\\..\\x")},
       // Values too long for their fields are refused, never cut.
-      {kHeader + "@" + string(81, 'n') + "\n", kNameTooLong + "<@" + string(81, 'n') + ">\n"},
+      {kHeader + "@" + string(81, 'n') + "\n", too_long(expected("PAGE_NAME"), "80", "@" + string(81, 'n'))},
       {block_with("SAVE_FILE=" + string(81, 's') + "\n"),
-       "SAVE_FILE" + kOver80 + "<SAVE_FILE=" + string(81, 's') + ">\n"},
+       too_long("SAVE_FILE", "80", "SAVE_FILE=" + string(81, 's'))},
       {block_with("!LAST_MODIFIED=" + string(128, 'm') + "\n"),
-       "!LAST_MODIFIED" + kOver127 + "<!LAST_MODIFIED=" + string(128, 'm') + ">\n"},
-      {block_with("INTERVAL=24856\n"), kBadInterval + "<INTERVAL=24856>\n"},
-      {block_with("INTERVAL=-1\n"), kBadInterval + "<INTERVAL=-1>\n"},
+       too_long("!LAST_MODIFIED", "127", "!LAST_MODIFIED=" + string(128, 'm'))},
+      {block_with("INTERVAL=24856\n"), bad_interval("INTERVAL=24856")},
+      {block_with("INTERVAL=-1\n"), bad_interval("INTERVAL=-1")},
       {block_with("INTERVAL=99999999999999999999\n"),
-       kBadInterval + "<INTERVAL=99999999999999999999>\n"},
+       bad_interval("INTERVAL=99999999999999999999")},
       // Lines that one read cannot hold, in the header and in a block.
-      {block_with(long_url + "\n"), kLongLine + "<URL=" + string(36, 'x') + "...>\n"},
-      {block_with(long_url), kLongLine + "<URL=" + string(36, 'x') + "...>\n"},
+      {block_with(long_url + "\n"), long_line("URL=" + string(36, 'x'))},
+      {block_with(long_url), long_line("URL=" + string(36, 'x'))},
       {"SAVE_DIR=C:\\" + string(300, 'D') + "\n@P\n",
-       kLongLine + "<SAVE_DIR=C:\\" + string(28, 'D') + "...>\n"},
+       long_line("SAVE_DIR=C:\\" + string(28, 'D'))},
       {kHeader + "@" + string(38, 'n') + "\x88\x9f" + string(300, 'n') + "\n",
-       kLongLine + "<@" + string(38, 'n') + "...>\n"},  // a character is not split
+       long_line("@" + string(38, 'n'))},  // a character is not split
   };
   for (const auto& c : cases) {
     start_run();
@@ -191,7 +178,7 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
   int32_t offset = 0;
   Printed printed;
   EXPECT_EQ(read_next(&offset, &printed), -1);
-  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.INI>" + kCannotOpen) << printed.err;
+  EXPECT_EQ(printed.err, expected("CANNOT_OPEN", {"C:\\NET\\ZEB.INI"})) << printed.err;
 }
 
 TEST_F(SettingsReaderTest, ValuesThatFitTheirFieldsAreTakenWhole) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "expected.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -19,12 +20,10 @@ using std::string;
 const string kHeader = "SAVE_DIR = C:\\PAGES\n";
 const string kCheck = "!LAST_CHECK = 36b4ee80\n";  // run_time of the fixture
 const string kModified = "!LAST_MODIFIED = new\n";
-const string kCannotOpen =
-    " \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n" /*  がオープンできません\n */;
-const string kWriteFailed =
-    " \x82\xd6\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n" /*  への書き込みに失敗しました\n */;
-const string kUnchanged =
-    "\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x8c\xb3\x82\xcc\x82\xdc\x82\xdc\x82\xc5\x82\xb7\n" /* 設定ファイルは元のままです\n */;
+string cannot_open(const string& path) { return expected("CANNOT_OPEN", {path}); }
+string write_failed(const string& path) { return expected("WRITE_FAILED", {path}); }
+const string kWriteFailedEnd = expected("WRITE_FAILED", {""}).substr(2);  // after "<" and the path
+const string kUnchanged = expected("SETTINGS_UNCHANGED");
 
 // A text with one mark character: the text without it and the offset of
 // the mark as stored, with CR LF line ends unless raw.
@@ -209,7 +208,7 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   const string before = settings_bytes();
   Printed printed;
   EXPECT_EQ(update("A", offset, 0, "", nullptr, &printed), -1);
-  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.BAK>" + kCannotOpen) << printed.err;
+  EXPECT_EQ(printed.err, cannot_open("C:\\NET\\ZEB.BAK")) << printed.err;
   EXPECT_EQ(settings_state.settings_backup_pending, 1);
   EXPECT_EQ(settings_bytes(), before);
   EXPECT_FALSE(drive_->exists(kTempFile));
@@ -239,7 +238,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
     if (drive_->exists(kBackupFile)) {
       EXPECT_EQ(read_file(kBackupFile), before.bytes) << "a partial backup, write " << failing_write;
     }
-    EXPECT_NE(printed.err.find(kWriteFailed), string::npos) << printed.err;
+    EXPECT_NE(printed.err.find(kWriteFailedEnd), string::npos) << printed.err;
   }
   EXPECT_EQ(settings_bytes(), after);
   EXPECT_EQ(read_file(kBackupFile), before.bytes);
@@ -254,7 +253,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
   dos_fail_writes_after(-1);
-  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.$$$>" + kWriteFailed + kUnchanged) << printed.err;
+  EXPECT_EQ(printed.err, write_failed("C:\\NET\\ZEB.$$$") + kUnchanged) << printed.err;
 }
 
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
@@ -264,7 +263,7 @@ TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWa
   drive_->make_directory(string(kTempFile) + "/KEEP");
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 0, "", nullptr, &printed), -1);
-  EXPECT_EQ(printed.err, "<C:\\NET\\ZEB.$$$>" + kCannotOpen) << printed.err;
+  EXPECT_EQ(printed.err, cannot_open("C:\\NET\\ZEB.$$$")) << printed.err;
   EXPECT_EQ(settings_bytes(), before.bytes);
 }
 
