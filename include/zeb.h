@@ -12,8 +12,8 @@ inline constexpr char kVersionText[] = "1.01";
 // paths have one byte more so that '@' can precede the order path.
 inline constexpr size_t kPathSize = 81;
 inline constexpr size_t kWorkPathSize = 82;
-inline constexpr size_t kLineSize = 256;          // one line read: 255 characters
-inline constexpr size_t kMaxLineLength = 254;     // a settings line before its line end
+inline constexpr size_t kLineSize = 256;       // one line read: 255 characters
+inline constexpr size_t kMaxLineLength = 254;  // a settings line before its line end
 inline constexpr size_t kNameSize = 81;
 inline constexpr size_t kUrlSize = 256;
 inline constexpr size_t kSaveFileSize = 81;

@@ -83,8 +83,8 @@ void run_check(PageEntry* entry, bool check_all) {
       outcome = RunOutcome::FetchFailed;
       break;
     }
-    bool updated = new_last_modified[0] != '\0' &&
-                  std::strcmp(new_last_modified, entry->last_modified) != 0;
+    bool updated =
+        new_last_modified[0] != '\0' && std::strcmp(new_last_modified, entry->last_modified) != 0;
     if (updated) {
       save_page(entry);  // a failed store has said so; the page is still listed
       if (add_link_entry(entry, kReportLink, new_last_modified) != 0 ||
@@ -95,7 +95,8 @@ void run_check(PageEntry* entry, bool check_all) {
       ++pages_updated;
     }
     // The update tells where the next read continues in the new file.
-    if (update_settings_file(entry, new_last_modified, resume_offset, updated, &resume_offset) != 0) {
+    if (update_settings_file(entry, new_last_modified, resume_offset, updated, &resume_offset) !=
+        0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }

@@ -50,8 +50,8 @@ void report_work_path_too_long(const char* directory, const char* name) {
 // Writes the private directory, a backslash and the file name into the
 // buffer. Returns 0, or -1 after a message when it does not fit.
 int work_file_path(char* buffer, size_t size, const char* name) {
-  if (copy_text(buffer, size, fetch_state.private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
-      append_text(buffer, size, name) != 0) {
+  if (copy_text(buffer, size, fetch_state.private_dir) != 0 ||
+      append_text(buffer, size, "\\") != 0 || append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
     report_work_path_too_long(fetch_state.private_dir, name);
     return -1;
@@ -78,17 +78,20 @@ int make_work_paths() {
     report_work_path_too_long(directory, "");
     return -1;
   }
-  if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir, sizeof fetch_state.private_dir) != 0) {
+  if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir,
+                           sizeof fetch_state.private_dir) != 0) {
     fetch_state.private_dir[0] = '\0';
     dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
     return -1;
   }
   fetch_state.order_argument[0] = '@';
   if (work_file_path(order_path(), sizeof fetch_state.order_argument - 1, kOrderName) != 0 ||
-      work_file_path(fetch_state.request_header_path, sizeof fetch_state.request_header_path, kRequestHeaderName) != 0 ||
-      work_file_path(fetch_state.response_header_path, sizeof fetch_state.response_header_path, kResponseHeaderName) !=
-          0 ||
-      work_file_path(fetch_state.response_body_path, sizeof fetch_state.response_body_path, kResponseBodyName) != 0) {
+      work_file_path(fetch_state.request_header_path, sizeof fetch_state.request_header_path,
+                     kRequestHeaderName) != 0 ||
+      work_file_path(fetch_state.response_header_path, sizeof fetch_state.response_header_path,
+                     kResponseHeaderName) != 0 ||
+      work_file_path(fetch_state.response_body_path, sizeof fetch_state.response_body_path,
+                     kResponseBodyName) != 0) {
     dos_rmdir(fetch_state.private_dir);
     clear_work_paths();
     return -1;
@@ -117,7 +120,8 @@ int take_field_value(DosFile* file, char* value, int length) {
       dos_printf(dos_stderr(), kMsgLastModifiedTooLong, fetch_state.response_header_path);
       return -1;
     }
-    if (line_end || ends_at_nul || (length = read_line_part(file, fetch_state.line_buffer)) == 0) return 0;
+    if (line_end || ends_at_nul || (length = read_line_part(file, fetch_state.line_buffer)) == 0)
+      return 0;
     part = fetch_state.line_buffer;
   }
 }
@@ -185,8 +189,8 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
 }
 
 void remove_work_files() {
-  const char* const paths[] = {order_path(), fetch_state.request_header_path, fetch_state.response_header_path,
-                               fetch_state.response_body_path};
+  const char* const paths[] = {order_path(), fetch_state.request_header_path,
+                               fetch_state.response_header_path, fetch_state.response_body_path};
   for (const char* path : paths) {
     if (path[0] != '\0') dos_unlink(path);
   }

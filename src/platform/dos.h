@@ -53,8 +53,7 @@ size_t dos_read(DosFile* file, void* buffer, size_t size);
 // on a write error; an error is also remembered for dos_close.
 int dos_write(DosFile* file, const void* data, size_t size);
 int dos_puts(DosFile* file, const char* text);
-int dos_printf(DosFile* file, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int dos_printf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Byte offset in the file as stored (CR LF counts as two bytes).
 int32_t dos_tell(DosFile* file);
@@ -110,8 +109,7 @@ int dos_rmdir(const char* path);
 // Creates a new directory only the user can enter, with a unique name
 // that begins with prefix, inside parent (a DOS path, may be empty for
 // the current directory). Writes its DOS path into out. Returns 0 or -1.
-int dos_make_private_dir(const char* parent, const char* prefix, char* out,
-                         size_t out_size);
+int dos_make_private_dir(const char* parent, const char* prefix, char* out, size_t out_size);
 
 // Returns the variable's value, or null when it is not set.
 const char* dos_getenv(const char* name);

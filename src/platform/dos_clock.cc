@@ -90,4 +90,3 @@ void dos_local_time(int64_t seconds, std::tm* local) {
     local->tm_isdst = 1;
   }
 }
-

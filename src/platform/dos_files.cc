@@ -25,30 +25,42 @@ FileState state = {nullptr, 0, 0};
 
 int dos_error_of(int host_error) {
   switch (host_error) {
-    case ENOENT: return kDosErrFileNotFound;
+    case ENOENT:
+      return kDosErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return kDosErrPathNotFound;
+    case ELOOP:
+      return kDosErrPathNotFound;
     case EMFILE:
-    case ENFILE: return kDosErrTooManyOpenFiles;
+    case ENFILE:
+      return kDosErrTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EBUSY:
-    case ETXTBSY: return kDosErrAccessDenied;
-    case ENOMEM: return kDosErrNoMemory;
-    case ENOEXEC: return kDosErrBadFormat;
+    case ETXTBSY:
+      return kDosErrAccessDenied;
+    case ENOMEM:
+      return kDosErrNoMemory;
+    case ENOEXEC:
+      return kDosErrBadFormat;
     case ENODEV:
-    case ENXIO: return kDosErrInvalidDrive;
+    case ENXIO:
+      return kDosErrInvalidDrive;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDosErrDiskFull;
+    case EFBIG:
+      return kDosErrDiskFull;
     case EEXIST:
-    case ENOTEMPTY: return kDosErrFileExists;
-    case EINVAL: return kDosErrInvalidFunction;
-    case EIO: return kDosErrWriteFault;
-    default: return kDosErrGeneralFailure;
+    case ENOTEMPTY:
+      return kDosErrFileExists;
+    case EINVAL:
+      return kDosErrInvalidFunction;
+    case EIO:
+      return kDosErrWriteFault;
+    default:
+      return kDosErrGeneralFailure;
   }
 }
 
@@ -149,8 +161,8 @@ DosFile* dos_open(const char* path, const char* mode) {
     return nullptr;
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
-  *file = {stream, !binary, mode[0] != 'r', false, false, false, state.open_files,
-           size_at_open, false};
+  *file = {stream, !binary,          mode[0] != 'r', false, false,
+           false,  state.open_files, size_at_open,   false};
   state.open_files = file;
   return file;
 }
@@ -263,8 +275,7 @@ int dos_seek(DosFile* file, int32_t offset) {
 }
 
 int dos_commit(DosFile* file) {
-  if (!fault_write_allowed() || std::fflush(file->stream) != 0 ||
-      fsync(fileno(file->stream)) != 0)
+  if (!fault_write_allowed() || std::fflush(file->stream) != 0 || fsync(fileno(file->stream)) != 0)
     return write_failed(file);
   struct stat st;
   if (fstat(fileno(file->stream), &st) == 0) file->committed_size = static_cast<long>(st.st_size);

@@ -88,8 +88,8 @@ bool is_executable_file(const char* host) {
 
 // Looks for name in one directory of a search (length bytes of dir; none
 // for the current directory).
-bool search_directory(const char* dir, size_t length, const char* name, unsigned flags,
-                      char* host, size_t size) {
+bool search_directory(const char* dir, size_t length, const char* name, unsigned flags, char* host,
+                      size_t size) {
   char directory[kHostPathSize];
   if (length >= sizeof directory) return false;
   std::memcpy(directory, dir, length);
@@ -178,8 +178,7 @@ bool map_path(const char* dos, char* host, size_t size) {
     const char* name = part;
     if (resolving && std::strcmp(part, "..") != 0) {
       char probe[kHostPathSize];
-      if (!format_path(probe, sizeof probe, "%s%s", host, part))
-        return errno = ENAMETOOLONG, false;
+      if (!format_path(probe, sizeof probe, "%s%s", host, part)) return errno = ENAMETOOLONG, false;
       struct stat st;
       if (lstat(probe[0] == '\0' ? "." : probe, &st) != 0) {
         if (find_entry_ignoring_case(host, part, real, sizeof real))
@@ -233,8 +232,7 @@ int dos_program_path(const char* argument0, char* out, size_t out_size) {
   } else {
     char cwd[kHostPathSize];
     if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
-    if (!format_path(host, sizeof host, "%s/%s", cwd, named))
-      return fail_from_errno(ENAMETOOLONG);
+    if (!format_path(host, sizeof host, "%s/%s", cwd, named)) return fail_from_errno(ENAMETOOLONG);
   }
   normalize_absolute(host);
 

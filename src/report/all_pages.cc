@@ -29,8 +29,8 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
   char relative[kWorkPathSize];
   copy_text(relative, sizeof relative, entry->save_file);
   slashes_to_forward(relative);
-  dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, entry->name,
-             entry->save_file, date);
+  dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, entry->name, entry->save_file,
+             date);
   dos_printf(list, "<A HREF=\"%s\">[URL=%s]</A><BR>\n", entry->url, entry->url);
 }
 

@@ -6,8 +6,7 @@
 struct DosFile;
 
 // The first two head lines of every report; the title line follows.
-inline constexpr char kHtmlHeadStart[] =
-    "<HTML>\n<HEAD>\n";
+inline constexpr char kHtmlHeadStart[] = "<HTML>\n<HEAD>\n";
 inline constexpr char kHtmlCharsetLine[] =
     "<META http-equiv=\"Content-type\"content=\"text/html; charset=x-sjis\">\n";
 inline constexpr char kHtmlHeadEnd[] = "</HEAD>\n<BODY>\n";

@@ -100,7 +100,8 @@ int32_t parse_last_check(const char* value) {
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
   uint32_t seconds = 0;
-  for (int digit; (digit = hex_digit(*p)) >= 0; ++p) seconds = seconds * 16u + static_cast<uint32_t>(digit);
+  for (int digit; (digit = hex_digit(*p)) >= 0; ++p)
+    seconds = seconds * 16u + static_cast<uint32_t>(digit);
   if (negative) seconds = 0u - seconds;
   return static_cast<int32_t>(seconds);
 }
@@ -155,7 +156,8 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
       dos_printf(dos_stderr(), kMsgSaveFileParent, line);
       return -1;
     }
-    if (*value != '\0' && take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
+    if (*value != '\0' &&
+        take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
   } else if (starts_with_key(line, "INTERVAL")) {
     const char* value = value_after_key(line, "INTERVAL");
@@ -163,7 +165,8 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   } else if (starts_with_key(line, "!LAST_MODIFIED")) {
     const char* value = value_after_key(line, "!LAST_MODIFIED");
     if (*value == '\0') return 0;
-    return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED", line);
+    return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED",
+                      line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') settings_state.block_last_check = parse_last_check(value);

@@ -97,9 +97,11 @@ bool names_page(const char* text, const char* name) {
 // replaces and drops the ones the previous rewrite had commented out; a
 // page not updated keeps its !LAST_MODIFIED lines.
 LineAction block_line_action(const char* line, bool updated) {
-  if (starts_with_key(line, "!LAST_MODIFIED")) return updated ? LineAction::Comment : LineAction::Keep;
+  if (starts_with_key(line, "!LAST_MODIFIED"))
+    return updated ? LineAction::Comment : LineAction::Keep;
   if (starts_with_key(line, "!LAST_CHECK")) return LineAction::Comment;
-  if (starts_with_key(line, ";!LAST_MODIFIED")) return updated ? LineAction::Drop : LineAction::Keep;
+  if (starts_with_key(line, ";!LAST_MODIFIED"))
+    return updated ? LineAction::Drop : LineAction::Keep;
   if (starts_with_key(line, ";!LAST_CHECK")) return LineAction::Drop;
   return LineAction::Keep;
 }
@@ -189,8 +191,9 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
 
   DosFile* in = open_or_report(settings_path, "r");
   if (in == nullptr) return -1;
-  Rewrite rewrite = {in,      nullptr, entry, new_last_modified, resume_offset, updated,
-                     -1,      BlockState::BeforeBlock,  true,    -1};
+  Rewrite rewrite = {
+      in,   nullptr, entry, new_last_modified, resume_offset, updated, -1, BlockState::BeforeBlock,
+      true, -1};
   rewrite.block_start = find_block_start(in, resume_offset);
   if (dos_seek(in, 0) != 0) {
     dos_close(in);

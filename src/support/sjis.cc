@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/dos.h"
-
 #include "support/messages.h"
 
 namespace {
@@ -74,8 +73,8 @@ void strip_newline(char* text) {
 
 char* skip_separators(char* text, int16_t key_length) {
   char* p = text + key_length;
-  while (*p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r' ||
-         *p == ' ' || *p == '=')
+  while (*p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r' || *p == ' ' ||
+         *p == '=')
     ++p;
   return p;
 }

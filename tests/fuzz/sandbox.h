@@ -84,12 +84,12 @@ inline void clean(std::initializer_list<const char*> keep = {}) {
 
 // A violated invariant: say which, and abort so that the fuzzer keeps
 // the input.
-#define FUZZ_CHECK(condition)                                                   \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                                  \
-    }                                                                           \
+      abort();                                                                           \
+    }                                                                                    \
   } while (0)
 
 #endif  // ZEB_TESTS_FUZZ_SANDBOX_H_

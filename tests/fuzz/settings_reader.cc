@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names;
   walk::read_all(size, &names);
   // The reader never changes the file.
-  FUZZ_CHECK(sandbox::read(walk::kSettingsFile) == std::string(reinterpret_cast<const char*>(data), size));
+  FUZZ_CHECK(sandbox::read(walk::kSettingsFile) ==
+             std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

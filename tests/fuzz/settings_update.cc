@@ -129,8 +129,8 @@ bool explains(const Rewrite& r) {
       const std::string& o = r.old_lines[i];
       const std::string& n = r.new_lines[j];
       if (n == o) todo.push_back({i + 1, j + 1, inserted});
-      bool commentable = starts_with_key(o, "!LAST_CHECK") ||
-                         (r.updated && starts_with_key(o, "!LAST_MODIFIED"));
+      bool commentable =
+          starts_with_key(o, "!LAST_CHECK") || (r.updated && starts_with_key(o, "!LAST_MODIFIED"));
       if (commentable && n == ";" + o) todo.push_back({i + 1, j + 1, inserted});
     }
     if (old_left && (starts_with_key(r.old_lines[i], ";!LAST_CHECK") ||
@@ -172,8 +172,9 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
   char check_line[32];
   std::snprintf(check_line, sizeof check_line, "!LAST_CHECK = %lx",
                 static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time)));
-  Rewrite r = {o, start, end, n, start, n.size() - after_block, updated,
-               check_line, "!LAST_MODIFIED = " + last_modified};
+  Rewrite r = {o,       start,      end,
+               n,       start,      n.size() - after_block,
+               updated, check_line, "!LAST_MODIFIED = " + last_modified};
   FUZZ_CHECK(explains(r));
 }
 
@@ -185,7 +186,8 @@ int update(const PageEntry& entry, const std::string& last_modified, int32_t off
 // One update at the offset and name the input gives.
 void raw_update(Bytes* in, const std::string& last_modified, uint8_t flags) {
   int32_t offset = 0;
-  for (int i = 0; i < 4; ++i) offset = static_cast<int32_t>(static_cast<uint32_t>(offset) << 8 | in->byte());
+  for (int i = 0; i < 4; ++i)
+    offset = static_cast<int32_t>(static_cast<uint32_t>(offset) << 8 | in->byte());
   std::string name = in->take(in->byte());
   name = name.substr(0, name.find('\0')).substr(0, kNameSize - 1);
   int updated = (flags & 2) != 0 && !last_modified.empty();

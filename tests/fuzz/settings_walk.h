@@ -25,7 +25,9 @@ inline void start_program(PageEntry* entry) {
   run_clock.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
 }
 
-inline bool terminated(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
+inline bool terminated(const char* text, size_t size) {
+  return std::memchr(text, '\0', size) != nullptr;
+}
 
 // A save directory, once set, lies on a drive of the sandbox or on none
 // that exists, whatever SAVE_DIR said: a path that left the sandbox

@@ -2,6 +2,8 @@
 // each other, searches that find the first or last single-byte occurrence
 // and nothing else, a slash conversion that changes only single-byte
 // backslashes and never the length, and the small text helpers.
+#include "support/sjis.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "support/sjis.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ namespace {
 constexpr size_t kMaxText = 1024;
 
 bool in_lead_range(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool in_trail_range(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+bool in_trail_range(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 
 std::vector<int16_t> kinds_of(const std::string& text) {
   std::vector<int16_t> kinds;
@@ -118,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string stripped = text;
   strip_newline(stripped.data());
   bool had_newline = !text.empty() && text.back() == '\n';
-  FUZZ_CHECK(std::string(stripped.c_str()) == (had_newline ? text.substr(0, text.size() - 1) : text));
+  FUZZ_CHECK(std::string(stripped.c_str()) ==
+             (had_newline ? text.substr(0, text.size() - 1) : text));
 
   int16_t key_length = static_cast<int16_t>(choice % (text.size() + 1));
   std::string line = text;
@@ -130,8 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string key = text.substr(0, key_length);
   FUZZ_CHECK(starts_with_key(text.c_str(), key.c_str()));
   for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   FUZZ_CHECK(starts_with_key(text.c_str(), key.c_str()));
   FUZZ_CHECK(!starts_with_key(key.c_str(), (key + "x").c_str()));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
-#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -38,7 +38,8 @@ void prepare(const TempDrive& drive, const std::vector<std::string>& entries) {
 }
 
 // What the drive holds now and the entries a case is to create.
-std::vector<std::string> entries_plus(const TempDrive& drive, const std::vector<std::string>& created) {
+std::vector<std::string> entries_plus(const TempDrive& drive,
+                                      const std::vector<std::string>& created) {
   std::vector<std::string> all = drive.entries();
   all.insert(all.end(), created.begin(), created.end());
   std::sort(all.begin(), all.end());
@@ -94,7 +95,8 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
     EXPECT_EQ(message, c.message) << c.value;
     EXPECT_EQ(entry.save_dir_end, nullptr) << c.value;  // the reader sets it, not the check
     EXPECT_EQ(drive.entries(), expected) << c.value;
-    for (const std::string& d : c.created) EXPECT_TRUE(drive.is_directory(d)) << c.value << ": " << d;
+    for (const std::string& d : c.created)
+      EXPECT_TRUE(drive.is_directory(d)) << c.value << ": " << d;
   }
 }
 
@@ -106,14 +108,14 @@ TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
     std::vector<std::string> created;  // new entries on the drive
   } cases[] = {
       {{}, "C:\\A\\B\\C", 0, {"A", "A/B", "A/B/C"}},
-      {{"A/"}, "C:\\A\\B\\", 0, {"A/B"}},  // the trailing backslash adds no level
+      {{"A/"}, "C:\\A\\B\\", 0, {"A/B"}},   // the trailing backslash adds no level
       {{}, "C:\\A\\\\B", 0, {"A", "A/B"}},  // "C:\A\" is probed as a level of its own
       {{"A/B/"}, "C:\\A\\B", 0, {}},
       {{}, "C:\\\x95\x5c\\SUB", 0, {"\x95\x5c", "\x95\x5c/SUB"}},
-      {{}, "C:\\", -1, {}},          // a bare root is never created
-      {{"F"}, "C:\\F\\G", -1, {}},    // a file where a directory should be
+      {{}, "C:\\", -1, {}},         // a bare root is never created
+      {{"F"}, "C:\\F\\G", -1, {}},  // a file where a directory should be
       {{"F"}, "C:\\F", -1, {}},
-      {{}, "Q:\\A", -1, {}},         // a drive that does not exist fails, never waits
+      {{}, "Q:\\A", -1, {}},  // a drive that does not exist fails, never waits
   };
   for (const auto& c : cases) {
     TempDrive drive;
@@ -123,7 +125,8 @@ TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
     EXPECT_EQ(ensure_directory_path(c.path), c.result) << c.path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
     EXPECT_EQ(drive.entries(), expected) << c.path;
-    for (const std::string& d : c.created) EXPECT_TRUE(drive.is_directory(d)) << c.path << ": " << d;
+    for (const std::string& d : c.created)
+      EXPECT_TRUE(drive.is_directory(d)) << c.path << ": " << d;
   }
 }
 
@@ -145,7 +148,8 @@ TEST(TrailingBackslash, AddsAndRemovesOneBackslashCharacter) {
     EXPECT_EQ(add_trailing_backslash(buffer), static_cast<int>(std::strlen(c.added))) << c.text;
     EXPECT_STREQ(buffer, c.added) << c.text;
     std::strcpy(buffer, c.text);
-    EXPECT_EQ(remove_trailing_backslash(buffer), static_cast<int>(std::strlen(c.removed))) << c.text;
+    EXPECT_EQ(remove_trailing_backslash(buffer), static_cast<int>(std::strlen(c.removed)))
+        << c.text;
     EXPECT_STREQ(buffer, c.removed) << c.text;
   }
 }

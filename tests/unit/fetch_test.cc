@@ -17,11 +17,11 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "expected.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
-#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -143,23 +143,30 @@ TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
     Printed p = fetch();
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.err, "");
-    EXPECT_EQ(p.out, "\x1b[36mnow checking <Example \x95\x5c page>\n(http://127.0.0.1/index.htm)"
-                     "\x1b[0m\n");
+    EXPECT_EQ(p.out,
+              "\x1b[36mnow checking <Example \x95\x5c page>\n(http://127.0.0.1/index.htm)"
+              "\x1b[0m\n");
 
     std::string dir = private_dir();
     EXPECT_EQ(std::string(fetch_state.order_argument), "@" + dir + "\\_ORDER_.$$$");
     EXPECT_EQ(std::string(fetch_state.request_header_path), dir + "\\_REQHED_.$$$");
     EXPECT_EQ(std::string(fetch_state.response_header_path), dir + "\\_RESHED_.$$$");
     EXPECT_EQ(std::string(fetch_state.response_body_path), dir + "\\_RESBOD_.$$$");
-    EXPECT_EQ(slurp(drive_.host("CTL/args")), std::string("1\n") + fetch_state.order_argument + "\n");
+    EXPECT_EQ(slurp(drive_.host("CTL/args")),
+              std::string("1\n") + fetch_state.order_argument + "\n");
     EXPECT_EQ(slurp(drive_.host("CTL/order.seen")),
               "URI: http://127.0.0.1/index.htm\r\n"
-              "Request-Header: " + dir + "\\_REQHED_.$$$\r\n"
-              "Response-Header: " + dir + "\\_RESHED_.$$$\r\n"
-              "Response-Entity-Body: " + dir + "\\_RESBOD_.$$$\r\n");
-    EXPECT_EQ(slurp(drive_.host("CTL/request.seen")),
-              std::string("If-Modified-Since: ") + (last_modified[0] ? last_modified : "dmy") +
-                  "\r\n");
+              "Request-Header: " +
+                  dir +
+                  "\\_REQHED_.$$$\r\n"
+                  "Response-Header: " +
+                  dir +
+                  "\\_RESHED_.$$$\r\n"
+                  "Response-Entity-Body: " +
+                  dir + "\\_RESBOD_.$$$\r\n");
+    EXPECT_EQ(
+        slurp(drive_.host("CTL/request.seen")),
+        std::string("If-Modified-Since: ") + (last_modified[0] ? last_modified : "dmy") + "\r\n");
   }
 }
 
@@ -369,7 +376,8 @@ class SaveTest : public FetchTest {
  protected:
   void SetUp() override {
     FetchTest::SetUp();
-    copy_text(fetch_state.response_body_path, sizeof fetch_state.response_body_path, "C:\\TEMP\\BODY.$$$");
+    copy_text(fetch_state.response_body_path, sizeof fetch_state.response_body_path,
+              "C:\\TEMP\\BODY.$$$");
   }
 
   Printed save(const std::string& save_file, int16_t backup = 1) {
@@ -395,7 +403,7 @@ TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
       {"<html>\n<p>a</p>\n</html>\n", "<html>\r\n<p>a</p>\r\n</html>\r\n"},
       {"crlf\r\nstays\r\n", "crlf\r\nstays\r\n"},
       {"lone\rcr", "lonecr"},
-      {"before\x1a" "after\n", "before"},
+      {"before\032after\n", "before"},
       {std::string("nul\0byte\n\0", 10), std::string("nul\0byte\r\n\0", 11)},
       {"\x82\xa0\x95\x5c\n", "\x82\xa0\x95\x5c\r\n"},
       {long_line + "\n" + long_line, long_line + "\r\n" + long_line},
@@ -486,8 +494,8 @@ TEST_F(SaveTest, CreatesMissingSubdirectories) {
 
   // 表 ends in 0x5C: a plain file name, no directory.
   body("sjis\n");
-  EXPECT_EQ(save("\x95\x5c" "A.HTM").result, 0);
-  EXPECT_EQ(saved("\x95\x5c" "A.HTM"), "sjis\r\n");
+  EXPECT_EQ(save("\x95\\A.HTM").result, 0);
+  EXPECT_EQ(saved("\x95\\A.HTM"), "sjis\r\n");
   EXPECT_FALSE(exists("\x95"));
 
   // 表 as a directory name.

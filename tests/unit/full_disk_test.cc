@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "expected.h"
 #include "platform/dos_fault.h"
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
-#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -178,8 +178,8 @@ TEST_F(FullDiskTest, NoWriteThatFailsLosesWhatWasThere) {
     if (!completed) {
       size_t last_line = err.rfind('\n', err.size() - 2);
       std::string last = err.substr(last_line == std::string::npos ? 0 : last_line + 1);
-      bool outcome = last.rfind(kNotSaved, 0) == 0 || last == kListNotWritten[0] ||
-                     last == kListNotWritten[1];
+      bool outcome =
+          last.rfind(kNotSaved, 0) == 0 || last == kListNotWritten[0] || last == kListNotWritten[1];
       for (const std::string& o : kOutcomes) outcome = outcome || last == o;
       EXPECT_TRUE(outcome) << err;
     }

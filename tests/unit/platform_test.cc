@@ -217,9 +217,9 @@ TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
     int64_t seconds;
     int year, month, day, hour, minute;
   } cases[] = {
-      {nullptr, 917827200, 99, 1, 1, 9, 0},   // 1999-02-01 00:00 UTC
+      {nullptr, 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
       {"JST-9", 917827200, 99, 1, 1, 9, 0},
-      {"9XY", 917827200, 99, 1, 1, 9, 0},     // malformed: JST
+      {"9XY", 917827200, 99, 1, 1, 9, 0},  // malformed: JST
       {"UTC0", 917827200, 99, 1, 1, 0, 0},
       {"EST5", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
       {"EST5EDT", 1183334400, 107, 6, 1, 20, 0},

@@ -1,5 +1,7 @@
 // The report files on a real temporary drive: the link lists of a check
 // run, the all-pages list, and the report paths they are written under.
+#include "report/report.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,12 +14,11 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "expected.h"
 #include "platform/dos.h"
 #include "platform/dos_fault.h"
-#include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
-#include "expected.h"
 #include "temp_drive.h"
 
 namespace {
@@ -96,9 +97,12 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
     int kind;
     const char* expected;  // null: no path
   } cases[] = {
-      {0, "C:\\PAGES\\ZEB_LINK.HTM"}, {1, "C:\\PAGES\\ZEB_LINK.HTM"},
-      {2, "C:\\PAGES\\ZEB_NEW.HTM"},  {3, "C:\\PAGES\\ZEB_ALL.HTM"},
-      {-1, nullptr},                  {4, nullptr},
+      {0, "C:\\PAGES\\ZEB_LINK.HTM"},
+      {1, "C:\\PAGES\\ZEB_LINK.HTM"},
+      {2, "C:\\PAGES\\ZEB_NEW.HTM"},
+      {3, "C:\\PAGES\\ZEB_ALL.HTM"},
+      {-1, nullptr},
+      {4, nullptr},
   };
   for (const auto& c : cases) {
     // Text past save_dir_end is no part of the directory, and the record
@@ -148,9 +152,8 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
   EXPECT_EQ(close_link_lists(), 0);
 
   const std::string link_list =
-      std::string(kHead) +
-      "<TITLE>" + expected("LINK_LIST_TITLE") + " by ZEB </TITLE>\n" + "</HEAD>\n<BODY>\n" +
-      expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
+      std::string(kHead) + "<TITLE>" + expected("LINK_LIST_TITLE") + " by ZEB </TITLE>\n" +
+      "</HEAD>\n<BODY>\n" + expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
       "<A HREF=\"http://127.0.0.1:8000/news.htm\">News</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
       "<A HREF=\"http://127.0.0.1:8000/hyo.htm\">\x95\x5c\x8e\xa6</A>"
       "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
@@ -160,9 +163,8 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
   EXPECT_EQ(slurp(page_file("ZEB_LINK.HTM")), crlf(link_list));
 
   const std::string new_list =
-      std::string(kHead) +
-      "<TITLE>" + expected("NEW_LIST_TITLE") + " by ZEB </TITLE>\n" + "</HEAD>\n<BODY>\n" +
-      expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
+      std::string(kHead) + "<TITLE>" + expected("NEW_LIST_TITLE") + " by ZEB </TITLE>\n" +
+      "</HEAD>\n<BODY>\n" + expected("LAST_CHECK_LINE", {"1999/02/01 09:00"}) +
       "<A HREF=\"./SUB/PAGE.HTM\">News[SUB/PAGE.HTM]</A>(Mon, 01 Feb 1999 00:00:00 GMT)<BR>\n"
       "<A HREF=\"./\x95\x5c/A.HTM\">\x95\x5c\x8e\xa6[\x95\x5c/A.HTM]</A>"
       "(Tue, 02 Feb 1999 10:00:00 GMT)<BR>\n"
@@ -306,11 +308,11 @@ TEST_F(AllPagesTest, LongDirectoryAndFileNamesTogether) {
 
   ASSERT_EQ(build_all_pages_list(&entry_), 0);
   EXPECT_STREQ(entry_.save_dir, ("C:\\" + dir_name + "\\").c_str());
-  EXPECT_EQ(slurp(drive_.host(dir_name) + "/ZEB_ALL.HTM"),
-            crlf(std::string(kHead) + kAllHead + "<A HREF=\"./" + file_name + "\">Long</A> (" +
-                 file_name + " 1999/02/01 09:05)<BR>\n" +
-                 "<A HREF=\"http://127.0.0.1:8000/\">[URL=http://127.0.0.1:8000/]</A><BR>\n" +
-                 kClosing));
+  EXPECT_EQ(
+      slurp(drive_.host(dir_name) + "/ZEB_ALL.HTM"),
+      crlf(std::string(kHead) + kAllHead + "<A HREF=\"./" + file_name + "\">Long</A> (" +
+           file_name + " 1999/02/01 09:05)<BR>\n" +
+           "<A HREF=\"http://127.0.0.1:8000/\">[URL=http://127.0.0.1:8000/]</A><BR>\n" + kClosing));
 }
 
 TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {

@@ -112,7 +112,7 @@ TEST_F(SettingsReaderTest, BlocksEndAtTheNextBlockTheTerminatorOrTheEndOfTheText
       {kHeader + ".\n" + a, ""},
       {kHeader + a + "\x1a" + b, "A,"},  // Ctrl-Z ends the file
       {kHeader + a + "@\n" + b, "A,!"},  // ends A, then fails as an item
-      {kHeader + a + ".", "!"},  // no terminator: an item of A
+      {kHeader + a + ".", "!"},          // no terminator: an item of A
       {kHeader + "; only a header\n", ""},
       // Comments are ignored wherever they stand, long ones too.
       {kHeader + "@A\n;x\n#y\n\nURL=u\n" + string(1, '\0') + "z\n;" + string(300, 'c') +
@@ -146,7 +146,8 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
       {block_with("SAVE_FILE=sub/../x.htm\n"), parent_in_save_file("SAVE_FILE=sub/../x.htm")},
       {block_with("SAVE_FILE=\x95\\\\..\\x\n"), parent_in_save_file("SAVE_FILE=\x95\\\\..\\x")},
       // Values too long for their fields are refused, never cut.
-      {kHeader + "@" + string(81, 'n') + "\n", too_long(expected("PAGE_NAME"), "80", "@" + string(81, 'n'))},
+      {kHeader + "@" + string(81, 'n') + "\n",
+       too_long(expected("PAGE_NAME"), "80", "@" + string(81, 'n'))},
       {block_with("SAVE_FILE=" + string(81, 's') + "\n"),
        too_long("SAVE_FILE", "80", "SAVE_FILE=" + string(81, 's'))},
       {block_with("!LAST_MODIFIED=" + string(128, 'm') + "\n"),
@@ -158,8 +159,7 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
       // Lines that one read cannot hold, in the header and in a block.
       {block_with(long_url + "\n"), long_line("URL=" + string(36, 'x'))},
       {block_with(long_url), long_line("URL=" + string(36, 'x'))},
-      {"SAVE_DIR=C:\\" + string(300, 'D') + "\n@P\n",
-       long_line("SAVE_DIR=C:\\" + string(28, 'D'))},
+      {"SAVE_DIR=C:\\" + string(300, 'D') + "\n@P\n", long_line("SAVE_DIR=C:\\" + string(28, 'D'))},
       {kHeader + "@" + string(38, 'n') + "\x88\x9f" + string(300, 'n') + "\n",
        long_line("@" + string(38, 'n'))},  // a character is not split
   };
@@ -299,12 +299,13 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day + 1) + "\n", 0},
       {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=0x" + hex(0x36b4ee80u - 7 * day) + "\n", 1},
       {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=36B4EE80\n", 0},
-      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u + 100) + "\n", 0},  // clock set back
-      {0x36b4ee80u, "!LAST_CHECK=36b4ee80\n", 1},                                  // no interval
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u + 100) + "\n",
+       0},                                         // clock set back
+      {0x36b4ee80u, "!LAST_CHECK=36b4ee80\n", 1},  // no interval
       {0x36b4ee80u, "INTERVAL=0\n!LAST_CHECK=36b4ee80\n", 1},
       {0x36b4ee80u, "INTERVAL=\n!LAST_CHECK=36b4ee80\n", 1},
       {0x36b4ee80u, "INTERVALS = 3\n!LAST_CHECK=36b4ee80\n", 1},  // gives 0
-      {0x36b4ee80u, "INTERVAL=1\n", 1},                            // never examined
+      {0x36b4ee80u, "INTERVAL=1\n", 1},                           // never examined
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=0\n", 1},
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=zz\n", 1},
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=\n", 1},

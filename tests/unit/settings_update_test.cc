@@ -85,7 +85,8 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
       {"never checked", "A", 1, kHeader + "@A\nURL=u\nSAVE_FILE=a\n^@B\n",
        kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + "|@B\n"},
       {"keys without case, as prefixes", "A", 1,
-       kHeader + "@a\nURL=u\nSAVE_FILE=a\n^!last_checkXYZ = 1\n;!Last_Check = 0\n!last_modified: x\n",
+       kHeader +
+           "@a\nURL=u\nSAVE_FILE=a\n^!last_checkXYZ = 1\n;!Last_Check = 0\n!last_modified: x\n",
        kHeader + "@a\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified +
            "|;!last_checkXYZ = 1\n;!last_modified: x\n"},
       // The last block reaches to the end, past the terminator.
@@ -95,14 +96,16 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
        "; !LAST_CHECK = 7 in a comment\nx" + string(1, '\0') + "y\n" + kHeader + other_a +
            "@B\nURL=v\nSAVE_FILE=b\n" + kCheck + "|;!LAST_CHECK = 5\n.\n;!LAST_CHECK = 9\nfree\n"},
       // A line longer than one read is one line: its later part is no key.
-      {"long line", "A", 0, kHeader + "@A\nURL=u\nSAVE_FILE=a\n^;" + string(254, 'c') + "!LAST_CHECK = 1\n",
-       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|;" + string(254, 'c') + "!LAST_CHECK = 1\n"},
+      {"long line", "A", 0,
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n^;" + string(254, 'c') + "!LAST_CHECK = 1\n",
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|;" + string(254, 'c') +
+           "!LAST_CHECK = 1\n"},
       {"no line end before the new lines", "A", 0, kHeader + "@A\nURL=u\nSAVE_FILE=a^",
        kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|"},
-      {"no block of that name", "Z", 1, kHeader + other_a + "^@B",
-       kHeader + other_a + "|@B\n"},
+      {"no block of that name", "Z", 1, kHeader + other_a + "^@B", kHeader + other_a + "|@B\n"},
       // The block holding resume_offset, not the first of that name.
-      {"duplicate names", "A", 0, kHeader + other_a + "@a\nURL=u2\nSAVE_FILE=a2\n^!LAST_CHECK = 2\n" + block_b,
+      {"duplicate names", "A", 0,
+       kHeader + other_a + "@a\nURL=u2\nSAVE_FILE=a2\n^!LAST_CHECK = 2\n" + block_b,
        kHeader + other_a + "@a\nURL=u2\nSAVE_FILE=a2\n" + kCheck + "|;!LAST_CHECK = 2\n" + block_b},
       // Lines dropped and commented above the insertion point move it.
       {"values before the keys", "A", 0,
@@ -119,7 +122,8 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
     settings_state.settings_backup_pending = 0;
     int32_t next = -1;
     Printed printed;
-    ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0) << c.what << printed.err;
+    ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0)
+        << c.what << printed.err;
     EXPECT_EQ(settings_bytes(), after.bytes) << c.what;
     EXPECT_EQ(next, after.offset) << c.what;
     EXPECT_EQ(printed.err + printed.out, "") << c.what;
@@ -142,21 +146,21 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
                  "@a\nURL=ue\nSAVE_FILE=e\n");
 
   EXPECT_EQ(check_run(1), "A,B,C,D,a,");
-  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc1 + lm +
-                                   "@B\nURL=ub\nSAVE_FILE=b\n" + lc1 + lm +
-                                   "@C\nURL=uc\nSAVE_FILE=c\n" + lc1 + lm +
-                                   "@D\n;!LAST_CHECK = 1\n;!LAST_MODIFIED = m\n;!LAST_CHECK = 2\n"
-                                   "URL=ud\nSAVE_FILE=p@\n" + lc1 + lm +
-                                   "@a\nURL=ue\nSAVE_FILE=e\n" + lc1 + lm));
+  EXPECT_EQ(settings_bytes(),
+            crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc1 + lm +
+                 "@B\nURL=ub\nSAVE_FILE=b\n" + lc1 + lm + "@C\nURL=uc\nSAVE_FILE=c\n" + lc1 + lm +
+                 "@D\n;!LAST_CHECK = 1\n;!LAST_MODIFIED = m\n;!LAST_CHECK = 2\n"
+                 "URL=ud\nSAVE_FILE=p@\n" +
+                 lc1 + lm + "@a\nURL=ue\nSAVE_FILE=e\n" + lc1 + lm));
 
   start_run();
   run_clock.run_time += 86400;
   EXPECT_EQ(check_run(0), "A,B,C,D,a,");
-  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc2 + ";" + lc1 + lm +
-                                   "@B\nURL=ub\nSAVE_FILE=b\n" + lc2 + ";" + lc1 + lm +
-                                   "@C\nURL=uc\nSAVE_FILE=c\n" + lc2 + ";" + lc1 + lm +
-                                   "@D\n;!LAST_MODIFIED = m\nURL=ud\nSAVE_FILE=p@\n" + lc2 + ";" + lc1 + lm +
-                                   "@a\nURL=ue\nSAVE_FILE=e\n" + lc2 + ";" + lc1 + lm));
+  EXPECT_EQ(settings_bytes(),
+            crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc2 + ";" + lc1 + lm +
+                 "@B\nURL=ub\nSAVE_FILE=b\n" + lc2 + ";" + lc1 + lm + "@C\nURL=uc\nSAVE_FILE=c\n" +
+                 lc2 + ";" + lc1 + lm + "@D\n;!LAST_MODIFIED = m\nURL=ud\nSAVE_FILE=p@\n" + lc2 +
+                 ";" + lc1 + lm + "@a\nURL=ue\nSAVE_FILE=e\n" + lc2 + ";" + lc1 + lm));
 }
 
 // After 2038-01-19 the 32-bit run_time is negative; what the update
@@ -166,7 +170,8 @@ TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
   write_file(kSettingsFile, before.bytes);
   run_clock.run_time = static_cast<int32_t>(0x80000100u);
   ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
-  EXPECT_EQ(settings_bytes(), crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
+  EXPECT_EQ(settings_bytes(),
+            crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
 
   for (uint32_t later : {86399u, 86400u}) {
     start_run();
@@ -221,8 +226,9 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
   string text = kHeader + "@A\nURL=u\nSAVE_FILE=a\n^!LAST_CHECK = 1\n;!LAST_CHECK = 0\n";
   for (int i = 0; i < 20; ++i) text += "@P" + std::to_string(i) + "\nURL=p\nSAVE_FILE=p\n";
   const Marked before = marked(text, '^');
-  const string after = crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + ";!LAST_CHECK = 1\n") +
-                       before.bytes.substr(before.bytes.find("@P0"));
+  const string after =
+      crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + ";!LAST_CHECK = 1\n") +
+      before.bytes.substr(before.bytes.find("@P0"));
   write_file(kSettingsFile, before.bytes);
 
   long failing_write = 0;
@@ -236,7 +242,8 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
     ASSERT_EQ(settings_bytes(), before.bytes) << "write " << failing_write;
     EXPECT_FALSE(drive_->exists(kTempFile)) << "write " << failing_write;
     if (drive_->exists(kBackupFile)) {
-      EXPECT_EQ(read_file(kBackupFile), before.bytes) << "a partial backup, write " << failing_write;
+      EXPECT_EQ(read_file(kBackupFile), before.bytes)
+          << "a partial backup, write " << failing_write;
     }
     EXPECT_NE(printed.err.find(kWriteFailedEnd), string::npos) << printed.err;
   }
@@ -329,7 +336,8 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
       }
     }
     auto delay = update_time * (std::rand() % 300) / 100;
-    usleep(static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()));
+    usleep(static_cast<useconds_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(delay).count()));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -33,15 +33,15 @@ TEST(SjisByteKind, ClassifiesEachByteFromTheStart) {
     const char* text;
     std::vector<int> kinds;
   } cases[] = {
-      {"A\x95\x5c" "B", {0, 1, 2, 0}},      // 表 between two letters
-      {"\x81\x7f", {1, 0}},                 // 0x7F is no second byte
-      {"\x81\x20\x5c", {1, 0, 0}},          // a space breaks the pair
-      {"\x81\x81", {1, 2}},                 // a lead byte as second byte
-      {"\x81\x81\x81", {1, 2, 1}},          // a lead byte at the end stays one
-      {"\xb1\x81\x40", {0, 1, 2}},          // half-width katakana is single
+      {"A\x95\\B", {0, 1, 2, 0}},   // 表 between two letters
+      {"\x81\x7f", {1, 0}},         // 0x7F is no second byte
+      {"\x81\x20\x5c", {1, 0, 0}},  // a space breaks the pair
+      {"\x81\x81", {1, 2}},         // a lead byte as second byte
+      {"\x81\x81\x81", {1, 2, 1}},  // a lead byte at the end stays one
+      {"\xb1\x81\x40", {0, 1, 2}},  // half-width katakana is single
       {"\x80\xa0\xfd\xff", {0, 0, 0, 0}},
       {"\xfc\xfc\xe0\x40", {1, 2, 1, 2}},
-      {"\x81\xfd\x81", {1, 0, 1}},          // 0xFD ends the pair, next starts afresh
+      {"\x81\xfd\x81", {1, 0, 1}},  // 0xFD ends the pair, next starts afresh
       {"\x9f\x3f\x5c", {1, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -62,12 +62,12 @@ TEST(SjisFind, SkipsSecondBytes) {
     int first;  // index, -1 for none
     int last;
   } cases[] = {
-      {"A\x95\x5c" "B", '\\', -1, -1},
+      {"A\x95\\B", '\\', -1, -1},
       {"\x81\x20\x5c", '\\', 2, 2},
       {"A.B.C", '.', 1, 3},
       {"C:\\\x95\x5c\\PAGE.HTM", '\\', 2, 5},
       {"\\\x95\x5c\\", '\\', 0, 3},
-      {"\x81" "AA", 'A', 2, 2},  // the first A is the second byte of a pair
+      {"\201AA", 'A', 2, 2},  // the first A is the second byte of a pair
       {"\xb1\\", '\\', 1, 1},
       {"", '.', -1, -1},
       {"ABC", 0, -1, -1},  // the NUL is never found
@@ -129,8 +129,8 @@ TEST(SkipSeparators, FindsTheValueAfterTheKey) {
   } cases[] = {
       {"SAVE_DIR\t= C:\\PAGES", 8, 11},
       {"INTERVAL==7", 8, 10},
-      {"BACKUP", 6, 6},        // nothing: the NUL, an empty value
-      {"SAVE_FILEx", 9, 9},    // no separator needed
+      {"BACKUP", 6, 6},      // nothing: the NUL, an empty value
+      {"SAVE_FILEx", 9, 9},  // no separator needed
       {"URL\r\n\v\f= =x", 3, 10},
       {"URL \x81\x40X", 3, 4},  // the ideographic space begins the value
       {"URL=-x", 3, 4},
@@ -155,7 +155,7 @@ TEST(StartsWithKey, MatchesThePrefixWithoutCaseOfLetters) {
       {"!last_check 1", "!LAST_CHECK", true},
       {"@name", "@", true},
       {"anything", "", true},
-      {"[", "{", false},             // only a-z fold, not other bytes 0x20 apart
+      {"[", "{", false},  // only a-z fold, not other bytes 0x20 apart
       {"\xe0\x40", "\xc0\x40", false},
       {"\x82\x60", "\x82\x60", true},
   };
@@ -238,9 +238,11 @@ TEST(OpenOrReport, NamesThePathOfAFailedOpen) {
       EXPECT_EQ(message, "") << c.path;
     } else {
       EXPECT_EQ(file, nullptr) << c.path;
-      EXPECT_EQ(message, std::string("<") + c.path +
-                             "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n"
-                             /* がオープンできません */)
+      EXPECT_EQ(
+          message,
+          std::string("<") + c.path +
+              "> \x82\xaa\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\n"
+          /* がオープンできません */)
           << c.path;
     }
     if (file != nullptr) {

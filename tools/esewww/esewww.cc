@@ -5,13 +5,13 @@
 // appended), else the first of w3m, lynx and elinks found on PATH.
 // The reports declare their Shift_JIS themselves, which w3m honours.
 // A host program, not part of ZEB itself: it uses POSIX directly.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/dos.h"
 
@@ -28,8 +28,8 @@ int host_file_url(const char* host, char* url, size_t size) {
   static const char kHex[] = "0123456789ABCDEF";
   size_t used = static_cast<size_t>(std::snprintf(url, size, "file://"));
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(host); *p; ++p) {
-    bool plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') ||
-                 (*p >= '0' && *p <= '9') || std::strchr("/-_.~", *p) != nullptr;
+    bool plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+                 std::strchr("/-_.~", *p) != nullptr;
     if (used + (plain ? 1 : 3) >= size) return -1;
     if (plain) {
       url[used++] = static_cast<char>(*p);

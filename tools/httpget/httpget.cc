@@ -92,7 +92,8 @@ bool read_line(DosFile* file, const char* path, char* line, size_t size) {
 
 void read_order(const char* path, Order* order) {
   DosFile* file = dos_open(path, "r");
-  if (file == nullptr) fail(kExitLocalError, "cannot read order file %s: %s", path, std::strerror(errno));
+  if (file == nullptr)
+    fail(kExitLocalError, "cannot read order file %s: %s", path, std::strerror(errno));
   struct Field {
     const char* key;
     char* value;
@@ -107,21 +108,24 @@ void read_order(const char* path, Order* order) {
       if (!starts_with_ignoring_case(line, field.key)) continue;
       const char* value = line + std::strlen(field.key);
       while (*value == ' ' || *value == '\t') ++value;
-      if (std::strlen(value) >= kValueSize) fail(kExitLocalError, "%s: %s value too long", path, field.key);
+      if (std::strlen(value) >= kValueSize)
+        fail(kExitLocalError, "%s: %s value too long", path, field.key);
       std::strcpy(field.value, value);
       break;
     }
   }
   dos_close(file);
   for (const Field& field : fields) {
-    if (field.value[0] == '\0') fail(kExitLocalError, "order file %s has no %s line", path, field.key);
+    if (field.value[0] == '\0')
+      fail(kExitLocalError, "order file %s has no %s line", path, field.key);
   }
 }
 
 // Every non-empty line of the request header file, as it stands.
 curl_slist* read_request_headers(const char* path) {
   DosFile* file = dos_open(path, "r");
-  if (file == nullptr) fail(kExitLocalError, "cannot read request header file %s: %s", path, std::strerror(errno));
+  if (file == nullptr)
+    fail(kExitLocalError, "cannot read request header file %s: %s", path, std::strerror(errno));
   curl_slist* headers = nullptr;
   char line[kLineSize];
   while (read_line(file, path, line, sizeof line)) {
@@ -194,11 +198,14 @@ size_t on_body(char* data, size_t size, size_t count, void* context) {
 // A few words naming the cause, before libcurl's own detail.
 const char* cause_of(CURLcode code, long os_error) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return "host name not found (DNS)";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy host name not found (DNS)";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not found (DNS)";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy host name not found (DNS)";
     case CURLE_COULDNT_CONNECT:
       return os_error == ECONNREFUSED ? "connection refused" : "cannot connect";
-    case CURLE_OPERATION_TIMEDOUT: return "timed out";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -208,16 +215,21 @@ const char* cause_of(CURLcode code, long os_error) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       return "TLS error";
-    case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "not an http or https URL";
-    case CURLE_URL_MALFORMAT: return "malformed URL";
-    case CURLE_BAD_CONTENT_ENCODING: return "cannot decode the content";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "not an http or https URL";
+    case CURLE_URL_MALFORMAT:
+      return "malformed URL";
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "cannot decode the content";
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
       return "connection broken";
-    default: return "transfer failed";
+    default:
+      return "transfer failed";
   }
 }
 
@@ -238,7 +250,8 @@ int main(int argc, char** argv) {
 
   static Order order;
   read_order(order_path, &order);
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail(kExitLocalError, "cannot start libcurl");
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    fail(kExitLocalError, "cannot start libcurl");
   curl_slist* headers = read_request_headers(order.request_header);
 
   Transfer transfer = {};
