@@ -34,6 +34,7 @@ const std::string kWorkPathTooLong = expected_start("WORK_PATH_TOO_LONG");
 const std::string kValueTooLong = expected_start("LAST_MODIFIED_TOO_LONG");
 const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
 const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
+std::string not_saved(const std::string& path) { return expected("PAGE_NOT_SAVED", {path}); }
 
 // Records its arguments, the order and the request header file, then
 // copies CTL/header and CTL/body (when present) to the files the order
@@ -86,7 +87,7 @@ class FetchTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    dos_fail_writes_after(-1);
+    dos_reset_faults();
     remove_work_files();
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("ZEB_FAKE_FETCH");
@@ -528,6 +529,23 @@ TEST_F(SaveTest, AMissingBodyFailsAndLeavesThePageAlone) {
   EXPECT_EQ(p.err, cannot_open("C:\\TEMP\\BODY.$$$"));
   EXPECT_EQ(saved("PAGE.HTM"), "old page");
   EXPECT_FALSE(exists("PAGE.BAK"));
+}
+
+TEST_F(SaveTest, ARenameThatIsRefusedFailsTheSave) {
+  for (int16_t backup : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "backup " << backup);
+    spit(drive_.host("SAVE/PAGE.HTM"), "old page");
+    std::remove(drive_.host("SAVE/PAGE.BAK").c_str());
+    body("new page\n");
+    dos_fail_renames(true);
+    Printed p = save("PAGE.HTM", backup);
+    dos_fail_renames(false);
+    EXPECT_EQ(p.result, -1);
+    EXPECT_EQ(p.err, not_saved("C:\\SAVE\\PAGE.HTM"));
+    EXPECT_EQ(saved("PAGE.HTM"), "old page");
+    EXPECT_FALSE(exists("PAGE.$$$"));
+    EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
+  }
 }
 
 TEST_F(SaveTest, AFailedWriteKeepsThePreviousCopies) {

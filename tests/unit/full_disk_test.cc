@@ -103,7 +103,7 @@ class FullDiskTest : public ::testing::Test {
     close(null);
   }
   void TearDown() override {
-    dos_fail_writes_after(-1);
+    dos_reset_faults();
     dup2(saved_stdin_, STDIN_FILENO);
     close(saved_stdin_);
     setenv("PATH", saved_path_.c_str(), 1);

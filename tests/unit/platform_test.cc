@@ -27,7 +27,7 @@ class PlatformTest : public ::testing::Test {
     unsetenv("ZEB_DRIVE_D");
   }
   void TearDown() override {
-    dos_fail_writes_after(-1);
+    dos_reset_faults();
     std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }

@@ -63,7 +63,7 @@ class ReportTest : public ::testing::Test {
     std::strcpy(run_clock.run_time_text, "1999/02/01 09:00");
   }
   void TearDown() override {
-    dos_fail_writes_after(-1);
+    dos_reset_faults();
     close_link_lists();  // releases the paths of a test that left them
   }
   void set_save_dir(const char* dir) {

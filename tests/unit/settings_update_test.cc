@@ -263,6 +263,46 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
   EXPECT_EQ(printed.err, write_failed("C:\\NET\\ZEB.$$$") + kUnchanged) << printed.err;
 }
 
+// The platform failing in ways other than a full disk: a rename that is
+// refused, a read that breaks off, a crash that loses what the disk had
+// not written yet. None may cost the settings file or pass as done.
+TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
+  const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^@B\nURL=v\nSAVE_FILE=b\n", '^');
+  const string after =
+      crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + kModified + "@B\nURL=v\nSAVE_FILE=b\n");
+
+  // The temporary cannot take the settings file's name.
+  write_file(kSettingsFile, before.bytes);
+  settings_state.settings_backup_pending = 0;
+  dos_fail_renames(true);
+  Printed printed;
+  EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
+  dos_fail_renames(false);
+  EXPECT_EQ(printed.err,
+            expected("SETTINGS_NOT_REPLACED", {"C:\\NET\\ZEB.INI", "C:\\NET\\ZEB.$$$"}) +
+                kUnchanged);
+  EXPECT_EQ(settings_bytes(), before.bytes);
+  EXPECT_FALSE(drive_->exists(kTempFile));
+
+  // The backup's reading breaks off: a short copy is no backup, and the
+  // update goes no further.
+  settings_state.settings_backup_pending = 1;
+  dos_fail_reads_after(0);
+  EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
+  dos_fail_reads_after(-1);
+  EXPECT_EQ(printed.err, expected("READ_FAILED", {"C:\\NET\\ZEB.INI"}));
+  EXPECT_FALSE(drive_->exists(kBackupFile));
+  EXPECT_EQ(settings_bytes(), before.bytes);
+  EXPECT_EQ(settings_state.settings_backup_pending, 1);
+
+  // A crash right after the update: what it wrote was on the disk before
+  // it took the settings file's name.
+  dos_drop_uncommitted(true);
+  EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), 0) << printed.err;
+  dos_drop_uncommitted(false);
+  EXPECT_EQ(settings_bytes(), after);
+}
+
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   write_file(kSettingsFile, before.bytes);
