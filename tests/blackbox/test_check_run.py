@@ -371,6 +371,26 @@ class CheckRunTest(unittest.TestCase):
                 self.assertFalse(self.drive.exists("NET\\ZEB.$$$"))
                 self.assert_no_work_files()
 
+    def test_break_after_an_update_completes_the_lists(self):
+        # A break that comes once page A was stored and listed ends the run
+        # between two pages, with both lists complete, their closing lines
+        # appended, and A's block rewritten.
+        text = HEADER + block("A", URL_A, "A.HTM") + block("B", URL_B, "B.HTM")
+        self.settings(text)
+        self.fetcher.respond("a.htm", answer(DATE_1), b"a\n")
+        self.fetcher.respond("b.htm", answer(DATE_2), b"b\n", break_after=True)
+        status, out, _, _ = self.check()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertTrue(out.startswith(now_checking("A", URL_A) + now_checking("B", URL_B)), out)
+        for report, entry in (("ZEB_LINK.HTM", b'<A HREF="%s">A</A>' % URL_A.encode()),
+                              ("ZEB_NEW.HTM", b'<A HREF="./A.HTM">A[A.HTM]</A>')):
+            listed = self.drive.read("PAGES\\" + report)
+            self.assertIn(entry, listed, report)
+            self.assertTrue(listed.endswith(b"\r\n</BODY>\r\n</HTML>\r\n"), listed)
+        self.assertIn(b"!LAST_MODIFIED = " + DATE_1.encode(), self.drive.read("NET\\ZEB.INI"))
+        self.assertFalse(self.drive.exists("NET\\ZEB.$$$"))
+        self.assert_no_work_files()
+
     def test_output_reader_gone(self):
         # zeb /c | head: once the reader of the output is gone, the run ends
         # between two pages as on a break, its work directory removed.

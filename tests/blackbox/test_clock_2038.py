@@ -1,29 +1,22 @@
 """The clock past 2038-01-19, when the 32-bit seconds since 1970 wrap: the
 date text stays right and 32-bit differences stay right. The programs run
-under faketime with the clock set to 2040."""
+under libfaketime with the clock set to 2040."""
 
 import os
-import shutil
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, FETCH_FAILED, NOTHING_DUE, Drive, banner, main  # noqa: E402
+from zebtest import (BIN_DIR, FETCH_FAILED, NOTHING_DUE, Drive, banner, clock_moved,  # noqa: E402
+                     main)
 
 FAKE_NOW = 2214142200  # 2040-02-29 15:30:00 UTC
 
 
 def under_2040(env):
     """The command prefix and environment that run a program at FAKE_NOW."""
-    faketime = shutil.which("faketime")
-    if faketime is None:
-        raise AssertionError("faketime is missing: run scripts/setup")
-    env = dict(env)
-    # The sanitizers want to come first; the preloaded clock comes first.
-    env["ASAN_OPTIONS"] = ":".join(
-        filter(None, [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"]))
-    return [faketime, "-f", "@2040-02-29 15:30:00"], env
+    return [], clock_moved(env, "@2040-02-29 15:30:00")
 
 
 class Clock2038Test(unittest.TestCase):

@@ -9,26 +9,25 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, main  # noqa: E402
+from zebtest import BIN_DIR, install_stand_in, main  # noqa: E402
 
 BRIDGE = os.path.join(BIN_DIR, "ESEWWW.EXE")
 
 
 def recorder(directory, name, status=5):
-    """A program called name that writes its own name and its arguments,
-    one a line, to name.args and ends with status."""
-    os.makedirs(directory, exist_ok=True)
-    program = os.path.join(directory, name)
-    with open(program, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" %s "$@" > "%s.args"\nexit %d\n'
-                % (name, program, status))
-    os.chmod(program, 0o755)
+    """The stand-in browser as a program called name that ends with status.
+    Returns its record, which read() gives as its name and its arguments,
+    one a line."""
+    program = install_stand_in("browser", directory, name)
+    with open(program + ".status", "w") as f:
+        f.write("%d\n" % status)
     return program + ".args"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+def read(record):
+    with open(record, "rb") as f:
+        lines = f.read().split(b"\n")
+    return b"\n".join([os.path.basename(lines[0])] + lines[2:])
 
 
 class BridgeTest(unittest.TestCase):

@@ -10,7 +10,6 @@ import shutil
 import ssl
 import subprocess
 import tempfile
-import threading
 import unittest
 
 import zebtest
@@ -20,6 +19,10 @@ HTTPGET = os.path.join(zebtest.BIN_DIR, "httpget.exe")
 # A binary page: NUL bytes, CR and LF alone and together, Ctrl-Z, 0xFF.
 BINARY_PAGE = bytes(range(256)) + b"\x00\x00\r\n\n\r\x1a tail \x00"
 TEXT_PAGE = b"<html>\n<body>\x82\xa0 ok</body>\n</html>\n" * 200
+
+# The exit statuses: the fetch failed; a usage or local file error.
+FETCH_FAILED = 1
+LOCAL_ERROR = 2
 
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                    "no_proxy", "NO_PROXY")
@@ -79,22 +82,7 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class Server:
-    def __init__(self, handler, directory=None, tls_context=None):
-        factory = handler
-        if directory is not None:
-            factory = lambda *a, **k: handler(*a, directory=directory, **k)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), factory)
-        if tls_context is not None:
-            self.httpd.socket = tls_context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join()
+Server = zebtest.LoopbackServer
 
 
 class HttpgetTest(unittest.TestCase):
@@ -225,6 +213,7 @@ class HttpgetTest(unittest.TestCase):
     def test_a_redirect_loop_ends_with_an_error(self):
         status, _, err = self.fetch(self.base + "/loop")
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, FETCH_FAILED)
         self.assert_one_line_error(err, self.base + "/loop", "too many redirects")
 
     def test_gzip_content_is_decoded(self):
@@ -239,6 +228,7 @@ class HttpgetTest(unittest.TestCase):
             with self.subTest(path=path):
                 status, out, err = self.fetch(self.base + path)
                 self.assertNotEqual(status, 0)
+                self.assertEqual(status, FETCH_FAILED)
                 self.assertEqual(out, b"")
                 self.assert_one_line_error(err, self.base + path, words)
                 self.assertTrue(self.header_lines()[0].startswith(b"HTTP/1.0 4"))
@@ -247,17 +237,20 @@ class HttpgetTest(unittest.TestCase):
         url = "http://127.0.0.1:%d/page.bin" % zebtest.unused_port()
         status, _, err = self.fetch(url)
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, FETCH_FAILED)
         self.assert_one_line_error(err, url, "connection refused")
 
     def test_an_unknown_host_fails(self):
         url = "http://no-such-host.invalid/page.htm"
         status, _, err = self.fetch(url)
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, FETCH_FAILED)
         self.assert_one_line_error(err, url, "host name not found")
 
     def test_other_schemes_are_refused(self):
         status, _, err = self.fetch("file:///etc/passwd")
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, FETCH_FAILED)
         self.assert_one_line_error(err, "file:///etc/passwd", "not an http or https URL")
         self.assertEqual(self.body(), b"")
 
@@ -285,6 +278,7 @@ class HttpgetTest(unittest.TestCase):
         url = "https://127.0.0.1:%d/page.bin" % server.port
         status, _, err = self.fetch(url)
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, FETCH_FAILED)
         self.assert_one_line_error(err, url, "TLS error")
         self.assertEqual(self.body(), b"")
 
@@ -295,6 +289,7 @@ class HttpgetTest(unittest.TestCase):
         os.symlink(victim, self.host("RES BOD.$$$"))
         status, _, err = self.fetch(self.base + "/page.bin")
         self.assertNotEqual(status, 0)
+        self.assertEqual(status, LOCAL_ERROR)
         self.assert_one_line_error(err, "RES BOD.$$$")
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"precious")
@@ -315,6 +310,7 @@ class HttpgetTest(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = self.run_httpget(*args)
                 self.assertNotEqual(status, 0)
+                self.assertEqual(status, LOCAL_ERROR)
                 self.assertEqual(out, b"")
                 self.assert_one_line_error(err, words)
 

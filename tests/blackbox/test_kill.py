@@ -120,13 +120,15 @@ class KillTest(unittest.TestCase):
         """Runs a check on a copy of the state before, kills it with
         SIGKILL after delay seconds, and checks what it left; then runs
         the check again. Returns the number of blocks rewritten before
-        the kill and a list of what was wrong."""
+        the kill, a list of what was wrong, and whether the kill came
+        before the run had ended."""
         drive = self.copy_of_template()
         wrong = []
         proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=self.env(drive, NEW_DATE),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         time.sleep(delay)
+        interrupted = proc.poll() is None
         try:
             os.killpg(proc.pid, signal.SIGKILL)  # the program and the fetcher it waits for
         except ProcessLookupError:
@@ -134,7 +136,7 @@ class KillTest(unittest.TestCase):
         proc.wait()
 
         if not drive.exists("NET\\ZEB.INI"):
-            return None, ["no settings file after a kill at %.3f s" % delay]
+            return None, ["no settings file after a kill at %.3f s" % delay], interrupted
         settings = drive.read("NET\\ZEB.INI")
         k = self.rewritten_prefix(settings)
         if k is None:
@@ -164,24 +166,28 @@ class KillTest(unittest.TestCase):
                     drive.read(page_file(i)) != quick_body(url(i), NEW_DATE, FILLER):
                 wrong.append("page %d not stored by the next run" % i)
         drive.close()
-        return k, wrong
+        return k, wrong, interrupted
 
     def test_killed_runs_leave_whole_files(self):
         seed = int(os.environ.get("ZEB_KILL_SEED", time.time_ns()))  # to repeat a failure
         rng = random.Random(seed)
-        # The trials, killed or not, load the machine more than the runs
-        # measured: their runs take longer.
-        delays = [rng.uniform(0, self.duration * 1.6) for _ in range(TRIALS)]
+        # Every kill falls within the first four fifths of an undisturbed
+        # run's length, so that nearly all of them come while the run goes
+        # on, however the load of the trials makes their runs vary.
+        delays = [rng.uniform(0, self.duration * 0.8) for _ in range(TRIALS)]
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             results = list(pool.map(self.trial, delays))
-        problems = [p for _, wrong in results for p in wrong]
+        problems = [p for _, wrong, _ in results for p in wrong]
         self.assertEqual(problems[:5], [], "%d problems in %d trials, ZEB_KILL_SEED=%d"
                          % (len(problems), TRIALS, seed))
-        prefixes = sorted(k for k, _ in results)
-        # The kills fell all over the run, not only before or after it.
+        prefixes = sorted(k for k, _, _ in results)
+        interrupted = sum(1 for _, _, i in results if i)
+        # The kills fell all over the run, not only before or after it,
+        # and most of them interrupted a run that was still going.
         self.assertGreater(len(set(prefixes)), 10, prefixes)
-        print("%d trials, run of %.2f s, blocks rewritten at the kill: %s"
-              % (TRIALS, self.duration, prefixes))
+        self.assertGreater(interrupted, TRIALS // 2, "runs interrupted: %d" % interrupted)
+        print("%d trials, %d of them interrupting, run of %.2f s, blocks rewritten at the kill: %s"
+              % (TRIALS, interrupted, self.duration, prefixes))
 
 
 if __name__ == "__main__":

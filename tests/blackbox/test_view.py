@@ -8,28 +8,28 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import Drive, banner, expected, main  # noqa: E402
+from zebtest import Drive, StandInBrowser, banner, expected, main  # noqa: E402
 
 SETTINGS = ("SAVE_DIR = C:\\PAGES\n"
             "@News\nURL = http://127.0.0.1:8000/news.htm\nSAVE_FILE = NEWS.HTM\n")
 
 
+TAGS = {}
+
+
 def stand_in_browser(directory, tag):
-    """Puts an ESEWWW.EXE into directory that records its tag, its argument
-    count and its arguments, and ends with status 7. Returns the record's
-    path."""
-    os.makedirs(directory, exist_ok=True)
-    record = os.path.join(directory, "arguments")
-    program = os.path.join(directory, "ESEWWW.EXE")
-    with open(program, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" %s "$#" "$@" > "%s"\nexit 7\n' % (tag, record))
-    os.chmod(program, 0o755)
+    """Puts the stand-in browser into directory as ESEWWW.EXE, which ends
+    with status 7. Returns its record, which recorded() reads as the tag,
+    the argument count and the arguments."""
+    record = StandInBrowser(directory).record
+    TAGS[record] = tag
     return record
 
 
 def recorded(record):
     with open(record, "rb") as f:
-        return f.read()
+        lines = f.read().split(b"\n")
+    return b"\n".join([TAGS[record].encode()] + lines[1:])
 
 
 class ViewTest(unittest.TestCase):

@@ -146,45 +146,16 @@ def main():
 
 # ---- Check runs: a stand-in fetcher, a stand-in browser, a web server, the clock
 
-STAND_IN_FETCHER = r'''#!/usr/bin/env python3
-# Stand-in httpget.exe: answers from the files prepared for the URL's last
-# path component and records every call.
-import os, signal, sys, time
-signal.signal(signal.SIGINT, signal.SIG_DFL)
-CONTROL = %r
+STAND_INS = os.path.join(SOURCE_DIR, "tests", "stand_ins")
 
-def host(path):
-    if len(path) >= 2 and path[1] == ":":
-        path = os.environ["ZEB_DRIVE_" + path[0].upper()] + "/" + path[2:]
-    return path.replace("\\", "/")
 
-def prepared(key, part):
-    path = os.path.join(CONTROL, key + "." + part)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
-
-order = {}
-with open(host(sys.argv[1][1:]), "rb") as f:
-    for line in f.read().split(b"\r\n"):
-        if b": " in line:
-            name, value = line.split(b": ", 1)
-            order[name.decode()] = value.decode("latin-1")
-key = order["URI"].rsplit("/", 1)[-1]
-with open(host(order["Request-Header"]), "rb") as f:
-    request = f.read()
-with open(os.path.join(CONTROL, "calls"), "ab") as f:
-    f.write(repr((order["URI"], request)).encode() + b"\n")
-time.sleep(float(prepared(key, "sleep") or 0))
-status = int(prepared(key, "status") or 0)
-for part, target in (("header", "Response-Header"), ("body", "Response-Entity-Body")):
-    data = prepared(key, part)
-    if data is not None:
-        with open(host(order[target]), "wb") as f:
-            f.write(data)
-sys.exit(status)
-'''
+def install_stand_in(stand_in, directory, name):
+    """Copies the stand-in program stand_in into directory as name."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
+    shutil.copy(os.path.join(STAND_INS, stand_in), path)
+    os.chmod(path, 0o755)
+    return path
 
 
 class StandInFetcher:
@@ -195,18 +166,17 @@ class StandInFetcher:
     def __init__(self, directory):
         self.control = os.path.join(directory, "fetcher")
         os.makedirs(self.control, exist_ok=True)
-        self.program = os.path.join(directory, "httpget.exe")
-        with open(self.program, "w") as f:
-            f.write(STAND_IN_FETCHER % self.control)
-        os.chmod(self.program, 0o755)
+        self.program = install_stand_in("httpget.exe", directory, "httpget.exe")
 
-    def respond(self, key, header=None, body=None, status=0, sleep=0):
+    def respond(self, key, header=None, body=None, status=0, sleep=0, break_after=False):
         """header and body: bytes for the files, None to leave a file
-        unwritten. A header given as str is stored with CR LF line ends."""
+        unwritten. A header given as str is stored with CR LF line ends.
+        break_after: the fetcher sends the run a break once it answered."""
         if isinstance(header, str):
             header = header.replace("\n", "\r\n").encode("latin-1")
         for part, data in (("header", header), ("body", body), ("status", str(status).encode()),
-                           ("sleep", str(sleep).encode())):
+                           ("sleep", str(sleep).encode()),
+                           ("break", b"" if break_after else None)):
             path = os.path.join(self.control, key + "." + part)
             if data is None:
                 if os.path.exists(path):
@@ -220,9 +190,13 @@ class StandInFetcher:
         path = os.path.join(self.control, "calls")
         if not os.path.exists(path):
             return []
-        import ast
         with open(path, "rb") as f:
-            return [ast.literal_eval(line.decode()) for line in f.read().splitlines()]
+            records = f.read().split(b"\x1e\n")[:-1]
+        calls = []
+        for record in records:
+            url, request = record.split(b"\n", 1)
+            calls.append((url.decode("latin-1"), request))
+        return calls
 
     def forget_calls(self):
         path = os.path.join(self.control, "calls")
@@ -236,20 +210,20 @@ class StandInBrowser:
 
     STATUS = 7
 
-    def __init__(self, directory):
-        os.makedirs(directory, exist_ok=True)
-        self.record = os.path.join(directory, "browser-arguments")
-        self.program = os.path.join(directory, "ESEWWW.EXE")
-        with open(self.program, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\nexit %d\n' % (self.record, self.STATUS))
-        os.chmod(self.program, 0o755)
+    def __init__(self, directory, name="ESEWWW.EXE"):
+        self.program = install_stand_in("browser", directory, name)
+        self.record = self.program + ".args"
 
     def arguments(self):
         """The recorded arguments, or None when the browser never ran."""
         if not os.path.exists(self.record):
             return None
         with open(self.record, "rb") as f:
-            return f.read().splitlines()
+            return f.read().splitlines()[2:]
+
+    def forget(self):
+        if os.path.exists(self.record):
+            os.unlink(self.record)
 
 
 def now_checking(name, url):
@@ -305,16 +279,42 @@ def clock_moved(env, offset):
     return env
 
 
-class SiteServer:
+class LoopbackServer:
     """Python's http.server on 127.0.0.1, on a port of its own choosing,
-    serving directory as it does: Last-Modified from each file's
-    modification time, 304 to an If-Modified-Since not older than it.
-    Records the path and the If-Modified-Since value of every request."""
+    with handler (given directory when there is one), over TLS when
+    tls_context is given."""
 
-    def __init__(self, directory):
+    def __init__(self, handler, directory=None, tls_context=None):
         import functools
         import http.server
         import threading
+        factory = handler
+        if directory is not None:
+            factory = functools.partial(handler, directory=directory)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), factory)
+        if tls_context is not None:
+            self.httpd.socket = tls_context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+class SiteServer(LoopbackServer):
+    """A LoopbackServer serving directory as http.server does:
+    Last-Modified from each file's modification time, 304 to an
+    If-Modified-Since not older than it. Records the path and the
+    If-Modified-Since value of every request."""
+
+    def __init__(self, directory):
+        import http.server
         requests = self.requests = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -325,25 +325,13 @@ class SiteServer:
                 requests.append((self.path, self.headers.get("If-Modified-Since")))
                 super().do_GET()
 
-        self.httpd = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Handler, directory=directory))
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
+        super().__init__(Handler, directory=directory)
 
     def paths(self):
         """The paths requested so far, in order; forgets them."""
         paths = [path.lstrip("/") for path, _ in self.requests]
         del self.requests[:]
         return paths
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join()
 
 
 def unused_port():
@@ -392,45 +380,12 @@ def active_last_modified(settings):
             if line.upper().startswith(b"!LAST_MODIFIED")]
 
 
-QUICK_FETCHER = r'''#!/bin/bash
-# Stand-in httpget.exe: answers every URL with a page whose text and
-# Last-modified value come from the environment (FETCH_LAST_MODIFIED,
-# FETCH_BODY), after a pause of FETCH_PAUSE seconds. Shell built-ins only,
-# so that it starts quickly.
-host() {
-  local p=${1//\\//}
-  p=${p%$'\r'}
-  if [[ $p == [A-Za-z]:* ]]; then
-    local v=ZEB_DRIVE_${p:0:1}
-    v=${v^^}
-    p=${!v}${p:2}
-  fi
-  printf '%s' "$p"
-}
-order=$(host "${1#@}")
-while IFS= read -r line; do
-  line=${line%$'\r'}
-  case $line in
-    "URI: "*) uri=${line#URI: } ;;
-    "Response-Header: "*) header=$(host "${line#Response-Header: }") ;;
-    "Response-Entity-Body: "*) body=$(host "${line#Response-Entity-Body: }") ;;
-  esac
-done < "$order"
-[ -n "$FETCH_PAUSE" ] && sleep "$FETCH_PAUSE"
-printf 'HTTP/1.1 200 OK\r\nLast-Modified: %s\r\n\r\n' "$FETCH_LAST_MODIFIED" > "$header" || exit 1
-printf '<HTML>\r\n%s %s\r\n%s</HTML>\r\n' "$uri" "$FETCH_LAST_MODIFIED" "$FETCH_BODY" > "$body" || exit 1
-'''
-
-
 def install_quick_fetcher(directory):
-    """Writes the quick stand-in httpget.exe into directory (put it first
-    on PATH). quick_body() gives the body it answers with."""
-    os.makedirs(directory, exist_ok=True)
-    path = os.path.join(directory, "httpget.exe")
-    with open(path, "w") as f:
-        f.write(QUICK_FETCHER)
-    os.chmod(path, 0o755)
-    return path
+    """Puts the stand-in httpget.exe into directory (put it first on PATH)
+    without a control directory: it answers every URL at once with the
+    Last-modified value FETCH_LAST_MODIFIED and the body quick_body()
+    gives, after FETCH_PAUSE seconds."""
+    return install_stand_in("httpget.exe", directory, "httpget.exe")
 
 
 def quick_body(url, last_modified, body=""):

@@ -36,21 +36,10 @@ const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
 const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
 std::string not_saved(const std::string& path) { return expected("PAGE_NOT_SAVED", {path}); }
 
-// Records its arguments, the order and the request header file, then
-// copies CTL/header and CTL/body (when present) to the files the order
-// names and ends with the code in CTL/code (0 without one).
-const char kStandInFetcher[] = R"SH(#!/bin/sh
-ctl=$ZEB_FAKE_FETCH
-host() { printf '%s' "$1" | sed -e "s|^[Cc]:|$ZEB_DRIVE_C|" -e 's|\\|/|g'; }
-field() { host "$(sed -n "s/^$1: \(.*\)\r\$/\1/p" "$order")"; }
-printf '%s\n' "$#" "$@" > "$ctl/args"
-order=$(host "${1#@}")
-cp "$order" "$ctl/order.seen"
-cp "$(field Request-Header)" "$ctl/request.seen"
-if [ -e "$ctl/header" ]; then cp "$ctl/header" "$(field Response-Header)"; fi
-if [ -e "$ctl/body" ]; then cp "$ctl/body" "$(field Response-Entity-Body)"; fi
-exit "$(cat "$ctl/code" 2>/dev/null || echo 0)"
-)SH";
+// The stand-in fetcher answers from CTL: CTL/header and CTL/body (when
+// present) become the files the order names, CTL/status is its exit
+// status, and CTL/args, CTL/order.seen and CTL/request.seen keep what it
+// was given.
 
 void set_or_unset(const char* name, const char* value) {
   if (value != nullptr)
@@ -70,10 +59,9 @@ class FetchTest : public ::testing::Test {
   void SetUp() override {
     saved_path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
     for (const char* dir : {"TEMP", "TMP", "NET", "BIN", "CTL", "SAVE"}) drive_.make_directory(dir);
-    spit(drive_.host("BIN/httpget.exe"), kStandInFetcher);
-    chmod(drive_.host("BIN/httpget.exe").c_str(), 0755);
+    install_stand_in("httpget.exe", drive_.host("BIN/httpget.exe"));
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
-    setenv("ZEB_FAKE_FETCH", drive_.host("CTL").c_str(), 1);
+    setenv("FETCHER_CONTROL", drive_.host("CTL").c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
     unsetenv("TMP");
     unsetenv("TMPDIR");
@@ -90,7 +78,7 @@ class FetchTest : public ::testing::Test {
     dos_reset_faults();
     remove_work_files();
     setenv("PATH", saved_path_.c_str(), 1);
-    unsetenv("ZEB_FAKE_FETCH");
+    unsetenv("FETCHER_CONTROL");
     unsetenv("TEMP");
   }
 
@@ -100,7 +88,7 @@ class FetchTest : public ::testing::Test {
     std::filesystem::remove(drive_.host("CTL/header"));
     if (header != nullptr) spit(drive_.host("CTL/header"), header);
     spit(drive_.host("CTL/body"), body);
-    spit(drive_.host("CTL/code"), std::to_string(code));
+    spit(drive_.host("CTL/status"), std::to_string(code));
   }
 
   Printed fetch() {

@@ -29,19 +29,11 @@ constexpr int kPages = 2;
 const char* const kDates[] = {"Mon, 01 Feb 1999 00:00:00 GMT", "Tue, 02 Feb 1999 00:00:00 GMT",
                               "Wed, 03 Feb 1999 00:00:00 GMT"};
 
-// Answers every URL with a page and the Last-modified value of
-// ZEB_FAKE_DATE.
-const char kFetcher[] = R"SH(#!/bin/sh
-host() { printf '%s' "$1" | sed -e 's/\r$//' -e "s|^[Cc]:|$ZEB_DRIVE_C|" -e 's|\\|/|g'; }
-order=$(host "${1#@}")
-field() { host "$(sed -n "s/^$1: //p" "$order")"; }
-uri=$(sed -n 's/^URI: //p' "$order" | tr -d '\r')
-printf 'Last-Modified: %s\r\n' "$ZEB_FAKE_DATE" > "$(field Response-Header)"
-printf 'page %s of %s\r\n' "$uri" "$ZEB_FAKE_DATE" > "$(field Response-Entity-Body)"
-)SH";
 
+// What the stand-in fetcher answers every URL with: a page that names the
+// URL and the Last-modified value of FETCH_LAST_MODIFIED.
 std::string page_body(int i, const char* date) {
-  return "page http://127.0.0.1/p" + std::to_string(i) + ".htm of " + date + "\r\n";
+  return "<HTML>\r\nhttp://127.0.0.1/p" + std::to_string(i) + ".htm " + date + "\r\n</HTML>\r\n";
 }
 
 const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
@@ -90,8 +82,7 @@ class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* dir : {"NET", "PAGES", "BIN", "TEMP"}) drive_.make_directory(dir);
-    spit(drive_.host("BIN/httpget.exe"), kFetcher);
-    chmod(drive_.host("BIN/httpget.exe").c_str(), 0755);
+    install_stand_in("httpget.exe", drive_.host("BIN/httpget.exe"));
     saved_path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
@@ -108,14 +99,14 @@ class FullDiskTest : public ::testing::Test {
     close(saved_stdin_);
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("TEMP");
-    unsetenv("ZEB_FAKE_DATE");
+    unsetenv("FETCH_LAST_MODIFIED");
   }
 
   // One check run as a fresh program makes it, its writes failing after
   // the first `writes` (-1: none fails). Returns what it printed on the
   // error stream.
   std::string check(const char* date, long writes = -1) {
-    setenv("ZEB_FAKE_DATE", date, 1);
+    setenv("FETCH_LAST_MODIFIED", date, 1);
     use_settings_file("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();

@@ -23,16 +23,6 @@
 
 namespace {
 
-// The bytes of a text as stored in DOS text mode.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // What reached the error stream since CaptureStderr.
 std::string captured_messages() { return testing::internal::GetCapturedStderr(); }
 

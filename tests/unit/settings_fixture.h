@@ -18,16 +18,6 @@
 #include "support/clock.h"
 #include "temp_drive.h"
 
-// The bytes of a text as stored in DOS text mode.
-inline std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // What one call printed.
 struct Printed {
   std::string out;

@@ -1,5 +1,5 @@
-// Helpers for the unit tests: a throw-away DOS drive, and console bytes
-// left as the system writes them.
+// Helpers for the unit tests: a throw-away DOS drive, host files, the
+// stand-in programs, and console bytes left as the system writes them.
 #ifndef ZEB_TESTS_UNIT_TEMP_DRIVE_H_
 #define ZEB_TESTS_UNIT_TEMP_DRIVE_H_
 
@@ -34,6 +34,23 @@ inline std::string slurp(const std::string& path) {
 inline void spit(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary);
   out << data;
+}
+
+// The bytes of a text as stored in DOS text mode.
+inline std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Copies a stand-in program of tests/stand_ins (httpget.exe, browser) to
+// the host path target, ready to run.
+inline void install_stand_in(const std::string& stand_in, const std::string& target) {
+  spit(target, slurp(std::string(ZEB_STAND_INS) + "/" + stand_in));
+  chmod(target.c_str(), 0755);
 }
 
 // A fresh host directory serving as drive C: (or another letter) while
