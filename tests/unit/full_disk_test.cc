@@ -29,7 +29,6 @@ constexpr int kPages = 2;
 const char* const kDates[] = {"Mon, 01 Feb 1999 00:00:00 GMT", "Tue, 02 Feb 1999 00:00:00 GMT",
                               "Wed, 03 Feb 1999 00:00:00 GMT"};
 
-
 // What the stand-in fetcher answers every URL with: a page that names the
 // URL and the Last-modified value of FETCH_LAST_MODIFIED.
 std::string page_body(int i, const char* date) {

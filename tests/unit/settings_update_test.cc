@@ -278,9 +278,9 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
   dos_fail_renames(false);
-  EXPECT_EQ(printed.err,
-            expected("SETTINGS_NOT_REPLACED", {"C:\\NET\\ZEB.INI", "C:\\NET\\ZEB.$$$"}) +
-                kUnchanged);
+  EXPECT_EQ(
+      printed.err,
+      expected("SETTINGS_NOT_REPLACED", {"C:\\NET\\ZEB.INI", "C:\\NET\\ZEB.$$$"}) + kUnchanged);
   EXPECT_EQ(settings_bytes(), before.bytes);
   EXPECT_FALSE(drive_->exists(kTempFile));
 
