@@ -183,7 +183,7 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
 
   // Start over: both lists, then a later entry that cannot be written.
   close_link_lists();
-  report_state.link_lists_pending = 1;
+  reset_report_state();
   add_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM", "one");
   const std::string before = slurp(page_file("ZEB_NEW.HTM"));
   set_page("Other", "http://127.0.0.1:8000/other.htm", "OTHER.HTM");
@@ -273,8 +273,6 @@ TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
   };
   for (const char* text : settings) {
     entry_ = kDefaultPageEntry;
-    settings_state.in_settings_header = 1;
-    settings_state.save_dir_unvalidated = 1;
     spit(page_file("ZEB_ALL.HTM"), "old list");
     write_settings(text);
     testing::internal::CaptureStderr();

@@ -200,7 +200,7 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   // Later updates of the run leave the copy alone; the next run renews it.
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), original);
-  settings_state.settings_backup_pending = 1;
+  start_run();  // a new run
   const string before_second_run = settings_bytes();
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), before_second_run);
@@ -209,7 +209,7 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   // changed, and is tried again by the next one.
   std::remove(host(kBackupFile).c_str());
   drive_->make_directory(string(kBackupFile) + "/KEEP");
-  settings_state.settings_backup_pending = 1;
+  start_run();  // a new run
   const string before = settings_bytes();
   Printed printed;
   EXPECT_EQ(update("A", offset, 0, "", nullptr, &printed), -1);
@@ -233,7 +233,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
 
   long failing_write = 0;
   for (; failing_write < 1000; ++failing_write) {
-    settings_state.settings_backup_pending = 1;
+    start_run();  // a new run
     dos_fail_writes_after(failing_write);
     Printed printed;
     int result = update("A", before.offset, 1, "new", nullptr, &printed);
@@ -286,7 +286,7 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
 
   // The backup's reading breaks off: a short copy is no backup, and the
   // update goes no further.
-  settings_state.settings_backup_pending = 1;
+  start_run();  // a new run
   dos_fail_reads_after(0);
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
   dos_fail_reads_after(-1);
