@@ -18,7 +18,10 @@ inline constexpr size_t kNameSize = 81;
 inline constexpr size_t kUrlSize = 256;
 inline constexpr size_t kSaveFileSize = 81;
 inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
+inline constexpr size_t kMaxIgnoreTexts = 8;      // IGNORE lines of one block
+inline constexpr size_t kIgnoreTextSize = 81;     // 80 characters and NUL
 inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"
+inline constexpr size_t kHttpDateSize = 30;       // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
 // A report's path: SAVE_DIR (80 characters) and the longest report name.
 inline constexpr size_t kReportPathSize = kPathSize + 12;

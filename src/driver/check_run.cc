@@ -1,5 +1,6 @@
 // The check run of /c and /c+: every due page fetched, updates stored and
 // listed, each fetched page's block rewritten, then the outcome.
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -9,6 +10,7 @@
 #include "settings/settings.h"
 #include "support/clock.h"
 #include "support/messages.h"
+#include "support/sjis.h"
 
 namespace {
 
@@ -43,6 +45,76 @@ void ask_for_viewer(const PageEntry* entry) {
   }
 }
 
+// The pages of a run under ON_ERROR = CONTINUE that could not be
+// fetched: their names and URLs, each ended by a NUL, for the closing
+// lines. When memory runs out only the count goes on.
+struct FailedPages {
+  int count;
+  char* text;
+  size_t length;
+  size_t capacity;
+};
+
+void note_failed_page(FailedPages* failed, const PageEntry* entry) {
+  ++failed->count;
+  size_t needed = std::strlen(entry->name) + std::strlen(entry->url) + 2;
+  if (failed->length + needed > failed->capacity) {
+    size_t capacity = (failed->capacity + needed) * 2;
+    char* grown = static_cast<char*>(std::realloc(failed->text, capacity));
+    if (grown == nullptr) return;
+    failed->text = grown;
+    failed->capacity = capacity;
+  }
+  char* end = failed->text + failed->length;
+  std::memcpy(end, entry->name, std::strlen(entry->name) + 1);
+  end += std::strlen(entry->name) + 1;
+  std::memcpy(end, entry->url, std::strlen(entry->url) + 1);
+  failed->length += needed;
+}
+
+void report_failed_pages(FailedPages* failed) {
+  if (failed->count == 0) return;
+  DosFile* err = dos_stderr();
+  dos_printf(err, kMsgPagesNotFetched, failed->count);
+  for (size_t at = 0; at < failed->length;) {
+    const char* name = failed->text + at;
+    const char* url = name + std::strlen(name) + 1;
+    dos_printf(err, kMsgPageNotFetched, name, url);
+    at = static_cast<size_t>(url + std::strlen(url) + 1 - failed->text);
+  }
+  std::free(failed->text);
+  *failed = {0, nullptr, 0, 0};
+}
+
+// Whether the page changed, by its block's rule, once it was fetched;
+// new_last_modified then holds what its block is to record. Returns 1 or
+// 0, or -1 after a message when the answer could not be compared.
+int page_changed(const PageEntry* entry, char* new_last_modified) {
+  if (entry->change == ChangeRule::LastModified)
+    return new_last_modified[0] != '\0' &&
+           std::strcmp(new_last_modified, entry->last_modified) != 0;
+  // By content: only an answer with the whole page can show a change,
+  // and a page whose text is that of its stored copy did not change,
+  // whatever its Last-modified says.
+  if (!answer_has_whole_body(fetch_state.response_status)) return 0;
+  int differs = compare_with_stored_copy(entry);
+  if (differs != 1) return differs;
+  // The lists show a date, and the next request carries one: the
+  // server's Last-modified, else its Date, else the run's own time.
+  if (new_last_modified[0] == '\0' && fetch_state.response_date[0] != '\0')
+    copy_text(new_last_modified, kLastModifiedSize, fetch_state.response_date);
+  if (new_last_modified[0] == '\0') format_http_date(run_clock.run_seconds, new_last_modified);
+  return 1;
+}
+
+// The exit status of a check run: under ON_ERROR = CONTINUE it tells
+// what happened, else it is 0 whatever did.
+int run_status(const PageEntry* entry, RunOutcome outcome, int pages_failed) {
+  if (entry->on_error != ErrorRule::Continue) return 0;
+  if (outcome != RunOutcome::Done) return 3;
+  return pages_failed > 0 ? 2 : 0;
+}
+
 // A break that came after the loop's last look, while the closing lines
 // were written, still ends the program as a break does; there is
 // nothing left to clean up by then.
@@ -52,12 +124,13 @@ void end_on_late_break() {
 
 }  // namespace
 
-void run_check(PageEntry* entry, bool check_all) {
+int run_check(PageEntry* entry, bool check_all) {
   int32_t resume_offset = 0;
   char new_last_modified[kLastModifiedSize];
   int16_t pages_seen = 0;
   int16_t pages_not_due = 0;
   int16_t pages_updated = 0;
+  FailedPages failed = {0, nullptr, 0, 0};
   RunOutcome outcome = RunOutcome::Done;
 
   // A break ends the run between two pages, never inside a rewrite.
@@ -79,12 +152,24 @@ void run_check(PageEntry* entry, bool check_all) {
       continue;
     }
     new_last_modified[0] = '\0';
-    if (fetch_page(entry, new_last_modified) != 0) {
+    // A work directory that cannot be made fails every page: that stops
+    // the run whatever ON_ERROR says.
+    if (make_work_directory() != 0) {
       outcome = RunOutcome::FetchFailed;
       break;
     }
-    bool updated =
-        new_last_modified[0] != '\0' && std::strcmp(new_last_modified, entry->last_modified) != 0;
+    int changed = fetch_page(entry, new_last_modified) == 0 ? 0 : -1;
+    if (changed == 0) changed = page_changed(entry, new_last_modified);
+    if (changed < 0) {
+      if (entry->on_error == ErrorRule::Continue) {
+        // The block stays as it was, to be tried again next run.
+        note_failed_page(&failed, entry);
+        continue;
+      }
+      outcome = RunOutcome::FetchFailed;
+      break;
+    }
+    bool updated = changed == 1;
     if (updated) {
       save_page(entry);  // a failed store has said so; the page is still listed
       if (add_link_entry(entry, kReportLink, new_last_modified) != 0 ||
@@ -110,6 +195,8 @@ void run_check(PageEntry* entry, bool check_all) {
   }
 
   if (const char* message = outcome_message(outcome)) dos_puts(dos_stderr(), message);
+  int status = run_status(entry, outcome, failed.count);
+  report_failed_pages(&failed);
 
   DosFile* out = dos_stdout();
   if (pages_updated > 0) {
@@ -119,11 +206,12 @@ void run_check(PageEntry* entry, bool check_all) {
     dos_puts(out, kMsgPrompt);
     ask_for_viewer(entry);
     end_on_late_break();
-    return;
+    return status;
   }
   if (outcome == RunOutcome::Done) {
     dos_puts(out, pages_seen == pages_not_due ? kMsgNothingDue : kMsgNothingUpdated);
   }
   dos_puts(out, kMsgBye);
   end_on_late_break();
+  return status;
 }

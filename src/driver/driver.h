@@ -34,7 +34,9 @@ int locate_settings_file(char* buffer, const char* extension, const char* progra
 // Copies the first count bytes of text into buffer and ends it with NUL.
 void copy_text_prefix(char* buffer, const char* text, size_t count);
 
-// The check run of /c and, with check_all, /c+.
-void run_check(PageEntry* entry, bool check_all);
+// The check run of /c and, with check_all, /c+. Returns its exit status:
+// 0, or under ON_ERROR = CONTINUE 2 when a page could not be fetched and
+// 3 when the run stopped on a failure.
+int run_check(PageEntry* entry, bool check_all);
 
 #endif  // ZEB_DRIVER_DRIVER_H_

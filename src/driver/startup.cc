@@ -100,9 +100,8 @@ int run(int argc, char** argv) {
 
   switch (mode) {
     case RunMode::Check:
-      // The run has reported its own failures; it always ends with 0.
-      run_check(&entry, check_all);
-      return 0;
+      // The run has reported its own failures.
+      return run_check(&entry, check_all);
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
       return view_link_list(&entry, mode);

@@ -21,6 +21,10 @@ struct FetchState {
   char private_dir[kPathSize];
   // The work directory when none of TEMP, TMP and TMPDIR is set.
   char fallback_dir[kPathSize];
+  // Of the last fetch's answer: the status code of its status line (0
+  // without one) and its Date value (empty without one).
+  int response_status;
+  char response_date[kLastModifiedSize];
 };
 extern FetchState fetch_state;
 
@@ -29,6 +33,10 @@ extern FetchState fetch_state;
 // names none. Called once, before the first page.
 void prepare_work_paths(const char* fallback_dir);
 
+// Makes the run's private work directory and the work paths in it, unless
+// an earlier fetch did. Returns 0, or -1 after a message.
+int make_work_directory();
+
 // Has httpget.exe fetch the page with an If-Modified-Since header.
 // Returns 0 when it ran and its response header was read, new_last_modified
 // then holding the response's Last-modified value or empty; -1 after
@@ -36,8 +44,23 @@ void prepare_work_paths(const char* fallback_dir);
 int fetch_page(const PageEntry* entry, char* new_last_modified);
 
 // Fills new_last_modified from the first Last-modified line of the
-// response header file, if there is one. Returns 0, or -1 after a message.
+// response header file, if there is one, and the response status and
+// Date of the fetch state from its status line and first Date line.
+// Returns 0, or -1 after a message when the Last-modified value does not
+// fit; a Date that does not fit is left out.
 int read_last_modified(char* new_last_modified);
+
+// True for an answer whose body is the whole page: 200 and 203, and an
+// answer without a status line, which only a fetcher that wrote no header
+// gives.
+bool answer_has_whole_body(int status);
+
+// Compares the fetched body with the page's stored copy (SAVE_FILE under
+// SAVE_DIR), both read as DOS text, every line that holds one of the
+// block's IGNORE texts left out. Returns 1 when they differ or there is
+// no stored copy, 0 when they are the same, -1 after a message when the
+// body cannot be read.
+int compare_with_stored_copy(const PageEntry* entry);
 
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();

@@ -21,8 +21,6 @@ constexpr char kRequestHeaderName[] = "_REQHED_.$$$";
 constexpr char kResponseHeaderName[] = "_RESHED_.$$$";
 constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
-constexpr char kLastModifiedKey[] = "Last-modified:";
-constexpr size_t kLastModifiedKeyLength = sizeof kLastModifiedKey - 1;
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
@@ -99,53 +97,7 @@ int make_work_paths() {
   return 0;
 }
 
-// Copies the field value after the key in the line buffer, a part of length
-// bytes, into value: the blanks after the colon skipped, up to the line
-// end or a NUL, the rest of a line longer than one read taken from the
-// following reads.
-int take_field_value(DosFile* file, char* value, int length) {
-  value[0] = '\0';
-  const char* part = fetch_state.line_buffer + kLastModifiedKeyLength;
-  bool leading_blanks = true;
-  for (;;) {
-    bool line_end = fetch_state.line_buffer[length - 1] == '\n';
-    bool ends_at_nul = std::strlen(fetch_state.line_buffer) < static_cast<size_t>(length);
-    strip_newline(fetch_state.line_buffer);
-    if (leading_blanks) {
-      while (*part == ' ' || *part == '\t') ++part;
-      leading_blanks = *part == '\0';
-    }
-    if (append_text(value, kLastModifiedSize, part) != 0) {
-      value[0] = '\0';
-      dos_printf(dos_stderr(), kMsgLastModifiedTooLong, fetch_state.response_header_path);
-      return -1;
-    }
-    if (line_end || ends_at_nul || (length = read_line_part(file, fetch_state.line_buffer)) == 0)
-      return 0;
-    part = fetch_state.line_buffer;
-  }
-}
-
 }  // namespace
-
-int read_last_modified(char* new_last_modified) {
-  DosFile* file = open_or_report(fetch_state.response_header_path, "r");
-  if (file == nullptr) return -1;
-  int result = 0;
-  bool line_start = true;  // the read begins a line, not the rest of a long one
-  // Lengths as read, NUL bytes counted: a NUL inside a line must not make
-  // the rest of it, or the next line, look like a line of its own.
-  int length;
-  while ((length = read_line_part(file, fetch_state.line_buffer)) > 0) {
-    if (line_start && starts_with_key(fetch_state.line_buffer, kLastModifiedKey)) {
-      result = take_field_value(file, new_last_modified, length);
-      break;
-    }
-    line_start = fetch_state.line_buffer[length - 1] == '\n';
-  }
-  dos_close(file);
-  return result;
-}
 
 // The private directory is made by the first fetch, so a run that
 // fetches nothing writes nothing.
@@ -154,9 +106,16 @@ void prepare_work_paths(const char* fallback_dir) {
   copy_text(fetch_state.fallback_dir, sizeof fetch_state.fallback_dir, fallback_dir);
 }
 
+int make_work_directory() {
+  if (fetch_state.private_dir[0] != '\0') return 0;
+  return make_work_paths();
+}
+
 int fetch_page(const PageEntry* entry, char* new_last_modified) {
   dos_printf(dos_stdout(), kMsgNowChecking, entry->name, entry->url);
-  if (fetch_state.private_dir[0] == '\0' && make_work_paths() != 0) return -1;
+  fetch_state.response_status = 0;
+  fetch_state.response_date[0] = '\0';
+  if (make_work_directory() != 0) return -1;
 
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.

@@ -192,6 +192,9 @@ int64_t dos_time();
 // another form.
 void dos_local_time(int64_t seconds, std::tm* local);
 
+// Broken-down time in UTC.
+void dos_utc_time(int64_t seconds, std::tm* utc);
+
 // ---- Console ---------------------------------------------------------------
 
 // The console streams. Text written to them is Shift_JIS; when the

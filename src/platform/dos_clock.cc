@@ -90,3 +90,5 @@ void dos_local_time(int64_t seconds, std::tm* local) {
     local->tm_isdst = 1;
   }
 }
+
+void dos_utc_time(int64_t seconds, std::tm* utc) { civil_from_seconds(seconds, utc); }

@@ -9,7 +9,19 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-const PageEntry kDefaultPageEntry = {"", nullptr, true, true, "", "", "", ""};
+const PageEntry kDefaultPageEntry = {"",
+                                     nullptr,
+                                     true,
+                                     true,
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     ChangeRule::LastModified,
+                                     ErrorRule::Stop,
+                                     ChangeRule::LastModified,
+                                     0,
+                                     {}};
 
 SettingsState settings_state = {"", "", true, true, true, 0, 0};
 
@@ -122,6 +134,59 @@ bool leaves_save_dir(const char* path) {
   }
 }
 
+// True when value, blanks at its end aside, is word, a-z matching A-Z.
+bool value_is(const char* value, const char* word) {
+  size_t length = std::strlen(word);
+  if (!starts_with_key(value, word)) return false;
+  for (const char* p = value + length; *p != '\0'; ++p)
+    if (*p != ' ' && *p != '\t') return false;
+  return true;
+}
+
+// CHANGE = LAST_MODIFIED or CONTENT.
+int take_change_rule(char* line, ChangeRule* rule) {
+  strip_newline(line);
+  const char* value = value_after_key(line, "CHANGE");
+  if (value_is(value, "LAST_MODIFIED")) {
+    *rule = ChangeRule::LastModified;
+  } else if (value_is(value, "CONTENT")) {
+    *rule = ChangeRule::Content;
+  } else {
+    dos_printf(dos_stderr(), kMsgBadChange, line);
+    return -1;
+  }
+  return 0;
+}
+
+// ON_ERROR = STOP or CONTINUE.
+int take_error_rule(char* line, ErrorRule* rule) {
+  strip_newline(line);
+  const char* value = value_after_key(line, "ON_ERROR");
+  if (value_is(value, "STOP")) {
+    *rule = ErrorRule::Stop;
+  } else if (value_is(value, "CONTINUE")) {
+    *rule = ErrorRule::Continue;
+  } else {
+    dos_printf(dos_stderr(), kMsgBadOnError, line);
+    return -1;
+  }
+  return 0;
+}
+
+// IGNORE = text, at most kMaxIgnoreTexts of them in a block.
+int take_ignore_text(char* line, PageEntry* entry) {
+  const char* value = value_after_key(line, "IGNORE");
+  if (*value == '\0') return 0;
+  if (entry->ignore_count >= static_cast<int16_t>(kMaxIgnoreTexts)) {
+    dos_printf(dos_stderr(), kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts), line);
+    return -1;
+  }
+  if (take_value(entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) != 0)
+    return -1;
+  ++entry->ignore_count;
+  return 0;
+}
+
 int read_header_line(char* line, PageEntry* entry) {
   if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
@@ -133,6 +198,8 @@ int read_header_line(char* line, PageEntry* entry) {
     if (*value_after_key(line, "BACKUP") == '0') entry->backup = false;
     return 0;
   }
+  if (starts_with_key(line, "CHANGE")) return take_change_rule(line, &entry->header_change);
+  if (starts_with_key(line, "ON_ERROR")) return take_error_rule(line, &entry->on_error);
   if (line[0] == '@') settings_state.in_settings_header = false;
   return 0;
 }
@@ -140,6 +207,7 @@ int read_header_line(char* line, PageEntry* entry) {
 int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset) {
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
+    entry->change = entry->header_change;
     return take_value(entry->name, sizeof entry->name, line + 1, kTextPageName, line);
   }
   if (starts_with_key(line, "URL")) {
@@ -171,6 +239,10 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') settings_state.block_last_check = parse_last_check(value);
     return 0;
+  } else if (starts_with_key(line, "CHANGE")) {
+    return take_change_rule(line, &entry->change);
+  } else if (starts_with_key(line, "IGNORE")) {
+    return take_ignore_text(line, entry);
   } else {
     dos_printf(dos_stdout(), kMsgUnknownItem, line);
     return -1;
@@ -235,6 +307,8 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
 void reset_page_entry(PageEntry* entry) {
   if (entry->save_dir_end != nullptr) *entry->save_dir_end = '\0';
   entry->due = true;
+  entry->change = entry->header_change;
+  entry->ignore_count = 0;
   entry->name[0] = '\0';
   entry->url[0] = '\0';
   entry->save_file[0] = '\0';

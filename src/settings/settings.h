@@ -8,6 +8,13 @@
 
 #include "zeb.h"
 
+// How a change of a page is recognised (CHANGE): by the server's
+// Last-modified value, or by the page's text against its stored copy.
+enum class ChangeRule : int { LastModified = 0, Content = 1 };
+
+// What a page that cannot be fetched does to the run (ON_ERROR).
+enum class ErrorRule : int { Stop = 0, Continue = 1 };
+
 // The header settings and one page block. One record lives for the run.
 struct PageEntry {
   char save_dir[kPathSize];  // SAVE_DIR with a trailing backslash
@@ -18,9 +25,17 @@ struct PageEntry {
   char url[kUrlSize];
   char save_file[kSaveFileSize];
   char last_modified[kLastModifiedSize];
+  ChangeRule header_change;  // the header's CHANGE, for blocks without one
+  ErrorRule on_error;        // the header's ON_ERROR
+  ChangeRule change;         // the block's rule
+  // The block's IGNORE texts: lines holding one of them are left out
+  // when the page is compared with its stored copy.
+  int16_t ignore_count;
+  char ignore[kMaxIgnoreTexts][kIgnoreTextSize];
 };
 
-// Every text empty, save_dir_end unset, backup and due true.
+// Every text empty, save_dir_end unset, backup and due true, the rules
+// as without their keys.
 extern const PageEntry kDefaultPageEntry;
 
 // The settings file a run works on and what the run knows of it.
@@ -43,7 +58,7 @@ extern SettingsState settings_state;
 void use_settings_file(const char* path);
 
 // Cuts save_dir back to the directory, sets due and empties the block
-// fields.
+// fields; the block's rule is the header's until the block says otherwise.
 void reset_page_entry(PageEntry* entry);
 
 // Reads the header (first call only) and the next block from

@@ -4,13 +4,14 @@
 
 #include "platform/dos.h"
 
-RunClock run_clock = {0, ""};
+RunClock run_clock = {0, "", 0};
 
 void read_run_clock() {
   // The date is taken from the full-width time, so it stays right after
   // 2038-01-19, when the 32-bit run_time wraps.
   int64_t now = dos_time();
   run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+  run_clock.run_seconds = now;
   std::tm local{};
   dos_local_time(now, &local);
   format_date_text(&local, run_clock.run_time_text);
@@ -23,5 +24,17 @@ void format_date_text(const std::tm* local, char* text) {
                               local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min);
   // Only a year beyond 9999 or a field out of its range is longer; the
   // text is then cut at the buffer's end.
+  if (written < 0) text[0] = '\0';
+}
+
+void format_http_date(int64_t seconds, char* text) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  dos_utc_time(seconds, &utc);
+  int written = std::snprintf(text, kHttpDateSize, "%s, %02d %s %d %02d:%02d:%02d GMT",
+                              kDays[utc.tm_wday % 7], utc.tm_mday, kMonths[utc.tm_mon % 12],
+                              1900 + utc.tm_year, utc.tm_hour, utc.tm_min, utc.tm_sec);
   if (written < 0) text[0] = '\0';
 }

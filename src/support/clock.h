@@ -13,6 +13,8 @@ struct RunClock {
   int32_t run_time;
   // Local date text of the run's start, from the full-width time.
   char run_time_text[kDateTextSize];
+  // The run's start in full width, for the dates it writes.
+  int64_t run_seconds;
 };
 extern RunClock run_clock;
 
@@ -21,5 +23,9 @@ void read_run_clock();
 // Writes "%d/%02d/%02d %02d:%02d" of a local time; years since 1900 of 80
 // or less are taken as 2000 and later.
 void format_date_text(const std::tm* local, char* text);
+
+// Writes the HTTP date of seconds since 1970 into text (kHttpDateSize
+// bytes): "Sun, 20 Dec 2026 11:00:25 GMT".
+void format_http_date(int64_t seconds, char* text);
 
 #endif  // ZEB_SUPPORT_CLOCK_H_

@@ -95,6 +95,15 @@ inline constexpr char kMsgNothingUpdated[] =
 
 inline constexpr char kMsgBye[] = "Bye !\n";
 
+// %d 件のページが取得できませんでした\n
+// Arguments: count.
+inline constexpr char kMsgPagesNotFetched[] =
+    "%d \x8c\x8f\x82\xcc\x83\x79\x81\x5b\x83\x57\x82\xaa\x8e\xe6\x93\xbe\x82\xc5\x82\xab\x82\xdc"
+    "\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\n";
+
+// Arguments: page name, URL.
+inline constexpr char kMsgPageNotFetched[] = "  %s <%s>\n";
+
 // ---- Files -----------------------------------------------------------------
 
 // <%s> がオープンできません\n
@@ -177,6 +186,27 @@ inline constexpr char kMsgNoUrl[] =
 // <SAVE_FILE> の設定がありません\n
 inline constexpr char kMsgNoSaveFile[] =
     "<SAVE_FILE> \x82\xcc\x90\xdd\x92\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+
+// CHANGE は LAST_MODIFIED か CONTENT で指定して下さい\n<%s>\n
+// Arguments: line.
+inline constexpr char kMsgBadChange[] =
+    "CHANGE \x82\xcd LAST_MODIFIED \x82\xa9 CONTENT \x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4"
+    "\x89\xba\x82\xb3\x82\xa2\n"
+    "<%s>\n";
+
+// ON_ERROR は STOP か CONTINUE で指定して下さい\n<%s>\n
+// Arguments: line.
+inline constexpr char kMsgBadOnError[] =
+    "ON_ERROR \x82\xcd STOP \x82\xa9 CONTINUE \x82\xc5\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba"
+    "\x82\xb3\x82\xa2\n"
+    "<%s>\n";
+
+// IGNORE は 1 ブロックに %d 行までです\n<%s>\n
+// Arguments: limit, line.
+inline constexpr char kMsgTooManyIgnores[] =
+    "IGNORE \x82\xcd 1 \x83\x75\x83\x8d\x83\x62\x83\x4e\x82\xc9 %d \x8d\x73\x82\xdc\x82\xc5"
+    "\x82\xc5\x82\xb7\n"
+    "<%s>\n";
 
 // 設定ファイルは元のままです\n
 inline constexpr char kMsgSettingsUnchanged[] =

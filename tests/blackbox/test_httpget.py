@@ -294,6 +294,20 @@ class HttpgetTest(unittest.TestCase):
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"precious")
 
+    def test_time_limits_from_the_environment(self):
+        for name in ("HTTPGET_TIMEOUT", "HTTPGET_CONNECT_TIMEOUT", "HTTPGET_STALL_TIMEOUT"):
+            for value in ("x", "0", "-5", "1.5", "86401", "99999999999999999999"):
+                with self.subTest(name=name, value=value):
+                    status, out, err = self.fetch(self.base + "/page.bin",
+                                                  env=self.env(**{name: value}))
+                    self.assertEqual((status, out), (LOCAL_ERROR, b""))
+                    self.assert_one_line_error(err, "%s=%s" % (name, value), "seconds")
+        status, _, err = self.fetch(self.base + "/page.bin",
+                                    env=self.env(HTTPGET_TIMEOUT="20", HTTPGET_CONNECT_TIMEOUT="5",
+                                                 HTTPGET_STALL_TIMEOUT="5"))
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.body(), BINARY_PAGE)
+
     def test_usage_and_order_file_errors(self):
         with open(self.host("PARTIAL.$$$"), "wb") as f:
             f.write(b"URI: %s/page.bin\r\nRequest-Header: C:\\WORK DIR\\X\r\n" % self.base.encode())

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "expected.h"
@@ -597,6 +599,97 @@ TEST_F(SaveTest, PathsTooLongForTheirBuffersAreRefused) {
     EXPECT_LT(std::strlen(entry_.save_dir), sizeof entry_.save_dir);
   }
   EXPECT_EQ(entries_in("SAVE"), 2) << "only the two pages that fit";
+}
+
+}  // namespace
+
+namespace {
+
+// The status line and the Date of the answer, read with the care the
+// Last-modified value gets.
+TEST_F(FetchTest, ReadsTheStatusLineAndTheDate) {
+  const std::string d127(127, 'd');
+  struct {
+    std::string header;
+    int status;
+    std::string date;
+    std::string last_modified;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nDate: Sun, 20 Dec 2026 11:00:25 GMT\r\n", 200,
+       "Sun, 20 Dec 2026 11:00:25 GMT", ""},
+      {"HTTP/1.0 304 Not Modified\r\nDATE:x\r\nLast-Modified: m\r\n", 304, "x", "m"},
+      {"HTTP/2 203\r\nDate: a\r\nDate: b\r\n", 203, "a", ""},
+      {"Date: no status line\r\n", 0, "no status line", ""},
+      {"HTTP/1.1 2x0 Odd\r\n", 0, "", ""},
+      {"X: HTTP/1.1 200 OK\r\n", 0, "", ""},
+      // Too long a Date is left out; the Last-modified after it is read.
+      {"HTTP/1.1 200 OK\r\nDate: " + d127 + "d\r\nLast-Modified: after\r\n", 200, "", "after"},
+      {"HTTP/1.1 200 OK\r\nDate: " + d127 + "\r\n", 200, d127, ""},
+      // A NUL ends a value, and the rest of its line is no line of its own.
+      {std::string("HTTP/1.1 200 OK\r\nDate: a\0Last-Modified: no\r\nX: y\r\n", 52), 200, "a", ""},
+      {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(247, 'a') + "Date: not a header\r\n", 200, "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header.substr(0, 60));
+    answer(c.header.c_str());
+    Printed p = fetch();
+    EXPECT_EQ(p.result, 0) << p.err;
+    EXPECT_EQ(fetch_state.response_status, c.status);
+    EXPECT_EQ(std::string(fetch_state.response_date), c.date);
+    EXPECT_EQ(std::string(new_last_modified_), c.last_modified);
+  }
+}
+
+// A page against its stored copy, line by line, as DOS text, with the
+// lines that hold an IGNORE text left out.
+TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
+  const std::string long_a(600, 'a');
+  const std::string long_b = std::string(599, 'a') + "b";
+  struct {
+    std::vector<std::string> ignore;
+    std::string body;
+    std::optional<std::string> stored;  // none: no stored copy
+    int result;
+  } cases[] = {
+      {{}, "same\ntext\n", "same\r\ntext\r\n", 0},  // CR LF against LF
+      {{}, "same\r\ntext\r\n", "same\ntext\n", 0},
+      {{}, "changed\n", "same\r\n", 1},
+      {{}, "", "", 0},
+      {{}, "page\n", "", 1},  // an empty stored copy
+      {{}, "", "page\r\n", 1},
+      {{}, "page\n", std::nullopt, 1},
+      {{},
+       "text\x1a"
+       "after",
+       "text\x1aother",
+       0},  // Ctrl-Z ends both
+      {{}, long_a + "\n", long_b + "\r\n", 1},
+      {{}, long_a + "\n", long_a + "\r\n", 0},
+      {{"visitor"}, "a\nvisitor 10\nb\n", "a\r\nvisitor 9\r\nb\r\n", 0},
+      {{"visitor"}, "a\nvisitor 10\nc\n", "a\r\nvisitor 9\r\nb\r\n", 1},
+      {{"visitor"}, "a\nvisitor 10\n", "a\r\n", 0},  // a line more, but an ignored one
+      {{"visitor"}, "a\nb\n", "a\r\n", 1},
+      {{"x", "generated at"}, "generated at 11:00\nkept\n", "kept\r\ngenerated at 10:00\r\n", 0},
+      // A text found across the parts of a line longer than one read.
+      {{"needle"}, std::string(253, 'h') + "needle\nkept\n", "kept\r\n", 0},
+      {{"needle"}, long_a + "needle" + long_a + "\nkept\n", "kept\r\n", 0},
+      // The second byte of a character begins no text: 0x95 0x5C is 表.
+      {{"\\x"}, "\x95\\x\n", "", 1},
+      {{"\\x"}, "a\\x\n", "", 0},
+      {{"ignored"}, "", "ignored line\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    entry_.ignore_count = 0;
+    for (const std::string& text : c.ignore)
+      copy_text(entry_.ignore[entry_.ignore_count++], kIgnoreTextSize, text.c_str());
+    copy_text(entry_.save_file, sizeof entry_.save_file, "PAGE.HTM");
+    body(c.body);
+    std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
+    if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
+    EXPECT_EQ(compare_with_stored_copy(&entry_), c.result);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // header and block sections, the messages and their streams, the due
 // decision and where each read leaves resume_offset.
 #include <string>
+#include <vector>
 
 #include "expected.h"
 #include "settings_fixture.h"
@@ -338,6 +339,81 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
     EXPECT_STREQ(entry_.name, name);
     EXPECT_EQ(entry_.due, name[0] == 'A' ? 0 : 1) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// CHANGE in the header is every block's rule, CHANGE in a block that
+// block's; ON_ERROR belongs to the header; IGNORE texts to their block.
+TEST_F(SettingsReaderTest, ChangeOnErrorAndIgnoreKeys) {
+  write_settings(
+      "SAVE_DIR = C:\\PAGES\nchange = content  \nON_ERROR=continue\n"
+      "@A\nURL=u\nSAVE_FILE=a\nIGNORE = visitor\nIGNORE=\x95\x5c\n"
+      "@B\nURL=v\nSAVE_FILE=b\nCHANGE LAST_MODIFIED\n"
+      "@C\nURL=w\nSAVE_FILE=c\n");
+  struct {
+    const char* name;
+    ChangeRule change;
+    std::vector<string> ignore;
+  } blocks[] = {
+      {"A", ChangeRule::Content, {"visitor", "\x95\x5c"}},
+      {"B", ChangeRule::LastModified, {}},
+      {"C", ChangeRule::Content, {}},
+  };
+  int32_t offset = 0;
+  for (const auto& b : blocks) {
+    Printed printed;
+    ASSERT_EQ(read_next(&offset, &printed), 0) << printed.err;
+    EXPECT_STREQ(entry_.name, b.name);
+    EXPECT_EQ(entry_.change, b.change) << b.name;
+    EXPECT_EQ(entry_.on_error, ErrorRule::Continue) << b.name;
+    ASSERT_EQ(entry_.ignore_count, static_cast<int16_t>(b.ignore.size())) << b.name;
+    for (size_t i = 0; i < b.ignore.size(); ++i) EXPECT_EQ(entry_.ignore[i], b.ignore[i]);
+  }
+
+  // Without the keys: today's rules.
+  start_run();
+  write_settings(kHeader + "@A\nURL=u\nSAVE_FILE=a\n");
+  offset = 0;
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_EQ(entry_.change, ChangeRule::LastModified);
+  EXPECT_EQ(entry_.on_error, ErrorRule::Stop);
+  EXPECT_EQ(entry_.ignore_count, 0);
+
+  const string eight = [] {
+    string lines;
+    for (int i = 0; i < 8; ++i) lines += "IGNORE = text " + std::to_string(i) + "\n";
+    return lines;
+  }();
+  struct {
+    string text;
+    string err;
+  } bad[] = {
+      {kHeader + "CHANGE = SOMETIMES\n@A\nURL=u\nSAVE_FILE=a\n",
+       expected("BAD_CHANGE", {"CHANGE = SOMETIMES"})},
+      {block_with("CHANGE\n"), expected("BAD_CHANGE", {"CHANGE"})},
+      {kHeader + "ON_ERROR = IGNORE\n@A\nURL=u\nSAVE_FILE=a\n",
+       expected("BAD_ON_ERROR", {"ON_ERROR = IGNORE"})},
+      {block_with(eight + "IGNORE = ninth\n"),
+       expected("TOO_MANY_IGNORES", {"8", "IGNORE = ninth"})},
+      {block_with("IGNORE = " + string(81, 'i') + "\n"),
+       too_long("IGNORE", "80", "IGNORE = " + string(81, 'i'))},
+  };
+  for (const auto& c : bad) {
+    start_run();
+    write_settings(c.text);
+    offset = 0;
+    Printed printed;
+    EXPECT_EQ(read_next(&offset, &printed), -1) << c.text;
+    EXPECT_EQ(printed.err, c.err) << c.text;
+  }
+  start_run();
+  write_settings(block_with(eight));
+  offset = 0;
+  ASSERT_EQ(read_next(&offset), 0);
+  EXPECT_EQ(entry_.ignore_count, 8);
 }
 
 }  // namespace

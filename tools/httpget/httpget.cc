@@ -14,6 +14,11 @@
 // 304; 1 when the fetch failed; 2 for a usage error or a local file that
 // could not be read or written. Every failure prints one line on the
 // error stream.
+//
+// Time limits: connecting 30 s, the whole transfer 300 s, and a transfer
+// that receives less than a byte a second for 30 s is cut short. The
+// environment variables HTTPGET_CONNECT_TIMEOUT, HTTPGET_TIMEOUT and
+// HTTPGET_STALL_TIMEOUT change them (whole seconds).
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -29,6 +34,19 @@ constexpr char kUserAgent[] = "httpget/1.0";
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kTotalTimeoutSeconds = 300;
+// A transfer that receives less than kStallBytesPerSecond for this long
+// is cut short: a server that accepted and then sends nothing would
+// otherwise hold the run for the whole total time.
+constexpr long kStallSeconds = 30;
+constexpr long kStallBytesPerSecond = 1;
+constexpr long kMaxTimeoutSeconds = 86400;
+
+// The time limits of one transfer, in seconds.
+struct Limits {
+  long connect;
+  long total;
+  long stall;
+};
 
 constexpr int kExitFetchFailed = 1;
 constexpr int kExitLocalError = 2;
@@ -233,6 +251,38 @@ const char* cause_of(CURLcode code, long os_error) {
   }
 }
 
+// A limit from the environment variable name, or fallback when it is not
+// set; a value that is no whole number of seconds from 1 to a day ends the
+// program.
+long limit_from_environment(const char* name, long fallback) {
+  const char* value = dos_getenv(name);
+  if (value == nullptr || value[0] == '\0') return fallback;
+  long seconds = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || seconds > kMaxTimeoutSeconds)
+      fail(kExitLocalError, "%s=%s: not a number of seconds from 1 to %ld", name, value,
+           kMaxTimeoutSeconds);
+    seconds = seconds * 10 + (*p - '0');
+  }
+  if (seconds < 1 || seconds > kMaxTimeoutSeconds)
+    fail(kExitLocalError, "%s=%s: not a number of seconds from 1 to %ld", name, value,
+         kMaxTimeoutSeconds);
+  return seconds;
+}
+
+// Which limit ended a transfer that timed out: connecting, the total
+// time, or the stall.
+[[noreturn]] void report_timeout(const char* uri, double connected, double total,
+                                 const Limits& limits) {
+  if (connected <= 0)
+    fail(kExitFetchFailed, "%s: no connection within %ld s (HTTPGET_CONNECT_TIMEOUT)", uri,
+         limits.connect);
+  if (total + 1 < static_cast<double>(limits.total))
+    fail(kExitFetchFailed, "%s: the server stalled: less than %ld byte a second for %ld s", uri,
+         kStallBytesPerSecond, limits.stall);
+  fail(kExitFetchFailed, "%s: not done within %ld s (HTTPGET_TIMEOUT)", uri, limits.total);
+}
+
 // The reason phrase of a status line ("HTTP/1.1 404 Not Found"), or "".
 const char* reason_phrase(const char* status_line) {
   const char* p = std::strchr(status_line, ' ');
@@ -247,6 +297,11 @@ int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] != '@' || argv[1][1] == '\0')
     fail(kExitLocalError, "usage: httpget.exe @ORDER-FILE");
   const char* order_path = argv[1] + 1;
+  const Limits limits = {
+      limit_from_environment("HTTPGET_CONNECT_TIMEOUT", kConnectTimeoutSeconds),
+      limit_from_environment("HTTPGET_TIMEOUT", kTotalTimeoutSeconds),
+      limit_from_environment("HTTPGET_STALL_TIMEOUT", kStallSeconds),
+  };
 
   static Order order;
   read_order(order_path, &order);
@@ -269,8 +324,10 @@ int main(int argc, char** argv) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can decode
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -288,6 +345,10 @@ int main(int argc, char** argv) {
   long os_error = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  double connect_time = 0;
+  double total_time = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
+  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &total_time);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
 
@@ -298,6 +359,8 @@ int main(int argc, char** argv) {
     fail(kExitLocalError, "cannot write %s: %s", transfer.failed_path,
          std::strerror(transfer.failed_error));
   }
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    report_timeout(order.uri, connect_time, total_time, limits);
   if (result != CURLE_OK) {
     fail(kExitFetchFailed, "%s: %s (%s)", order.uri, cause_of(result, os_error),
          detail[0] != '\0' ? detail : curl_easy_strerror(result));

@@ -1,0 +1,102 @@
+// Reading the fetcher's response header file: the status line, the Date
+// and the Last-modified value of the final answer.
+#include <cstring>
+
+#include "fetch/fetch.h"
+#include "platform/dos.h"
+#include "support/lines.h"
+#include "support/messages.h"
+#include "support/sjis.h"
+
+namespace {
+
+constexpr char kLastModifiedKey[] = "Last-modified:";
+constexpr char kDateKey[] = "Date:";
+
+// Copies the field value after the key (key_length bytes) in the line
+// buffer, a part of length bytes, into value of size bytes: the blanks
+// after the colon skipped, up to the line end or a NUL, the rest of a line
+// longer than one read taken from the following reads. The whole line is
+// read either way. Returns false, value then empty, when it did not fit.
+bool take_field_value(DosFile* file, size_t key_length, char* value, size_t size, int length) {
+  char* line = fetch_state.line_buffer;
+  value[0] = '\0';
+  const char* part = line + key_length;
+  bool leading_blanks = true;
+  bool fits = true;
+  bool taking = true;  // until a NUL ends the value or it does not fit
+  for (;;) {
+    bool line_end = line[length - 1] == '\n';
+    bool nul = std::strlen(line) < static_cast<size_t>(length);
+    strip_newline(line);
+    if (taking) {
+      if (leading_blanks) {
+        while (*part == ' ' || *part == '\t') ++part;
+        leading_blanks = *part == '\0';
+      }
+      if (append_text(value, size, part) != 0) {
+        value[0] = '\0';
+        fits = false;
+      }
+      taking = fits && !nul;
+    }
+    if (line_end || (length = read_line_part(file, line)) == 0) return fits;
+    part = line;
+  }
+}
+
+// The status code of a status line such as "HTTP/1.1 304 Not Modified",
+// or 0 when the line is none.
+int status_of(const char* line) {
+  if (!starts_with_key(line, "HTTP/")) return 0;
+  const char* p = std::strchr(line, ' ');
+  if (p == nullptr) return 0;
+  while (*p == ' ') ++p;
+  int code = 0;
+  for (int digits = 0; digits < 3; ++digits, ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    code = code * 10 + (*p - '0');
+  }
+  return code;
+}
+
+}  // namespace
+
+bool answer_has_whole_body(int status) { return status == 0 || status == 200 || status == 203; }
+
+int read_last_modified(char* new_last_modified) {
+  DosFile* file = open_or_report(fetch_state.response_header_path, "r");
+  if (file == nullptr) return -1;
+  char* line = fetch_state.line_buffer;
+  int result = 0;
+  bool first_line = true;
+  bool line_start = true;  // the read begins a line, not the rest of a long one
+  bool have_last_modified = false;
+  bool have_date = false;
+  // Lengths as read, NUL bytes counted: a NUL inside a line must not make
+  // the rest of it, or the next line, look like a line of its own.
+  int length;
+  while ((length = read_line_part(file, line)) > 0) {
+    if (first_line) fetch_state.response_status = status_of(line);
+    first_line = false;
+    if (line_start && !have_last_modified && starts_with_key(line, kLastModifiedKey)) {
+      have_last_modified = true;
+      if (!take_field_value(file, sizeof kLastModifiedKey - 1, new_last_modified, kLastModifiedSize,
+                            length)) {
+        dos_printf(dos_stderr(), kMsgLastModifiedTooLong, fetch_state.response_header_path);
+        result = -1;
+        break;
+      }
+      continue;  // the whole line was read
+    }
+    if (line_start && !have_date && starts_with_key(line, kDateKey)) {
+      have_date = true;
+      take_field_value(file, sizeof kDateKey - 1, fetch_state.response_date,
+                       sizeof fetch_state.response_date, length);
+      continue;
+    }
+    line_start = line[length - 1] == '\n';
+  }
+  dos_close(file);
+  return result;
+}
