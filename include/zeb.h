@@ -23,6 +23,8 @@ inline constexpr size_t kIgnoreTextSize = 81;     // 80 characters and NUL
 inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"
 inline constexpr size_t kHttpDateSize = 30;       // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
+// The settings file must stay below this size: its offsets are 32-bit.
+inline constexpr int64_t kMaxSettingsSize = 0x7FFFFFFF;
 // A report's path: SAVE_DIR (80 characters) and the longest report name.
 inline constexpr size_t kReportPathSize = kPathSize + 12;
 

@@ -90,13 +90,15 @@ void report_failed_pages(FailedPages* failed) {
 // new_last_modified then holds what its block is to record. Returns 1 or
 // 0, or -1 after a message when the answer could not be compared.
 int page_changed(const PageEntry* entry, char* new_last_modified) {
+  // Only an answer with the whole page can be a new version: a 304, a
+  // 204 or a partial 206 would replace the stored page with what it is
+  // not, whatever its Last-modified says.
+  if (!answer_has_whole_body(fetch_state.response_status)) return 0;
   if (entry->change == ChangeRule::LastModified)
     return new_last_modified[0] != '\0' &&
            std::strcmp(new_last_modified, entry->last_modified) != 0;
-  // By content: only an answer with the whole page can show a change,
-  // and a page whose text is that of its stored copy did not change,
-  // whatever its Last-modified says.
-  if (!answer_has_whole_body(fetch_state.response_status)) return 0;
+  // By content: a page whose text is that of its stored copy did not
+  // change, whatever its Last-modified says.
   int differs = compare_with_stored_copy(entry);
   if (differs != 1) return differs;
   // The lists show a date, and the next request carries one: the
@@ -170,8 +172,18 @@ int run_check(PageEntry* entry, bool check_all) {
       break;
     }
     bool updated = changed == 1;
+    bool stored = false;
     if (updated) {
-      save_page(entry);  // a failed store has said so; the page is still listed
+      // The settings file must be able to take the result before a page
+      // is stored: a page stored without its block rewritten would be
+      // stored again next run, and its previous copy rotated away.
+      if (prepare_settings_update() != 0) {
+        outcome = RunOutcome::SettingsUpdateFailed;
+        break;
+      }
+      // A failed store has said so; the page is still listed, and keeps
+      // its old !LAST_MODIFIED so that the next run stores it.
+      stored = save_page(entry) == 0;
       if (add_link_entry(entry, kReportLink, new_last_modified) != 0 ||
           add_link_entry(entry, kReportNew, new_last_modified) != 0) {
         outcome = RunOutcome::LinkListFailed;
@@ -180,8 +192,8 @@ int run_check(PageEntry* entry, bool check_all) {
       ++pages_updated;
     }
     // The update tells where the next read continues in the new file.
-    if (update_settings_file(entry, new_last_modified, resume_offset, updated, &resume_offset) !=
-        0) {
+    if (update_settings_file(entry, new_last_modified, resume_offset, updated && stored,
+                             &resume_offset) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }

@@ -97,9 +97,25 @@ int run(int argc, char** argv) {
     return 1;
   }
   use_settings_file(p.settings_path);
+  // Offsets in the file are 32-bit: past them a read would start again
+  // at the top.
+  DosFileStatus status;
+  if (dos_file_status(p.settings_path, &status) == 0 && status.size >= kMaxSettingsSize) {
+    dos_printf(dos_stderr(), kMsgSettingsTooLarge, static_cast<int>(kMaxSettingsSize),
+               p.settings_path);
+    return 1;
+  }
 
   switch (mode) {
     case RunMode::Check:
+      // Two check runs at once would interleave their stores and
+      // rewrites. A lock that cannot be made at all (a directory that
+      // cannot be written) leaves nothing to interleave.
+      if (dos_lock_file(settings_state.settings_lock_path) != 0 &&
+          dos_error() == kDosErrLockViolation) {
+        dos_printf(dos_stderr(), kMsgCheckRunning, p.settings_path);
+        return 1;
+      }
       // The run has reported its own failures.
       return run_check(&entry, check_all);
     case RunMode::ViewLinkList:

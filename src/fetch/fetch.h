@@ -62,6 +62,10 @@ bool answer_has_whole_body(int status);
 // body cannot be read.
 int compare_with_stored_copy(const PageEntry* entry);
 
+// True when the fetched body, read as DOS text, is the stored copy at
+// target to the byte.
+bool stored_copy_is_body(const char* target);
+
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
 

@@ -112,6 +112,16 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 
 }  // namespace
 
+bool stored_copy_is_body(const char* target) {
+  DosFile* copy = dos_open(target, "r");
+  if (copy == nullptr) return false;
+  DosFile* body = dos_open(fetch_state.response_body_path, "r");
+  bool same = body != nullptr && same_text(body, copy);
+  if (body != nullptr) dos_close(body);
+  dos_close(copy);
+  return same;
+}
+
 int compare_with_stored_copy(const PageEntry* entry) {
   char target[kPathSize];
   if (copy_text(target, sizeof target, entry->save_dir) != 0 ||

@@ -17,12 +17,10 @@ void report_too_long(const char* directory, const char* file) {
 
 void report_not_saved(const char* target) { dos_printf(dos_stderr(), kMsgPageNotSaved, target); }
 
-bool same_name(const char* a, const char* b) {
-  return std::strlen(a) == std::strlen(b) && starts_with_key(a, b);
-}
-
 // Creates the subdirectories that SAVE_FILE names in target (the page's
-// full path), when missing.
+// full path), when missing. A level below SAVE_DIR that is a symbolic
+// link is refused: it could lead the page anywhere. Returns 0, or -1
+// (after a message for a link).
 int make_subdirectories(const PageEntry* entry, const char* target) {
   if (sjis_find_first(entry->save_file, '\\') == nullptr) return 0;
   char directory[kWorkPathSize];
@@ -30,6 +28,19 @@ int make_subdirectories(const PageEntry* entry, const char* target) {
   char* last = sjis_find_last(directory, '\\');
   if (last == nullptr || last - directory <= 2) return 0;
   *last = '\0';
+  // Every level from the first below SAVE_DIR on.
+  char* level = directory + std::strlen(entry->save_dir);
+  for (;;) {
+    char* separator = sjis_find_first(level, '\\');
+    if (separator != nullptr) *separator = '\0';
+    if (dos_is_link(directory)) {
+      dos_printf(dos_stderr(), kMsgSaveDirLink, directory);
+      return -1;
+    }
+    if (separator == nullptr) break;
+    *separator = '\\';
+    level = separator + 1;
+  }
   unsigned attributes;
   if (dos_get_attributes(directory, &attributes) != 0 && ensure_directory_path(directory) != 0)
     return -1;
@@ -52,7 +63,9 @@ int copy_body(DosFile* body, DosFile* copy) {
 }  // namespace
 
 // The new copy is written beside the page and renamed into place only
-// when complete, so a failed write never costs the previous copy.
+// when complete, so a failed write never costs the previous copy; a body
+// that is the stored copy already changes nothing, so that storing the
+// same version twice never pushes the real previous copy out of .BAK.
 int save_page(const PageEntry* entry) {
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
@@ -64,20 +77,25 @@ int save_page(const PageEntry* entry) {
   }
   char temp_path[kWorkPathSize];
   char backup_path[kWorkPathSize];
-  if (replace_extension(temp_path, sizeof temp_path, target, ".$$$") != 0 ||
-      (same_name(temp_path, target) &&
-       replace_extension(temp_path, sizeof temp_path, target, ".$$_") != 0) ||
-      (entry->backup && replace_extension(backup_path, sizeof backup_path, target, ".BAK") != 0)) {
+  if (page_side_paths(target, temp_path, backup_path, sizeof temp_path) != 0) {
     report_too_long(target, "");
     return -1;
   }
 
   if (make_subdirectories(entry, target) != 0) return -1;
 
+  if (stored_copy_is_body(target)) {
+    dos_unlink(fetch_state.response_body_path);
+    return 0;
+  }
   DosFile* body = open_or_report(fetch_state.response_body_path, "r");
   if (body == nullptr) return -1;
-  DosFile* copy = open_or_report(temp_path, "w");
+  // A leftover temporary is only a partial copy; the new one is never
+  // written through a link planted under its name.
+  dos_unlink(temp_path);
+  DosFile* copy = dos_open(temp_path, "w!");
   if (copy == nullptr) {
+    dos_printf(dos_stderr(), kMsgCannotOpen, target);
     dos_close(body);
     return -1;
   }
@@ -89,11 +107,11 @@ int save_page(const PageEntry* entry) {
     return -1;
   }
 
-  // Without a previous copy there is nothing to move; that is no error.
-  if (entry->backup) {
-    dos_unlink(backup_path);
+  // The previous copy becomes the .BAK in one step; without a previous
+  // copy the .BAK stays as it is, since it may be the only one left.
+  unsigned attributes;
+  if (entry->backup && dos_get_attributes(target, &attributes) == 0)
     dos_rename(target, backup_path);
-  }
   if (dos_rename(temp_path, target) != 0) {
     dos_unlink(temp_path);
     report_not_saved(target);

@@ -76,6 +76,9 @@ int make_work_paths() {
     report_work_path_too_long(directory, "");
     return -1;
   }
+  // Runs that were killed left their directories behind; none of them
+  // is of use to anyone, and the work directory may be shared.
+  dos_remove_stale_private_dirs(parent, kPrivateDirPrefix);
   if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir,
                            sizeof fetch_state.private_dir) != 0) {
     fetch_state.private_dir[0] = '\0';
@@ -90,7 +93,7 @@ int make_work_paths() {
                      kResponseHeaderName) != 0 ||
       work_file_path(fetch_state.response_body_path, sizeof fetch_state.response_body_path,
                      kResponseBodyName) != 0) {
-    dos_rmdir(fetch_state.private_dir);
+    dos_remove_private_dir(fetch_state.private_dir);
     clear_work_paths();
     return -1;
   }
@@ -153,6 +156,6 @@ void remove_work_files() {
   for (const char* path : paths) {
     if (path[0] != '\0') dos_unlink(path);
   }
-  if (fetch_state.private_dir[0] != '\0') dos_rmdir(fetch_state.private_dir);
+  if (fetch_state.private_dir[0] != '\0') dos_remove_private_dir(fetch_state.private_dir);
   clear_work_paths();
 }

@@ -81,6 +81,7 @@ inline constexpr int kDosErrInvalidDrive = 15;
 inline constexpr int kDosErrWriteFault = 29;
 inline constexpr int kDosErrReadFault = 30;
 inline constexpr int kDosErrGeneralFailure = 31;
+inline constexpr int kDosErrLockViolation = 33;
 inline constexpr int kDosErrDiskFull = 39;
 inline constexpr int kDosErrFileExists = 80;
 
@@ -108,8 +109,37 @@ int dos_rmdir(const char* path);
 
 // Creates a new directory only the user can enter, with a unique name
 // that begins with prefix, inside parent (a DOS path, may be empty for
-// the current directory). Writes its DOS path into out. Returns 0 or -1.
+// the current directory), and holds a lock in it for as long as the
+// program lives. Writes its DOS path into out. Returns 0 or -1.
 int dos_make_private_dir(const char* parent, const char* prefix, char* out, size_t out_size);
+
+// Removes a directory that dos_make_private_dir made, once the caller
+// removed its own files from it. Returns 0 or -1.
+int dos_remove_private_dir(const char* path);
+
+// Removes the private directories of the user in parent whose names begin
+// with prefix and whose lock no living program holds: those that a
+// program which was killed left behind. One made in the last minute is
+// left alone. Never follows a link. Returns the number removed.
+int dos_remove_stale_private_dirs(const char* parent, const char* prefix);
+
+// Takes the lock file at path (created when missing, never through a
+// link) for this program alone, until it ends; the kernel lets go of it
+// when the program dies. Returns 0, or -1 with dos_error()
+// kDosErrLockViolation when another program holds it.
+int dos_lock_file(const char* path);
+
+// Gives the file at to the access rights of the file at from. Returns 0
+// or -1.
+int dos_copy_permissions(const char* from, const char* to);
+
+// True when the two DOS paths name the same file: the same host path once
+// made absolute, a-z matching A-Z as DOS names do.
+bool dos_same_path(const char* a, const char* b);
+
+// True when the path names a symbolic link (the link itself, not what it
+// points to).
+bool dos_is_link(const char* path);
 
 // Returns the variable's value, or null when it is not set.
 const char* dos_getenv(const char* name);

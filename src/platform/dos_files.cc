@@ -1,6 +1,8 @@
 // DOS files and file services on the host, and the error codes they
 // leave.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_host.h"
 
@@ -334,6 +337,55 @@ int dos_rmdir(const char* path) {
   return 0;
 }
 
+namespace {
+
+// A directory is locked just after it is made; one younger than this may
+// not be locked yet.
+constexpr int64_t kYoungestStaleDir = 60;
+
+// Takes an exclusive lock on the file or directory at host, which is
+// never followed through a link, keeping it for the program's life.
+// flags: the open flags. Returns the descriptor, or -1 with errno set
+// (EWOULDBLOCK when another program holds the lock).
+int lock_host(const char* host, int flags, bool keep) {
+  int fd = open(host, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (keep) return fd;
+  close(fd);
+  return 0;
+}
+
+// The private directory made last, locked for the program's life.
+struct PrivateDirState {
+  char host[kHostPathSize];
+  int lock_fd;
+};
+PrivateDirState private_dir = {"", -1};
+
+// Removes a stale private directory at host: the files in it, then
+// itself. Links inside are removed, never followed.
+void remove_stale_dir(const char* host) {
+  DIR* d = opendir(host);
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    char file[kHostPathSize];
+    struct stat st;
+    if (format_path(file, sizeof file, "%s/%s", host, e->d_name) && lstat(file, &st) == 0 &&
+        !S_ISDIR(st.st_mode))
+      unlink(file);
+  }
+  closedir(d);
+  rmdir(host);
+}
+
+}  // namespace
+
 int dos_make_private_dir(const char* parent, const char* prefix, char* out, size_t out_size) {
   char host[kHostPathSize];
   if (parent[0] == '\0') {
@@ -354,7 +406,83 @@ int dos_make_private_dir(const char* parent, const char* prefix, char* out, size
     rmdir(pattern);
     return fail_from_errno(ENAMETOOLONG);
   }
+  // The lock tells a later run that this directory is in use.
+  int fd = lock_host(pattern, O_RDONLY | O_DIRECTORY, true);
+  if (fd < 0) {
+    int saved = errno;
+    rmdir(pattern);
+    return fail_from_errno(saved);
+  }
+  if (private_dir.lock_fd >= 0) close(private_dir.lock_fd);
+  std::strcpy(private_dir.host, pattern);
+  private_dir.lock_fd = fd;
   return 0;
+}
+
+int dos_remove_private_dir(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  if (private_dir.lock_fd >= 0 && std::strcmp(private_dir.host, host) == 0) {
+    close(private_dir.lock_fd);
+    private_dir = {"", -1};
+  }
+  return rmdir(host) == 0 ? 0 : fail_from_errno(errno);
+}
+
+int dos_remove_stale_private_dirs(const char* parent, const char* prefix) {
+  char host[kHostPathSize];
+  if (parent[0] == '\0') {
+    std::strcpy(host, ".");
+  } else if (!map_path(parent, host, sizeof host)) {
+    return 0;
+  }
+  DIR* d = opendir(host);
+  if (d == nullptr) return 0;
+  int removed = 0;
+  size_t prefix_length = std::strlen(prefix);
+  int64_t now = static_cast<int64_t>(time(nullptr));
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix, prefix_length) != 0) continue;
+    char dir[kHostPathSize];
+    struct stat st;
+    // Only a directory of the user's own, private as this layer makes
+    // them, old enough to be locked, and unlocked.
+    if (!format_path(dir, sizeof dir, "%s/%s", host, e->d_name) || lstat(dir, &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+        now - st.st_mtime < kYoungestStaleDir || lock_host(dir, O_RDONLY | O_DIRECTORY, false) != 0)
+      continue;
+    remove_stale_dir(dir);
+    ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
+int dos_lock_file(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  if (lock_host(host, O_RDWR | O_CREAT, true) >= 0) return 0;
+  if (errno == EWOULDBLOCK) {
+    fail_from_errno(EWOULDBLOCK);
+    state.dos_error = kDosErrLockViolation;
+    return -1;
+  }
+  return fail_from_errno(errno);
+}
+
+int dos_copy_permissions(const char* from, const char* to) {
+  char host_from[kHostPathSize], host_to[kHostPathSize];
+  struct stat st;
+  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
+      stat(host_from, &st) != 0 || chmod(host_to, st.st_mode & 07777) != 0)
+    return fail_from_errno(errno);
+  return 0;
+}
+
+bool dos_is_link(const char* path) {
+  char host[kHostPathSize];
+  struct stat st;
+  return map_path(path, host, sizeof host) && lstat(host, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 const char* dos_getenv(const char* name) { return std::getenv(name); }

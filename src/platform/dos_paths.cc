@@ -196,6 +196,22 @@ bool map_path(const char* dos, char* host, size_t size) {
   return true;
 }
 
+bool dos_same_path(const char* a, const char* b) {
+  char host_a[kHostPathSize], host_b[kHostPathSize];
+  char cwd[kHostPathSize];
+  if (!map_path(a, host_a, sizeof host_a) || !map_path(b, host_b, sizeof host_b)) return false;
+  if ((host_a[0] != '/' || host_b[0] != '/') && getcwd(cwd, sizeof cwd) == nullptr) return false;
+  char full_a[kHostPathSize], full_b[kHostPathSize];
+  if (!format_path(full_a, sizeof full_a, "%s%s%s", host_a[0] == '/' ? "" : cwd,
+                   host_a[0] == '/' ? "" : "/", host_a) ||
+      !format_path(full_b, sizeof full_b, "%s%s%s", host_b[0] == '/' ? "" : cwd,
+                   host_b[0] == '/' ? "" : "/", host_b))
+    return false;
+  normalize_absolute(full_a);
+  normalize_absolute(full_b);
+  return ascii_case_equal(full_a, full_b);
+}
+
 int dos_host_path(const char* dos_path, char* host, size_t host_size) {
   return map_path(dos_path, host, host_size) ? 0 : fail_from_errno(errno);
 }

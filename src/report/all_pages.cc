@@ -43,6 +43,7 @@ int build_all_pages_list(PageEntry* entry) {
   if (list_path == nullptr) return -1;
 
   DosFile* list = nullptr;
+  char temp[kReportPathSize];
   bool list_not_started = true;
   while (entry->name[0] != '\0') {
     // The stored copy's path gets a buffer of its own: directory and
@@ -57,7 +58,7 @@ int build_all_pages_list(PageEntry* entry) {
     if (dos_file_status(target, &status) == 0) {
       if (list_not_started) {
         list_not_started = false;
-        list = open_or_report(list_path, "w");
+        list = create_report(list_path, temp);
         if (list == nullptr) break;
         write_all_pages_head(list);
       }
@@ -70,7 +71,7 @@ int build_all_pages_list(PageEntry* entry) {
   int result = -1;
   if (list != nullptr) {
     dos_puts(list, kHtmlClosing);
-    result = close_report(list, list_path);
+    result = finish_report(list, list_path, temp);
   } else if (list_not_started) {
     dos_puts(dos_stderr(), kMsgAllListNotMade);
   }

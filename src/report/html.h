@@ -16,4 +16,17 @@ inline constexpr char kHtmlClosing[] = "\n</BODY>\n</HTML>\n";
 // write to it failed, so that a truncated list is not taken as written.
 int close_report(DosFile* file, const char* path);
 
+// Starts the report at path anew through a temporary beside it (its name
+// with ".$$$", written into temp of kReportPathSize bytes), made afresh
+// and never through a link planted under its name. Returns the open
+// temporary, or null after a message naming path.
+DosFile* create_report(const char* path, char* temp);
+
+// Closes the temporary of create_report and gives it the report's name,
+// so that the report is replaced in one step, never written through a
+// link. Returns 0, or -1 after a message naming path (that it could not
+// be written, or, when it could not be replaced, opened), the temporary
+// then removed and the report as it was.
+int finish_report(DosFile* file, const char* path, const char* temp);
+
 #endif  // ZEB_REPORT_HTML_H_

@@ -25,25 +25,14 @@ char* list_path_of(ReportKind kind) {
   return kind == kReportLink ? report_state.link_list_path : report_state.new_list_path;
 }
 
-DosFile* create_link_list(const PageEntry* entry, ReportKind kind) {
-  char* path = report_path(entry, kind);
-  char held[kReportPathSize];
-  if (path == nullptr || copy_text(held, sizeof held, path) != 0) {
-    std::free(path);
-    dos_puts(dos_stderr(), kMsgReportPathFailed);
-    return nullptr;
-  }
-  std::free(path);
-  DosFile* file = open_or_report(held, "w");
-  if (file == nullptr) return nullptr;
-  copy_text(list_path_of(kind), kReportPathSize, held);
+// Writes the head of a new list of kind.
+void write_list_head(DosFile* file, ReportKind kind) {
   const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
   dos_puts(file, kHtmlHeadStart);
   dos_puts(file, kHtmlCharsetLine);
   dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
   dos_puts(file, kHtmlHeadEnd);
   dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
-  return file;
 }
 
 // The Last-modified text comes from the server: written raw, it could
@@ -78,7 +67,7 @@ void write_escaped(DosFile* file, const char* text) {
 // or -1.
 int finish_link_list(char* path) {
   if (path[0] == '\0') return -1;
-  DosFile* file = open_or_report(path, "a");
+  DosFile* file = open_or_report(path, "a!");
   int result = -1;
   if (file != nullptr) {
     dos_puts(file, kHtmlClosing);
@@ -97,6 +86,30 @@ int close_report(DosFile* file, const char* path) {
   return report_write_failure(path);
 }
 
+DosFile* create_report(const char* path, char* temp) {
+  if (replace_extension(temp, kReportPathSize, path, ".$$$") != 0) {
+    dos_puts(dos_stderr(), kMsgReportPathFailed);
+    return nullptr;
+  }
+  dos_unlink(temp);
+  DosFile* file = dos_open(temp, "w!");
+  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, path);
+  return file;
+}
+
+int finish_report(DosFile* file, const char* path, const char* temp) {
+  if (close_report(file, path) != 0) {
+    dos_unlink(temp);
+    return -1;
+  }
+  if (dos_rename(temp, path) != 0) {
+    dos_unlink(temp);
+    dos_printf(dos_stderr(), kMsgCannotOpen, path);
+    return -1;
+  }
+  return 0;
+}
+
 char* report_path(const PageEntry* entry, ReportKind kind) {
   int index = static_cast<int>(kind);
   if (index < 0 || index > 3 || entry->save_dir_end == nullptr) return nullptr;
@@ -112,19 +125,9 @@ char* report_path(const PageEntry* entry, ReportKind kind) {
   return path;
 }
 
-int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
-  if (!is_link_list(kind)) return -1;
-  DosFile* file;
-  if (report_state.link_lists_pending) {
-    file = create_link_list(entry, kind);
-    if (file == nullptr) return -1;
-    if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
-      report_state.link_lists_pending = false;
-  } else {
-    file = open_or_report(list_path_of(kind), "a");
-    if (file == nullptr) return -1;
-  }
-
+// Writes the page's entry to a list of kind.
+void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
+                 const char* new_last_modified) {
   if (kind == kReportLink) {
     dos_printf(file, "<A HREF=\"%s\">%s</A>(", entry->url, entry->name);
   } else {
@@ -136,7 +139,35 @@ int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last
   }
   write_escaped(file, new_last_modified);
   dos_puts(file, ")<BR>\n");
-  return close_report(file, list_path_of(kind));
+}
+
+int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
+  if (!is_link_list(kind)) return -1;
+  if (!report_state.link_lists_pending) {
+    DosFile* file = open_or_report(list_path_of(kind), "a!");
+    if (file == nullptr) return -1;
+    write_entry(file, entry, kind, new_last_modified);
+    return close_report(file, list_path_of(kind));
+  }
+  // The run's first entry starts the list anew.
+  char* made = report_path(entry, kind);
+  char path[kReportPathSize];
+  if (made == nullptr || copy_text(path, sizeof path, made) != 0) {
+    std::free(made);
+    dos_puts(dos_stderr(), kMsgReportPathFailed);
+    return -1;
+  }
+  std::free(made);
+  char temp[kReportPathSize];
+  DosFile* file = create_report(path, temp);
+  if (file == nullptr) return -1;
+  write_list_head(file, kind);
+  write_entry(file, entry, kind, new_last_modified);
+  if (finish_report(file, path, temp) != 0) return -1;
+  copy_text(list_path_of(kind), kReportPathSize, path);
+  if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
+    report_state.link_lists_pending = false;
+  return 0;
 }
 
 int close_link_lists() {

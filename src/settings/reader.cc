@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/dirs.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -23,15 +24,22 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", true, true, true, 0, 0};
+SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
   copy_text(s.settings_path, sizeof s.settings_path, path);
-  // A temporary path that does not fit stays empty, which makes every
+  // A path beside it that does not fit stays empty, which makes every
   // file operation on it fail.
-  if (replace_extension(s.settings_temp_path, sizeof s.settings_temp_path, path, ".$$$") != 0)
-    s.settings_temp_path[0] = '\0';
+  struct {
+    char* path;
+    const char* extension;
+  } beside[] = {{s.settings_temp_path, ".$$$"},
+                {s.settings_backup_path, ".BAK"},
+                {s.settings_backup_temp_path, ".$BK"},
+                {s.settings_lock_path, ".LCK"}};
+  for (const auto& b : beside)
+    if (replace_extension(b.path, kPathSize, path, b.extension) != 0) b.path[0] = '\0';
   s.in_settings_header = true;
   s.save_dir_unvalidated = true;
   s.settings_backup_pending = true;
@@ -187,6 +195,36 @@ int take_ignore_text(char* line, PageEntry* entry) {
   return 0;
 }
 
+// True when the page at SAVE_FILE under SAVE_DIR, or the temporary or
+// .BAK beside it, is a file of the settings file's or a report: the page
+// would replace it, and its server would write the settings.
+bool names_a_file_of_the_run(const PageEntry* entry) {
+  char page[kPathSize + kSaveFileSize];
+  char side[2][kPathSize + kSaveFileSize];
+  if (copy_text(page, sizeof page, entry->save_dir) != 0 ||
+      append_text(page, sizeof page, entry->save_file) != 0 ||
+      page_side_paths(page, side[0], side[1], sizeof side[0]) != 0)
+    return false;  // too long a path is refused when the page is stored
+  const SettingsState& s = settings_state;
+  const char* const settings_files[] = {s.settings_path, s.settings_temp_path,
+                                        s.settings_backup_path, s.settings_backup_temp_path,
+                                        s.settings_lock_path};
+  const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM",
+                                      "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$"};
+  const char* const page_files[] = {page, side[0], side[1]};
+  for (const char* file : page_files) {
+    for (const char* own : settings_files)
+      if (own[0] != '\0' && dos_same_path(file, own)) return true;
+    for (const char* name : report_names) {
+      char report[kPathSize + kSaveFileSize];
+      if (copy_text(report, sizeof report, entry->save_dir) == 0 &&
+          append_text(report, sizeof report, name) == 0 && dos_same_path(file, report))
+        return true;
+    }
+  }
+  return false;
+}
+
 int read_header_line(char* line, PageEntry* entry) {
   if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
@@ -227,6 +265,10 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     if (*value != '\0' &&
         take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
+    if (entry->save_file[0] != '\0' && names_a_file_of_the_run(entry)) {
+      dos_printf(dos_stderr(), kMsgSaveFileReserved, line);
+      return -1;
+    }
   } else if (starts_with_key(line, "INTERVAL")) {
     const char* value = value_after_key(line, "INTERVAL");
     if (*value != '\0' && take_interval(value, line) != 0) return -1;

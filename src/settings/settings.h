@@ -43,6 +43,11 @@ struct SettingsState {
   char settings_path[kPathSize];
   // The update's temporary: the settings path with the extension ".$$$".
   char settings_temp_path[kPathSize];
+  // The run's copy of the file as it was (".BAK"), the temporary it is
+  // written through (".$BK"), and the lock of a check run (".LCK").
+  char settings_backup_path[kPathSize];
+  char settings_backup_temp_path[kPathSize];
+  char settings_lock_path[kPathSize];
   bool in_settings_header;       // until the first block start
   bool save_dir_unvalidated;     // until SAVE_DIR was found
   bool settings_backup_pending;  // until the run's first update
@@ -71,6 +76,12 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset);
 // creates it when missing and stores it in entry->save_dir with one
 // trailing backslash. Returns 0, or -1 after printing a message.
 int check_save_dir(PageEntry* entry, const char* value);
+
+// Makes sure, before the run writes anything else, that the settings file
+// can be replaced: the run's backup made when it is still pending, and
+// the temporary created once. Returns 0, or -1 after a message naming the
+// file that could not be made.
+int prepare_settings_update();
 
 // Rewrites the block that the last read returned (the one holding
 // resume_offset) with a new !LAST_CHECK line and, when updated, a new

@@ -35,37 +35,97 @@ struct Rewrite {
 
 void report_settings_unchanged() { dos_puts(dos_stderr(), kMsgSettingsUnchanged); }
 
+// Copies the bytes of the file in from offset on to the end into out,
+// both binary. size: where the copy must reach. Returns 0, or -1 after a
+// message.
+int copy_bytes(DosFile* in, DosFile* out, const char* in_path, const char* out_path, int64_t offset,
+               int64_t size) {
+  char buffer[kCopyBufferSize];
+  int64_t copied = offset;
+  if (offset > 0 && dos_seek(in, static_cast<int32_t>(offset)) != 0)
+    return report_read_failure(in_path);
+  size_t count;
+  while ((count = dos_read(in, buffer, sizeof buffer)) > 0) {
+    if (dos_write(out, buffer, count) != 0) return report_write_failure(out_path);
+    copied += static_cast<int64_t>(count);
+  }
+  if (copied != size) return report_read_failure(in_path);
+  return 0;
+}
+
 // The one-time byte copy of the settings file to ".BAK", streamed so that
-// a file of any size fits. size is the file's size, which the copy must
-// reach. A copy that fails is removed rather than left looking whole.
+// a file of any size fits, written through a temporary that is complete
+// on the disk before it takes the .BAK's name: the previous backup stays
+// until the new one is whole.
 int backup_settings_file(int64_t size) {
-  const char* settings_path = settings_state.settings_path;
-  char backup_path[kPathSize];
-  // Made from the temporary's path, which fits whenever an update can run.
-  if (replace_extension(backup_path, sizeof backup_path, settings_state.settings_temp_path,
-                        ".BAK") != 0)
-    backup_path[0] = '\0';
-  DosFile* in = open_or_report(settings_path, "rb");
+  const SettingsState& s = settings_state;
+  DosFile* in = open_or_report(s.settings_path, "rb");
   if (in == nullptr) return -1;
-  DosFile* out = open_or_report(backup_path, "wb");
+  dos_unlink(s.settings_backup_temp_path);
+  DosFile* out = dos_open(s.settings_backup_temp_path, "wb!");
+  if (out == nullptr) {
+    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_backup_path);
+    dos_close(in);
+    return -1;
+  }
+  dos_copy_permissions(s.settings_path, s.settings_backup_temp_path);
+  int result = copy_bytes(in, out, s.settings_path, s.settings_backup_temp_path, 0, size);
+  dos_close(in);
+  if (result == 0 && dos_commit(out) != 0)
+    result = report_write_failure(s.settings_backup_temp_path);
+  if (dos_close(out) != 0 && result == 0)
+    result = report_write_failure(s.settings_backup_temp_path);
+  if (result == 0 && dos_rename(s.settings_backup_temp_path, s.settings_backup_path) != 0) {
+    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_backup_path);
+    result = -1;
+  }
+  if (result != 0) dos_unlink(s.settings_backup_temp_path);
+  return result;
+}
+
+// Makes the run's backup when it is still pending. Returns 0 or -1.
+int backup_once() {
+  SettingsState& s = settings_state;
+  if (!s.settings_backup_pending) return 0;
+  DosFileStatus status;
+  if (dos_file_status(s.settings_path, &status) == 0 && backup_settings_file(status.size) != 0)
+    return -1;  // tried again by the next update
+  s.settings_backup_pending = false;
+  return 0;
+}
+
+// Opens the update's temporary afresh: a leftover of an interrupted
+// update is only a partial copy, and the new one is never written through
+// a link planted under its name. It gets the settings file's access
+// rights, which the rename then keeps.
+DosFile* open_temporary() {
+  const SettingsState& s = settings_state;
+  dos_unlink(s.settings_temp_path);
+  DosFile* out = open_or_report(s.settings_temp_path, "w!");
+  if (out != nullptr) dos_copy_permissions(s.settings_path, s.settings_temp_path);
+  return out;
+}
+
+// Appends what follows the Ctrl-Z that ends the text, byte for byte: the
+// reader never sees it, but it is the user's and stays. end_of_text:
+// where the text read stopped.
+int keep_bytes_after_text(int32_t end_of_text) {
+  const SettingsState& s = settings_state;
+  DosFileStatus status;
+  if (dos_file_status(s.settings_path, &status) != 0) return report_read_failure(s.settings_path);
+  if (status.size <= end_of_text) return 0;
+  DosFile* in = open_or_report(s.settings_path, "rb");
+  if (in == nullptr) return -1;
+  DosFile* out = open_or_report(s.settings_temp_path, "ab!");
   if (out == nullptr) {
     dos_close(in);
     return -1;
   }
-  char buffer[kCopyBufferSize];
-  int64_t copied = 0;
-  int written = 0;
-  size_t count;
-  while (written == 0 && (count = dos_read(in, buffer, sizeof buffer)) > 0) {
-    written = dos_write(out, buffer, count);
-    copied += static_cast<int64_t>(count);
-  }
+  int result = copy_bytes(in, out, s.settings_path, s.settings_temp_path, end_of_text, status.size);
   dos_close(in);
-  if (dos_close(out) != 0) written = -1;
-  if (written == 0 && copied == size) return 0;
-  dos_unlink(backup_path);
-  if (written != 0) return report_write_failure(backup_path);
-  return report_read_failure(settings_path);
+  if (dos_commit(out) != 0) result = -1;
+  if (dos_close(out) != 0) result = -1;
+  return result;
 }
 
 // The offset of the last line beginning with '@' that starts before
@@ -174,20 +234,22 @@ int copy_settings(Rewrite* r) {
 
 }  // namespace
 
+int prepare_settings_update() {
+  if (!settings_state.settings_backup_pending) return 0;  // an update went through
+  if (backup_once() != 0) return -1;
+  DosFile* out = open_temporary();
+  if (out == nullptr) return -1;
+  dos_close(out);
+  dos_unlink(settings_state.settings_temp_path);
+  return 0;
+}
+
 int update_settings_file(const PageEntry* entry, const char* new_last_modified,
                          int32_t resume_offset, bool updated, int32_t* next_offset) {
   SettingsState& s = settings_state;
   const char* settings_path = s.settings_path;
   const char* settings_temp_path = s.settings_temp_path;
-  if (s.settings_backup_pending) {
-    DosFileStatus status;
-    if (dos_file_status(settings_path, &status) == 0 && backup_settings_file(status.size) != 0)
-      return -1;  // tried again by the next update
-    s.settings_backup_pending = false;
-  }
-
-  // A leftover of an interrupted update is only a partial copy.
-  dos_unlink(settings_temp_path);
+  if (backup_once() != 0) return -1;
 
   DosFile* in = open_or_report(settings_path, "r");
   if (in == nullptr) return -1;
@@ -199,8 +261,7 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
     dos_close(in);
     return report_read_failure(settings_path);
   }
-  // Never through a link planted under the temporary's name.
-  rewrite.out = open_or_report(settings_temp_path, "w!");
+  rewrite.out = open_temporary();
   if (rewrite.out == nullptr) {
     dos_close(in);
     return -1;
@@ -209,9 +270,11 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
   // The new content must be complete on the disk before it takes the
   // settings file's name; until the rename the old file stays as it was.
   int result = copy_settings(&rewrite);
+  int32_t end_of_text = dos_tell(in);
   dos_close(in);
   if (dos_commit(rewrite.out) != 0) result = -1;
   if (dos_close(rewrite.out) != 0) result = -1;
+  if (result == 0) result = keep_bytes_after_text(end_of_text);
   if (result != 0) {
     dos_unlink(settings_temp_path);
     report_write_failure(settings_temp_path);

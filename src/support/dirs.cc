@@ -11,6 +11,15 @@ bool ends_with_backslash(const char* path, size_t length) {
          sjis_byte_kind(path, static_cast<int16_t>(length - 1)) == 0;
 }
 
+int page_side_paths(const char* page, char* temp, char* backup, size_t size) {
+  if (replace_extension(temp, size, page, ".$$$") != 0) return -1;
+  // starts_with_key compares without regard to letter case.
+  if (std::strlen(temp) == std::strlen(page) && starts_with_key(temp, page) &&
+      replace_extension(temp, size, page, ".$$_") != 0)
+    return -1;
+  return replace_extension(backup, size, page, ".BAK");
+}
+
 int add_trailing_backslash(char* path) {
   size_t length = std::strlen(path);
   if (!ends_with_backslash(path, length)) {

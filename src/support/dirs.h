@@ -16,6 +16,12 @@ int ensure_directory_path(const char* path);
 // is not one.
 bool ends_with_backslash(const char* path, size_t length);
 
+// The two files beside a stored page: the temporary it is written
+// through (the page's name with ".$$$", or ".$$_" for a page named
+// *.$$$) and its previous copy (".BAK"), each in a buffer of size bytes.
+// Returns 0, or -1 when one does not fit.
+int page_side_paths(const char* page, char* temp, char* backup, size_t size);
+
 // Return the new length of path.
 int add_trailing_backslash(char* path);
 int remove_trailing_backslash(char* path);

@@ -226,20 +226,24 @@ class CheckRunTest(unittest.TestCase):
     def test_failed_list_or_settings_update(self):
         # A directory standing where the run must write a file. A list that
         # cannot be made ends the run before the page is counted or its
-        # block rewritten; a failed rewrite after the page was counted.
+        # block rewritten; a settings file that could not take the result
+        # ends it before the page is stored, which would otherwise be
+        # stored again by every run.
         text = HEADER + block("A", URL_A, "A.HTM") + block("B", URL_B, "B.HTM")
         cases = [
             ("link list", "PAGES\\ZEB_LINK.HTM",
              "<C:\\PAGES\\ZEB_LINK.HTM> がオープンできません\nリンク集の更新でエラーが発生しました\n",
-             expected("BYE")),
+             expected("BYE"), b"a\r\n"),
             ("settings update", "NET\\ZEB.$$$",
              "<C:\\NET\\ZEB.$$$> がオープンできません\n設定ファイル更新でエラーが発生しました\n",
-             closing_counts(1)),
+             expected("BYE"), None),
         ]
         self.fetcher.respond("a.htm", answer(DATE_1), b"a\n")
-        for name, in_the_way, messages, closing in cases:
+        for name, in_the_way, messages, closing, stored in cases:
             with self.subTest(name):
                 self.settings(text)
+                if self.drive.exists("PAGES\\A.HTM"):
+                    os.unlink(self.drive.host("PAGES\\A.HTM"))
                 os.makedirs(self.drive.host(in_the_way))
                 try:
                     status, out, err, _ = self.check()
@@ -248,7 +252,8 @@ class CheckRunTest(unittest.TestCase):
                 self.assertEqual((status, out, err),
                                  (0, now_checking("A", URL_A) + closing, banner() + sjis(messages)))
                 self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
-                self.assertEqual(self.drive.read("PAGES\\A.HTM"), b"a\r\n")
+                self.assertEqual(self.drive.read("PAGES\\A.HTM")
+                                 if self.drive.exists("PAGES\\A.HTM") else None, stored)
                 self.assertEqual(len(self.fetcher.calls()), 1)
                 self.assert_no_work_files()
                 self.fetcher.forget_calls()

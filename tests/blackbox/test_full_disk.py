@@ -48,6 +48,22 @@ def body(i, date):
     return quick_body(url(i), date, FILLER)
 
 
+def checked_only(block, stamp):
+    """A block as a run rewrites it for a page it did not store: the new
+    !LAST_CHECK after SAVE_FILE, the active one commented out, the one
+    commented out before dropped, the !LAST_MODIFIED lines kept."""
+    lines = []
+    for line in block.splitlines(keepends=True):
+        if line.startswith(b";!LAST_CHECK"):
+            continue
+        if line.startswith(b"!LAST_CHECK"):
+            line = b";" + line
+        lines.append(line)
+        if line.startswith(b"SAVE_FILE"):
+            lines.append(b"!LAST_CHECK = %x\r\n" % stamp)
+    return b"".join(lines)
+
+
 class FullDiskTest(unittest.TestCase):
     def setUp(self):
         self.drive = Drive()
@@ -153,10 +169,18 @@ class FullDiskTest(unittest.TestCase):
                 self.assertIn("ZEB.INI", now)
                 settings = now["ZEB.INI"]
                 states = [before["ZEB.INI"]]
+                # A block the run rewrote records the new version when its
+                # page holds it; a page that could not be stored keeps its
+                # old !LAST_MODIFIED, so that the next run stores it.
                 for stamp in set(active_last_checks(settings)):
-                    stamped = [re.sub(rb"(?m)^!LAST_CHECK = [0-9a-f]+\r$",
-                                      b"!LAST_CHECK = %x\r" % stamp, block) for block in new_blocks]
-                    states += [header + b"".join(stamped[:k] + old_blocks[k:])
+                    rewritten = []
+                    for i in range(PAGES):
+                        if now.get("PAGES/P%d.HTM" % i) == body(i, DATES[2]):
+                            rewritten.append(re.sub(rb"(?m)^!LAST_CHECK = [0-9a-f]+\r$",
+                                                    b"!LAST_CHECK = %x\r" % stamp, new_blocks[i]))
+                        else:
+                            rewritten.append(checked_only(old_blocks[i], stamp))
+                    states += [header + b"".join(rewritten[:k] + old_blocks[k:])
                                for k in range(1, PAGES + 1)]
                 self.assertIn(settings, states)
                 for i in range(PAGES):
@@ -164,10 +188,14 @@ class FullDiskTest(unittest.TestCase):
                     self.assertIn((page, backup), [(body(i, old), body(i, older)),
                                                    (body(i, DATES[2]), body(i, old))], i)
 
-                # With room again, the next run completes.
+                # With room again, the next run completes, and stores every
+                # page that could not be stored before.
                 os.unlink(os.path.join(self.disk, "FILLER"))
                 status, out, err = self.check(DATES[2])
                 self.assertEqual((status, err), (0, b""), out)
+                now = self.files()
+                for i in range(PAGES):
+                    self.assertEqual(now["PAGES/P%d.HTM" % i], body(i, DATES[2]), i)
         self.assertTrue(completed, "no run had room enough")
         self.assertEqual(outcomes, set(OUTCOMES))  # both kinds of failure were met
 

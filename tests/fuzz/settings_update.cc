@@ -93,6 +93,12 @@ std::vector<std::string> text_lines(const std::string& bytes) {
   return lines;
 }
 
+// The bytes from the first Ctrl-Z on, none without one.
+std::string after_text(const std::string& bytes) {
+  size_t end = bytes.find('\x1a');
+  return end == std::string::npos ? "" : bytes.substr(end);
+}
+
 // A rewritten file is a DOS text file: every line end CR LF, no Ctrl-Z.
 void check_dos_text(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -148,7 +154,10 @@ bool explains(const Rewrite& r) {
 
 void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
                    const std::string& name, int updated, const std::string& last_modified) {
-  check_dos_text(new_bytes);
+  // The text is rewritten; what follows a Ctrl-Z is kept byte for byte.
+  const std::string kept = after_text(old_bytes);
+  FUZZ_CHECK(after_text(new_bytes) == kept);
+  check_dos_text(new_bytes.substr(0, new_bytes.size() - kept.size()));
   std::vector<std::string> o = text_lines(old_bytes), n = text_lines(new_bytes);
   size_t prefix = 0;
   while (prefix < o.size() && prefix < n.size() && o[prefix] == n[prefix]) ++prefix;

@@ -435,6 +435,9 @@ TEST_F(SaveTest, ThePreviousCopyBecomesTheBackup) {
     slashes_to_forward(backup_path);
     const std::string page = page_path, backup = backup_path;
 
+    // A .BAK of an earlier case with the same name is kept by a first
+    // save, having no page to take its place.
+    std::filesystem::remove(drive_.host("SAVE/" + backup));
     body("first\n");
     ASSERT_EQ(save(c.save_file).result, 0);
     EXPECT_EQ(saved(page), "first\r\n");
@@ -501,7 +504,7 @@ TEST_F(SaveTest, AFileWhereADirectoryShouldBeFailsTheSave) {
   body("page\n");
   Printed p = save("SUB\\PAGE.HTM");
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, cannot_open("C:\\SAVE\\SUB\\PAGE.$$$"));
+  EXPECT_EQ(p.err, cannot_open("C:\\SAVE\\SUB\\PAGE.HTM"));  // the page, not its temporary
   EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
   EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
 

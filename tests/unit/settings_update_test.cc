@@ -75,6 +75,7 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
     string before;
     string after;
     bool raw = false;  // before stored as written, not with CR LF
+    string kept = "";  // the bytes after a Ctrl-Z, kept as they are
   } cases[] = {
       {"not updated", "A", 0, kHeader + block_a + block_b,
        kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n" + kCheck +
@@ -111,9 +112,10 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
       {"values before the keys", "A", 0,
        kHeader + "@A\n!LAST_CHECK = 3\n;!LAST_CHECK = 2\nURL=u\nSAVE_FILE=a\n^@B\n",
        kHeader + "@A\n;!LAST_CHECK = 3\nURL=u\nSAVE_FILE=a\n" + kCheck + "|@B\n"},
+      // What follows a Ctrl-Z is no text, but it is the user's: it stays.
       {"LF and mixed line ends, Ctrl-Z", "A", 0,
        "SAVE_DIR = C:\\PAGES\n@A\r\nURL=u\nSAVE_FILE=a\n^\x1a@B\nURL=v\n",
-       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|", true},
+       kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck + "|", true, "\x1a@B\nURL=v\n"},
   };
   for (const auto& c : cases) {
     Marked before = marked(c.before, '^', c.raw);
@@ -124,7 +126,7 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
     Printed printed;
     ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0)
         << c.what << printed.err;
-    EXPECT_EQ(settings_bytes(), after.bytes) << c.what;
+    EXPECT_EQ(settings_bytes(), after.bytes + c.kept) << c.what;
     EXPECT_EQ(next, after.offset) << c.what;
     EXPECT_EQ(printed.err + printed.out, "") << c.what;
     EXPECT_FALSE(drive_->exists(kTempFile)) << c.what;
