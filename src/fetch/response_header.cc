@@ -81,8 +81,12 @@ int read_last_modified(char* new_last_modified) {
     first_line = false;
     if (line_start && !have_last_modified && starts_with_key(line, kLastModifiedKey)) {
       have_last_modified = true;
+      // Control bytes from the server would reach the console, the lists
+      // and the settings file: they are kept, shown as \xNN.
       if (!take_field_value(file, sizeof kLastModifiedKey - 1, new_last_modified, kLastModifiedSize,
-                            length)) {
+                            length) ||
+          escape_control_bytes(new_last_modified, kLastModifiedSize) != 0) {
+        new_last_modified[0] = '\0';
         dos_printf(dos_stderr(), kMsgLastModifiedTooLong, fetch_state.response_header_path);
         result = -1;
         break;
@@ -91,8 +95,10 @@ int read_last_modified(char* new_last_modified) {
     }
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {
       have_date = true;
-      take_field_value(file, sizeof kDateKey - 1, fetch_state.response_date,
-                       sizeof fetch_state.response_date, length);
+      if (!take_field_value(file, sizeof kDateKey - 1, fetch_state.response_date,
+                            sizeof fetch_state.response_date, length) ||
+          escape_control_bytes(fetch_state.response_date, sizeof fetch_state.response_date) != 0)
+        fetch_state.response_date[0] = '\0';
       continue;
     }
     line_start = line[length - 1] == '\n';

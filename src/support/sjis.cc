@@ -118,6 +118,33 @@ int append_text(char* destination, size_t size, const char* source) {
   return copy_text(destination + used, size - used, source);
 }
 
+int escape_control_bytes(char* text, size_t size) {
+  size_t length = std::strlen(text);
+  size_t escaped = length;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) escaped += 3;
+  }
+  if (escaped == length) return 0;
+  if (escaped >= size) return -1;
+  // From the end, so that every byte is moved once.
+  text[escaped] = '\0';
+  for (size_t i = length, out = escaped; i-- > 0;) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out -= 4;
+      text[out] = '\\';
+      text[out + 1] = 'x';
+      text[out + 2] = kHex[b >> 4];
+      text[out + 3] = kHex[b & 15];
+    } else {
+      text[--out] = static_cast<char>(b);
+    }
+  }
+  return 0;
+}
+
 int replace_extension(char* out, size_t size, const char* path, const char* extension) {
   if (copy_text(out, size, path) != 0) return -1;
   char* name = sjis_find_last(out, '\\');

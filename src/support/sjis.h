@@ -47,6 +47,11 @@ DosFile* open_or_report(const char* path, const char* mode);
 int copy_text(char* destination, size_t size, const char* source);
 int append_text(char* destination, size_t size, const char* source);
 
+// Turns every control byte of text (below 0x20, and 0x7F) into the four
+// characters \xNN, in place; no Shift_JIS byte is one. Returns 0, or -1
+// when the result does not fit size bytes (text then unchanged).
+int escape_control_bytes(char* text, size_t size);
+
 // Writes path into out with the extension of its file name (from the last
 // '.' after the last backslash on) replaced by extension, or extension
 // appended when the name has no '.'. Returns 0, or -1 when it does not fit.

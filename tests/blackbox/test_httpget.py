@@ -48,6 +48,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.answer(200, lines.encode("latin-1"))
         elif self.path == "/teapot":
             self.answer(418, b"short and stout\n")
+        elif self.path == "/evil-reason":
+            self.send_response_only(404, "\x1b[2J\x1b]0;owned\x07")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path == "/evil-redirect":
+            self.redirect("/loop\x1b[2J")
+        elif self.path == "/big":
+            self.answer(200, b"x" * 5000)
+        elif self.path == "/bomb":
+            # 1.8 KB on the wire, 2 MB decoded, twice over.
+            self.answer(200, gzip.compress(gzip.compress(b"\0" * 2_000_000)),
+                        [("Content-Encoding", "gzip, gzip")])
+        elif self.path == "/endless":
+            self.send_response(200)
+            self.end_headers()
+            try:
+                for _ in range(10_000):
+                    self.wfile.write(b"y" * 1000)
+            except OSError:
+                pass
         else:
             super().do_GET()
 
@@ -293,6 +313,32 @@ class HttpgetTest(unittest.TestCase):
         self.assert_one_line_error(err, "RES BOD.$$$")
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"precious")
+
+    def test_control_bytes_from_the_server_are_shown_escaped(self):
+        for path, shown in (("/evil-reason", "\\x1b[2J\\x1b]0;owned\\x07"),
+                            ("/evil-redirect", "/evil-redirect")):
+            with self.subTest(path):
+                status, _, err = self.fetch(self.base + path)
+                self.assertEqual(status, FETCH_FAILED)
+                self.assertNotIn(b"\x1b", err)
+                self.assertNotIn(b"\x07", err)
+                self.assert_one_line_error(err, shown)
+
+    def test_a_page_past_the_size_limit_is_cut_and_removed(self):
+        cases = [("/big", "4000"), ("/bomb", "1000000"), ("/endless", "100000")]
+        for path, limit in cases:
+            with self.subTest(path):
+                status, out, err = self.fetch(self.base + path, env=self.env(HTTPGET_MAX_SIZE=limit))
+                self.assertEqual((status, out), (FETCH_FAILED, b""))
+                self.assert_one_line_error(err, path, "larger than %s bytes" % limit)
+                self.assertFalse(os.path.exists(self.host("RES BOD.$$$")))
+        status, _, err = self.fetch(self.base + "/big", env=self.env(HTTPGET_MAX_SIZE="5000"))
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.body(), b"x" * 5000)
+        for value in ("0", "x", "-1"):
+            status, _, err = self.fetch(self.base + "/big", env=self.env(HTTPGET_MAX_SIZE=value))
+            self.assertEqual(status, LOCAL_ERROR)
+            self.assert_one_line_error(err, "HTTPGET_MAX_SIZE=" + value)
 
     def test_time_limits_from_the_environment(self):
         for name in ("HTTPGET_TIMEOUT", "HTTPGET_CONNECT_TIMEOUT", "HTTPGET_STALL_TIMEOUT"):

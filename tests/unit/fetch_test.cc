@@ -696,3 +696,29 @@ TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a full disk the order and the request header cannot be written: the
+// message names the work file, and the fetcher is never started with a
+// part of an order.
+TEST_F(FetchTest, AWorkFileThatCannotBeWrittenIsNamed) {
+  answer("Last-Modified: x\r\n", "body");
+  ASSERT_EQ(fetch().result, 0);  // the work directory is made
+  std::filesystem::remove(drive_.host("CTL/args"));
+  for (long writes : {0L, 1L, 4L, 5L}) {
+    SCOPED_TRACE(writes);
+    dos_fail_writes_after(writes);
+    Printed p = fetch();
+    dos_fail_writes_after(-1);
+    EXPECT_EQ(p.result, -1);
+    const std::string order = fetch_state.order_argument + 1;
+    const std::string request = fetch_state.request_header_path;
+    EXPECT_TRUE(p.err == expected("WRITE_FAILED", {order}) ||
+                p.err == expected("WRITE_FAILED", {request}))
+        << p.err;
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("CTL/args"))) << "fetcher started";
+  }
+}
+
+}  // namespace

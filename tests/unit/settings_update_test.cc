@@ -297,12 +297,14 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
   EXPECT_EQ(settings_bytes(), before.bytes);
   EXPECT_EQ(settings_state.settings_backup_pending, 1);
 
-  // A crash right after the update: what it wrote was on the disk before
-  // it took the settings file's name.
+  // A crash right after the update: what it wrote, the backup as well,
+  // was on the disk before it took its name.
+  std::remove(host(kBackupFile).c_str());
   dos_drop_uncommitted(true);
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), 0) << printed.err;
   dos_drop_uncommitted(false);
   EXPECT_EQ(settings_bytes(), after);
+  EXPECT_EQ(read_file(kBackupFile), before.bytes);
 }
 
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {

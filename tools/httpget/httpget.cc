@@ -18,7 +18,10 @@
 // Time limits: connecting 30 s, the whole transfer 300 s, and a transfer
 // that receives less than a byte a second for 30 s is cut short. The
 // environment variables HTTPGET_CONNECT_TIMEOUT, HTTPGET_TIMEOUT and
-// HTTPGET_STALL_TIMEOUT change them (whole seconds).
+// HTTPGET_STALL_TIMEOUT change them (whole seconds). A page larger than
+// 64 MiB once decoded (HTTPGET_MAX_SIZE, in bytes) fails the fetch, and
+// what was written of it is removed. Control bytes in a message are shown
+// as \xNN.
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -40,6 +43,10 @@ constexpr long kTotalTimeoutSeconds = 300;
 constexpr long kStallSeconds = 30;
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kMaxTimeoutSeconds = 86400;
+// The largest page, decoded, that is stored: what a server sends beyond
+// it would only fill the disk. HTTPGET_MAX_SIZE changes it.
+constexpr long long kDefaultMaxSize = 64LL * 1024 * 1024;
+constexpr long long kLargestMaxSize = 1LL << 40;
 
 // The time limits of one transfer, in seconds.
 struct Limits {
@@ -72,6 +79,9 @@ struct Transfer {
   const char* failed_path;
   int failed_error;
   char status_line[256];  // the current response's, for messages
+  long long max_size;     // of the decoded body
+  long long body_size;    // so far
+  bool too_large;
 };
 
 [[noreturn]] void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -81,7 +91,19 @@ struct Transfer {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  dos_printf(dos_stderr(), "httpget: %s\n", text);
+  // A server's words (a reason phrase, a redirect's URL, libcurl's detail
+  // of what it sent) reach the terminal: a control byte among them is
+  // shown, never obeyed.
+  char shown[sizeof text * 4];
+  size_t length = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    if (*p < 0x20 || *p == 0x7F)
+      length += std::snprintf(shown + length, sizeof shown - length, "\\x%02x", *p);
+    else
+      shown[length++] = static_cast<char>(*p);
+  }
+  shown[length] = '\0';
+  dos_printf(dos_stderr(), "httpget: %s\n", shown);
   dos_exit(status);
 }
 
@@ -206,6 +228,12 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
 size_t on_body(char* data, size_t size, size_t count, void* context) {
   Transfer* transfer = static_cast<Transfer*>(context);
   size_t total = size * count;
+  // Counted as decoded: a small compressed answer can unfold without end.
+  transfer->body_size += static_cast<long long>(total);
+  if (transfer->body_size > transfer->max_size) {
+    transfer->too_large = true;
+    return 0;
+  }
   if (dos_write(transfer->body, data, total) != 0) {
     note_write_failure(transfer, transfer->body_path);
     return 0;
@@ -270,6 +298,24 @@ long limit_from_environment(const char* name, long fallback) {
   return seconds;
 }
 
+// The page size limit from HTTPGET_MAX_SIZE (bytes), or the default; a
+// value that is no whole number from 1 on ends the program.
+long long max_size_from_environment() {
+  const char* value = dos_getenv("HTTPGET_MAX_SIZE");
+  if (value == nullptr || value[0] == '\0') return kDefaultMaxSize;
+  long long bytes = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || bytes > kLargestMaxSize)
+      fail(kExitLocalError, "HTTPGET_MAX_SIZE=%s: not a number of bytes from 1 to %lld", value,
+           kLargestMaxSize);
+    bytes = bytes * 10 + (*p - '0');
+  }
+  if (bytes < 1 || bytes > kLargestMaxSize)
+    fail(kExitLocalError, "HTTPGET_MAX_SIZE=%s: not a number of bytes from 1 to %lld", value,
+         kLargestMaxSize);
+  return bytes;
+}
+
 // Which limit ended a transfer that timed out: connecting, the total
 // time, or the stall.
 [[noreturn]] void report_timeout(const char* uri, double connected, double total,
@@ -314,6 +360,7 @@ int main(int argc, char** argv) {
   transfer.body_path = order.response_body;
   transfer.header = open_output(order.response_header, "w!");
   transfer.body = open_output(order.response_body, "wb!");
+  transfer.max_size = max_size_from_environment();
 
   CURL* curl = curl_easy_init();
   if (curl == nullptr) fail(kExitLocalError, "cannot start libcurl");
@@ -328,6 +375,8 @@ int main(int argc, char** argv) {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(transfer.max_size));  // a declared size, at once
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -358,6 +407,13 @@ int main(int argc, char** argv) {
   if (transfer.write_failed) {
     fail(kExitLocalError, "cannot write %s: %s", transfer.failed_path,
          std::strerror(transfer.failed_error));
+  }
+  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    // What was written is no page; nothing of it stays.
+    dos_unlink(order.response_body);
+    dos_unlink(order.response_header);
+    fail(kExitFetchFailed, "%s: the page is larger than %lld bytes (HTTPGET_MAX_SIZE)", order.uri,
+         transfer.max_size);
   }
   if (result == CURLE_OPERATION_TIMEDOUT)
     report_timeout(order.uri, connect_time, total_time, limits);
