@@ -611,6 +611,7 @@ namespace {
 // The status line and the Date of the answer, read with the care the
 // Last-modified value gets.
 TEST_F(FetchTest, ReadsTheStatusLineAndTheDate) {
+  using namespace std::string_literals;
   const std::string d127(127, 'd');
   struct {
     std::string header;
@@ -629,7 +630,7 @@ TEST_F(FetchTest, ReadsTheStatusLineAndTheDate) {
       {"HTTP/1.1 200 OK\r\nDate: " + d127 + "d\r\nLast-Modified: after\r\n", 200, "", "after"},
       {"HTTP/1.1 200 OK\r\nDate: " + d127 + "\r\n", 200, d127, ""},
       // A NUL ends a value, and the rest of its line is no line of its own.
-      {std::string("HTTP/1.1 200 OK\r\nDate: a\0Last-Modified: no\r\nX: y\r\n", 52), 200, "a", ""},
+      {"HTTP/1.1 200 OK\r\nDate: a"s + '\0' + "Last-Modified: no\r\nX: y\r\n", 200, "a", ""},
       {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(247, 'a') + "Date: not a header\r\n", 200, "",
        ""},
   };
