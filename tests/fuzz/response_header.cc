@@ -1,7 +1,8 @@
 // The response header reader over arbitrary bytes as the fetcher's header
 // file: it finds the first line that begins with "Last-modified:" in any
 // case and takes its value, the blanks after the colon skipped, up to the
-// line end (or a NUL); a value longer than 127 bytes is refused.
+// line end (or a NUL), every control byte in it shown as \xNN; a value
+// longer than 127 bytes so shown is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +41,20 @@ Expected expected_value(const uint8_t* data, size_t size) {
       size_t start = sizeof kKey - 1;
       while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
       std::string value = line.substr(start);
-      return {true, value.substr(0, value.find('\0'))};
+      value = value.substr(0, value.find('\0'));
+      std::string shown;
+      for (char c : value) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+          static const char kHex[] = "0123456789abcdef";
+          shown += "\\x";
+          shown += kHex[b >> 4];
+          shown += kHex[b & 15];
+        } else {
+          shown += c;
+        }
+      }
+      return {true, shown};
     }
     line.clear();
     if (end) break;
