@@ -82,16 +82,24 @@ int write_failed(DosFile* file) {
   return fail_from_errno(errno);
 }
 
+// Next byte of a stream, counted in its position.
+int next_byte(DosFile* file) {
+  int c = getc_unlocked(file->stream);
+  if (c != EOF) ++file->position;
+  return c;
+}
+
 // Next character of a text-mode stream: CR dropped, Ctrl-Z ends the text.
 int text_getc(DosFile* file) {
   if (file->ended) return EOF;
   for (;;) {
-    int c = std::getc(file->stream);
+    int c = next_byte(file);
     if (c == '\r') continue;
     if (c == kCtrlZ) {
       // The position stays at the Ctrl-Z, as on DOS, so that a read
       // resumed at the position after the last line ends there too.
       std::ungetc(c, file->stream);
+      --file->position;
       file->ended = true;
       return EOF;
     }
@@ -165,7 +173,7 @@ DosFile* dos_open(const char* path, const char* mode) {
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
   *file = {stream, !binary,          mode[0] != 'r', false, false,
-           false,  state.open_files, size_at_open,   false};
+           false,  state.open_files, size_at_open,   false, size_at_open};
   state.open_files = file;
   return file;
 }
@@ -197,10 +205,9 @@ void dos_close_all() {
 char* dos_gets(char* buffer, int size, DosFile* file) {
   if (size <= 0) return nullptr;
   if (!fault_read_allowed()) return fail_from_errno(errno), nullptr;
-  if (!file->text) return std::fgets(buffer, size, file->stream);
   int count = 0;
   while (count < size - 1) {
-    int c = text_getc(file);
+    int c = file->text ? text_getc(file) : next_byte(file);
     if (c == EOF) break;
     buffer[count++] = static_cast<char>(c);
     if (c == '\n') break;
@@ -211,7 +218,11 @@ char* dos_gets(char* buffer, int size, DosFile* file) {
 
 size_t dos_read(DosFile* file, void* buffer, size_t size) {
   if (!fault_read_allowed()) return fail_from_errno(errno), 0;
-  if (!file->text) return std::fread(buffer, 1, size, file->stream);
+  if (!file->text) {
+    size_t count = std::fread(buffer, 1, size, file->stream);
+    file->position += static_cast<int64_t>(count);
+    return count;
+  }
   char* out = static_cast<char*>(buffer);
   size_t count = 0;
   while (count < size) {
@@ -232,15 +243,21 @@ int dos_write(DosFile* file, const void* data, size_t size) {
   file->uncommitted = true;
   bool ok;
   if (!file->text) {
-    ok = std::fwrite(p, 1, size, file->stream) == size;
+    ok = fwrite_unlocked(p, 1, size, file->stream) == size;
+    file->position += static_cast<int64_t>(size);
   } else {
     ok = true;
     const char* end = p + size;
     while (p < end && ok) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* stop = lf != nullptr ? lf : end;
-      ok = std::fwrite(p, 1, stop - p, file->stream) == static_cast<size_t>(stop - p);
-      if (ok && lf != nullptr) ok = std::fwrite("\r\n", 1, 2, file->stream) == 2;
+      size_t run = static_cast<size_t>(stop - p);
+      ok = fwrite_unlocked(p, 1, run, file->stream) == run;
+      file->position += static_cast<int64_t>(run);
+      if (ok && lf != nullptr) {
+        ok = fwrite_unlocked("\r\n", 1, 2, file->stream) == 2;
+        file->position += 2;
+      }
       p = lf != nullptr ? lf + 1 : end;
     }
   }
@@ -270,11 +287,13 @@ int dos_printf(DosFile* file, const char* format, ...) {
   return result;
 }
 
-int32_t dos_tell(DosFile* file) { return static_cast<int32_t>(std::ftell(file->stream)); }
+int32_t dos_tell(DosFile* file) { return static_cast<int32_t>(file->position); }
 
 int dos_seek(DosFile* file, int32_t offset) {
   file->ended = false;
-  return std::fseek(file->stream, offset, SEEK_SET) == 0 ? 0 : fail_from_errno(errno);
+  if (std::fseek(file->stream, offset, SEEK_SET) != 0) return fail_from_errno(errno);
+  file->position = offset;
+  return 0;
 }
 
 int dos_commit(DosFile* file) {

@@ -24,6 +24,9 @@ struct DosFile {
   DosFile* next;
   long committed_size;  // the size on the disk after the last commit
   bool uncommitted;     // written since the open or the last commit
+  // The offset in the file as stored of what is read or written next,
+  // kept here so that telling it costs no call of the host.
+  int64_t position;
 };
 
 // ---- Errors -------------------------------------------------------------
