@@ -109,6 +109,54 @@ int page_changed(const PageEntry* entry, char* new_last_modified) {
   return 1;
 }
 
+// Results of pages that wait to be written into the settings file: one
+// rewrite takes all that finished close together, so that the work of a
+// run grows with its list, not with the square of it. A rewrite waits
+// until the run has done four times as long other work as the last one
+// took, so that rewriting is at most a fifth of a run, and no result
+// waits longer than kMaxResultWait.
+constexpr int kMaxPendingResults = 64;
+constexpr int64_t kMaxResultWait = 200;  // milliseconds
+constexpr int64_t kWorkPerRewrite = 4;
+
+struct PendingResults {
+  BlockResult results[kMaxPendingResults];
+  int count;
+  int64_t oldest;      // dos_ticks() when the oldest came
+  int64_t last_end;    // when the last rewrite ended
+  int64_t last_taken;  // how long it took
+};
+
+// Writes the pending results. *resume_offset: where the reader stands,
+// then where it stands in the new file. Returns 0 or -1 after a message.
+int write_results(PendingResults* pending, int32_t* resume_offset) {
+  if (pending->count == 0) return 0;
+  int64_t start = dos_ticks();
+  int result =
+      update_settings_blocks(pending->results, pending->count, *resume_offset, resume_offset);
+  pending->count = 0;
+  pending->last_end = dos_ticks();
+  pending->last_taken = pending->last_end - start;
+  return result;
+}
+
+// Adds a page's result; writes them all when they are many, or when the
+// oldest has waited long enough. Returns 0 or -1 after a message.
+int add_result(PendingResults* pending, const PageEntry* entry, bool updated,
+               const char* new_last_modified, int32_t* resume_offset) {
+  BlockResult& r = pending->results[pending->count];
+  r.block_start = settings_state.block_start;
+  r.resume_offset = *resume_offset;
+  r.updated = updated;
+  copy_text(r.name, sizeof r.name, entry->name);
+  copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
+  int64_t now = dos_ticks();
+  if (pending->count++ == 0) pending->oldest = now;
+  bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
+             now - pending->last_end >= kWorkPerRewrite * pending->last_taken;
+  return due ? write_results(pending, resume_offset) : 0;
+}
+
 // The exit status of a check run: under ON_ERROR = CONTINUE it tells
 // what happened, else it is 0 whatever did.
 int run_status(const PageEntry* entry, RunOutcome outcome, int pages_failed) {
@@ -128,6 +176,8 @@ void end_on_late_break() {
 
 int run_check(PageEntry* entry, bool check_all) {
   int32_t resume_offset = 0;
+  static PendingResults pending;
+  pending = {{}, 0, 0, 0, 0};
   char new_last_modified[kLastModifiedSize];
   int16_t pages_seen = 0;
   int16_t pages_not_due = 0;
@@ -191,13 +241,15 @@ int run_check(PageEntry* entry, bool check_all) {
       }
       ++pages_updated;
     }
-    // The update tells where the next read continues in the new file.
-    if (update_settings_file(entry, new_last_modified, resume_offset, updated && stored,
-                             &resume_offset) != 0) {
+    // The rewrite tells where the next read continues in the new file.
+    if (add_result(&pending, entry, updated && stored, new_last_modified, &resume_offset) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
   }
+  // However the loop ended, the pages it finished are recorded.
+  if (write_results(&pending, &resume_offset) != 0 && outcome == RunOutcome::Done)
+    outcome = RunOutcome::SettingsUpdateFailed;
 
   dos_close_all();
   remove_work_files();

@@ -217,6 +217,10 @@ bool dos_break_requested();
 // Seconds since 1970-01-01 00:00 UTC, not cut to 32 bits.
 int64_t dos_time();
 
+// Milliseconds of a clock that only goes forward, from an instant of its
+// own: for measuring how long something took.
+int64_t dos_ticks();
+
 // Local broken-down time by the TZ rule: "XXX[+-]N[YYY]", N whole hours
 // west of UTC, YYY a summer-time zone; JST-9 when TZ is unset or of
 // another form.

@@ -1,6 +1,7 @@
 // The clock and the local time by the TZ rule. Plain C++: the civil
 // calendar is computed here, so nothing of the host's time zone data is
 // needed.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,12 @@
 #include "platform/dos.h"
 
 int64_t dos_time() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t dos_ticks() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 namespace {
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).

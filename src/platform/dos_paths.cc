@@ -115,19 +115,94 @@ bool format_path(char* out, size_t size, const char* format, ...) {
   return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size) {
+namespace {
+
+// The names of the directories looked in last, so that the many lookups
+// of names a run is about to create (temporaries, new pages) do not each
+// read a directory that may hold thousands of pages. A directory's times
+// tell when its names are out of date.
+struct DirectoryNames {
+  char dir[kHostPathSize];
+  dev_t device;
+  ino_t inode;
+  timespec modified;
+  timespec changed;
+  char* names;  // each name ended by a NUL
+  size_t length;
+  size_t capacity;
+  bool valid;
+  int64_t used;  // when last looked in, counted in lookups
+};
+constexpr int kCachedDirectories = 8;
+DirectoryNames directory_names[kCachedDirectories];
+int64_t lookups = 0;
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads the names of dir into c. False when it cannot be read.
+bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
+  c.valid = false;
   DIR* d = opendir(dir[0] == '\0' ? "." : dir);
   if (d == nullptr) return false;
-  bool found = false;
+  c.length = 0;
+  bool complete = true;
   while (dirent* e = readdir(d)) {
-    if (ascii_case_equal(e->d_name, name) && std::strlen(e->d_name) < size) {
-      std::strcpy(real, e->d_name);
-      found = true;
-      break;
+    size_t length = std::strlen(e->d_name) + 1;
+    if (c.length + length > c.capacity) {
+      size_t capacity = (c.capacity + length) * 2;
+      char* grown = static_cast<char*>(std::realloc(c.names, capacity));
+      if (grown == nullptr) {
+        complete = false;
+        break;
+      }
+      c.names = grown;
+      c.capacity = capacity;
     }
+    std::memcpy(c.names + c.length, e->d_name, length);
+    c.length += length;
   }
   closedir(d);
-  return found;
+  if (!complete || !format_path(c.dir, sizeof c.dir, "%s", dir)) return false;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  c.modified = st.st_mtim;
+  c.changed = st.st_ctim;
+  c.valid = true;
+  return true;
+}
+
+}  // namespace
+
+bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size) {
+  struct stat st;
+  if (stat(dir[0] == '\0' ? "." : dir, &st) != 0) return false;
+  // The entry for dir, else the one used longest ago.
+  DirectoryNames* entry = &directory_names[0];
+  for (DirectoryNames& c : directory_names) {
+    if (c.valid && std::strcmp(c.dir, dir) == 0) {
+      entry = &c;
+      break;
+    }
+    if (!c.valid || c.used < entry->used) entry = &c;
+  }
+  DirectoryNames& c = *entry;
+  c.used = ++lookups;
+  bool current = c.valid && std::strcmp(c.dir, dir) == 0 && c.device == st.st_dev &&
+                 c.inode == st.st_ino && same_time(c.modified, st.st_mtim) &&
+                 same_time(c.changed, st.st_ctim);
+  if (!current && !read_names(c, dir, st)) return false;
+  for (size_t at = 0; at < c.length;) {
+    const char* found = c.names + at;
+    size_t length = std::strlen(found);
+    if (ascii_case_equal(found, name) && length < size) {
+      std::memcpy(real, found, length + 1);
+      return true;
+    }
+    at += length + 1;
+  }
+  return false;
 }
 
 bool map_path(const char* dos, char* host, size_t size) {

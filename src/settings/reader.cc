@@ -24,7 +24,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0};
+SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0, -1};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -317,7 +317,8 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   char line[kLineSize];
   bool in_block = false;
   int length;
-  while ((length = read_line_part(file, line)) > 0) {
+  int32_t line_offset = dos_tell(file);
+  for (; (length = read_line_part(file, line)) > 0; line_offset = dos_tell(file)) {
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
@@ -337,6 +338,7 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
         continue;
       }
       in_block = true;
+      settings_state.block_start = line_offset;
     }
     if (!whole) return refuse_long_line(line);
     if (read_block_line(file, line, entry, resume_offset) != 0) return -1;
@@ -364,6 +366,7 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   if (file == nullptr) return -1;
   s.block_last_check = 0;
   s.block_interval = 0;
+  s.block_start = -1;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);

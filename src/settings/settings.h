@@ -55,6 +55,8 @@ struct SettingsState {
   // seconds since 1970 modulo 2^32, both 0 when it has none.
   int16_t block_interval;
   int32_t block_last_check;
+  // The offset of the block's start line, where the last read found it.
+  int32_t block_start;
 };
 extern SettingsState settings_state;
 
@@ -82,6 +84,25 @@ int check_save_dir(PageEntry* entry, const char* value);
 // the temporary created once. Returns 0, or -1 after a message naming the
 // file that could not be made.
 int prepare_settings_update();
+
+// The result of one page's check, to be written into its block: the
+// block's start line and insertion point in the file as the reader saw
+// it, the page's name, and the new !LAST_MODIFIED when updated.
+struct BlockResult {
+  int32_t block_start;
+  int32_t resume_offset;
+  bool updated;
+  char name[kNameSize];
+  char new_last_modified[kLastModifiedSize];
+};
+
+// Writes the results of count pages, in file order, into their blocks in
+// one rewrite, with every guarantee of update_settings_file. read_offset:
+// where the reader stands in the file as it was; *next_offset is set to
+// the same place in the new file. Returns 0, or -1 after a message, the
+// settings file then unchanged.
+int update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
+                           int32_t* next_offset);
 
 // Rewrites the block that the last read returned (the one holding
 // resume_offset) with a new !LAST_CHECK line and, when updated, a new

@@ -23,14 +23,14 @@ constexpr size_t kCopyBufferSize = 4096;
 struct Rewrite {
   DosFile* in;
   DosFile* out;
-  const PageEntry* entry;
-  const char* new_last_modified;
-  int32_t resume_offset;
-  bool updated;
-  int32_t block_start;  // offset of the block start line of the page's block, or -1
-  BlockState state;
+  const BlockResult* results;  // in file order
+  int count;
+  int current;       // the result whose block comes next or is being copied
+  BlockState state;  // of the current result's block
+  bool inserted;     // the current result's new lines are written
+  int32_t read_offset;
   bool out_at_line_start;
-  int32_t next_offset;  // where the next read starts in the new file, -1 until known
+  int32_t next_offset;  // read_offset in the new file, -1 until known
 };
 
 void report_settings_unchanged() { dos_puts(dos_stderr(), kMsgSettingsUnchanged); }
@@ -175,28 +175,35 @@ int put(Rewrite* r, const char* data, size_t size) {
 
 // The new lines, each on a line of its own.
 int insert_new_lines(Rewrite* r) {
+  const BlockResult& result = r->results[r->current];
   if (!r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
   if (dos_printf(r->out, "!LAST_CHECK = %lx\n",
                  static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time))) != 0)
     return -1;
-  if (r->updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", r->new_last_modified) != 0)
+  if (result.updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", result.new_last_modified) != 0)
     return -1;
   r->out_at_line_start = true;
   return 0;
 }
 
-// Copies the settings file into the temporary, rewriting the page's
-// block. Returns 0, or -1 when a write failed.
+// True when the block start line at offset opens the block of result
+// index of the rewrite.
+bool opens(const Rewrite* r, int index, int32_t offset, const char* line) {
+  return index < r->count && offset == r->results[index].block_start &&
+         names_page(line + 1, r->results[index].name);
+}
+
+// Copies the settings file into the temporary, rewriting the blocks of
+// the results. Returns 0, or -1 when a write failed.
 int copy_settings(Rewrite* r) {
   char line[kLineSize];
   bool line_start = true;
   LineAction action = LineAction::Keep;
-  bool ensure_line_end = false;  // block start lines before the page's block get one
+  bool ensure_line_end = false;  // block start lines before a result's block get one
   bool opens_block = false;
   bool closes_block = false;
-  bool inserted = false;
   int32_t offset = 0;
-  if (r->resume_offset <= 0) r->next_offset = 0;
+  if (r->read_offset <= 0) r->next_offset = 0;
   int length;
   while ((length = read_line_part(r->in, line)) > 0) {
     bool ends = part_ends_line(line, length);
@@ -205,10 +212,12 @@ int copy_settings(Rewrite* r) {
       ensure_line_end = opens_block = closes_block = false;
       if (r->state == BlockState::BeforeBlock && line[0] == '@') {
         ensure_line_end = true;
-        opens_block = offset == r->block_start && names_page(line + 1, r->entry->name);
+        opens_block = opens(r, r->current, offset, line);
       } else if (r->state == BlockState::InBlock) {
-        action = block_line_action(line, r->updated);
+        action = block_line_action(line, r->results[r->current].updated);
+        // The start of the next block may be the next result's.
         closes_block = line[0] == '@';
+        opens_block = closes_block && opens(r, r->current + 1, offset, line);
       }
       if (action == LineAction::Comment && put(r, ";", 1) != 0) return -1;
     }
@@ -218,15 +227,20 @@ int copy_settings(Rewrite* r) {
     if (ensure_line_end && !r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
 
     offset = dos_tell(r->in);
-    if (r->state == BlockState::InBlock && !inserted && offset == r->resume_offset) {
+    if (r->state == BlockState::InBlock && !r->inserted &&
+        offset == r->results[r->current].resume_offset) {
       if (insert_new_lines(r) != 0) return -1;
-      inserted = true;
+      r->inserted = true;
     }
     // Lines commented or dropped above this point change its offset in
     // the new file, so the next read is told where it now lies.
-    if (r->next_offset < 0 && offset >= r->resume_offset) r->next_offset = dos_tell(r->out);
+    if (r->next_offset < 0 && offset >= r->read_offset) r->next_offset = dos_tell(r->out);
+    if (closes_block) {
+      ++r->current;
+      r->inserted = false;
+      r->state = r->current < r->count ? BlockState::BeforeBlock : BlockState::AfterBlock;
+    }
     if (opens_block) r->state = BlockState::InBlock;
-    if (closes_block) r->state = BlockState::AfterBlock;
   }
   if (r->next_offset < 0) r->next_offset = dos_tell(r->out);
   return 0;
@@ -244,8 +258,8 @@ int prepare_settings_update() {
   return 0;
 }
 
-int update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                         int32_t resume_offset, bool updated, int32_t* next_offset) {
+int update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
+                           int32_t* next_offset) {
   SettingsState& s = settings_state;
   const char* settings_path = s.settings_path;
   const char* settings_temp_path = s.settings_temp_path;
@@ -253,14 +267,9 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
 
   DosFile* in = open_or_report(settings_path, "r");
   if (in == nullptr) return -1;
-  Rewrite rewrite = {
-      in,   nullptr, entry, new_last_modified, resume_offset, updated, -1, BlockState::BeforeBlock,
-      true, -1};
-  rewrite.block_start = find_block_start(in, resume_offset);
-  if (dos_seek(in, 0) != 0) {
-    dos_close(in);
-    return report_read_failure(settings_path);
-  }
+  Rewrite rewrite = {in,    nullptr,     results, count, 0, BlockState::BeforeBlock,
+                     false, read_offset, true,    -1};
+  if (count == 0) rewrite.state = BlockState::AfterBlock;
   rewrite.out = open_temporary();
   if (rewrite.out == nullptr) {
     dos_close(in);
@@ -289,4 +298,18 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
   }
   if (next_offset != nullptr) *next_offset = rewrite.next_offset;
   return 0;
+}
+
+int update_settings_file(const PageEntry* entry, const char* new_last_modified,
+                         int32_t resume_offset, bool updated, int32_t* next_offset) {
+  BlockResult result;
+  result.resume_offset = resume_offset;
+  result.updated = updated;
+  copy_text(result.name, sizeof result.name, entry->name);
+  copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
+  DosFile* in = open_or_report(settings_state.settings_path, "r");
+  if (in == nullptr) return -1;
+  result.block_start = find_block_start(in, resume_offset);
+  dos_close(in);
+  return update_settings_blocks(&result, 1, resume_offset, next_offset);
 }
