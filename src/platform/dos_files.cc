@@ -150,8 +150,10 @@ DosFile* dos_open(const char* path, const char* mode) {
   }
   bool binary = std::strchr(mode, 'b') != nullptr;
   if (std::strchr(mode, '!') != nullptr) flags |= O_NOFOLLOW;
+  int cached = (flags & O_CREAT) != 0 ? cached_directory_of(host) : -1;
   int fd = open(host, flags | O_CLOEXEC, 0666);
   if (fd < 0) return fail_from_errno(errno), nullptr;
+  note_name_added(cached, host);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS opens no directory
     close(fd);
@@ -333,20 +335,31 @@ int dos_file_status(const char* path, DosFileStatus* status) {
 int dos_rename(const char* from, const char* to) {
   char host_from[kHostPathSize], host_to[kHostPathSize];
   if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
-      !fault_rename_allowed() || rename(host_from, host_to) != 0)
+      !fault_rename_allowed())
     return fail_from_errno(errno);
+  int cached_from = cached_directory_of(host_from);
+  int cached_to = cached_directory_of(host_to);
+  if (rename(host_from, host_to) != 0) return fail_from_errno(errno);
+  note_name_removed(cached_from, host_from);
+  note_name_added(cached_to, host_to);
   return 0;
 }
 
 int dos_unlink(const char* path) {
   char host[kHostPathSize];
-  if (!map_path(path, host, sizeof host) || unlink(host) != 0) return fail_from_errno(errno);
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  int cached = cached_directory_of(host);
+  if (unlink(host) != 0) return fail_from_errno(errno);
+  note_name_removed(cached, host);
   return 0;
 }
 
 int dos_mkdir(const char* path) {
   char host[kHostPathSize];
-  if (!map_path(path, host, sizeof host) || mkdir(host, 0777) != 0) return fail_from_errno(errno);
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  int cached = cached_directory_of(host);
+  if (mkdir(host, 0777) != 0) return fail_from_errno(errno);
+  note_name_added(cached, host);
   return 0;
 }
 

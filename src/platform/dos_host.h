@@ -47,6 +47,15 @@ bool map_path(const char* dos, char* host, size_t size);
 // directory) equal to name but for the case of a-z; writes its real name.
 bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size);
 
+// Keeping the cached names of a directory true across the layer's own
+// changes to it, without reading it again: before the change, the cache
+// entry of the directory of host_path when it is current (-1 when none
+// is); after a successful change, the name of host_path added or removed
+// in that entry.
+int cached_directory_of(const char* host_path);
+void note_name_added(int entry, const char* host_path);
+void note_name_removed(int entry, const char* host_path);
+
 // Formats into a buffer; false when the result did not fit.
 bool format_path(char* out, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -175,6 +175,97 @@ bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// The directory part of a host path ("" for the current directory) and
+// its file name.
+bool split_host_path(const char* host_path, char* dir, size_t size, const char** name) {
+  const char* slash = std::strrchr(host_path, '/');
+  if (slash == nullptr) {
+    dir[0] = '\0';
+    *name = host_path;
+    return true;
+  }
+  size_t length = slash == host_path ? 1 : static_cast<size_t>(slash - host_path);
+  if (length >= size) return false;
+  std::memcpy(dir, host_path, length);
+  dir[length] = '\0';
+  *name = slash + 1;
+  return true;
+}
+
+bool is_current(const DirectoryNames& c, const char* dir, const struct stat& st) {
+  return c.valid && std::strcmp(c.dir, dir) == 0 && c.device == st.st_dev && c.inode == st.st_ino &&
+         same_time(c.modified, st.st_mtim) && same_time(c.changed, st.st_ctim);
+}
+
+// Takes the directory's new times into the entry after a change of the
+// layer's own; the entry goes when they cannot be read.
+bool refresh_times(DirectoryNames& c) {
+  struct stat st;
+  if (stat(c.dir[0] == '\0' ? "." : c.dir, &st) != 0) {
+    c.valid = false;
+    return false;
+  }
+  c.modified = st.st_mtim;
+  c.changed = st.st_ctim;
+  return true;
+}
+
+}  // namespace
+
+int cached_directory_of(const char* host_path) {
+  char dir[kHostPathSize];
+  const char* name;
+  struct stat st;
+  if (!split_host_path(host_path, dir, sizeof dir, &name) ||
+      stat(dir[0] == '\0' ? "." : dir, &st) != 0)
+    return -1;
+  for (int i = 0; i < kCachedDirectories; ++i)
+    if (is_current(directory_names[i], dir, st)) return i;
+  return -1;
+}
+
+void note_name_added(int entry, const char* host_path) {
+  if (entry < 0) return;
+  DirectoryNames& c = directory_names[entry];
+  char dir[kHostPathSize];
+  const char* name;
+  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c)) return;
+  for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
+    if (std::strcmp(c.names + at, name) == 0) return;  // it was there
+  size_t length = std::strlen(name) + 1;
+  if (c.length + length > c.capacity) {
+    size_t capacity = (c.capacity + length) * 2;
+    char* grown = static_cast<char*>(std::realloc(c.names, capacity));
+    if (grown == nullptr) {
+      c.valid = false;
+      return;
+    }
+    c.names = grown;
+    c.capacity = capacity;
+  }
+  std::memcpy(c.names + c.length, name, length);
+  c.length += length;
+}
+
+void note_name_removed(int entry, const char* host_path) {
+  if (entry < 0) return;
+  DirectoryNames& c = directory_names[entry];
+  char dir[kHostPathSize];
+  const char* name;
+  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c)) return;
+  for (size_t at = 0; at < c.length;) {
+    size_t length = std::strlen(c.names + at) + 1;
+    if (std::strcmp(c.names + at, name) == 0) {
+      std::memmove(c.names + at, c.names + at + length, c.length - at - length);
+      c.length -= length;
+      return;
+    }
+    at += length;
+  }
+}
+
 bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size) {
   struct stat st;
   if (stat(dir[0] == '\0' ? "." : dir, &st) != 0) return false;
@@ -189,10 +280,7 @@ bool find_entry_ignoring_case(const char* dir, const char* name, char* real, siz
   }
   DirectoryNames& c = *entry;
   c.used = ++lookups;
-  bool current = c.valid && std::strcmp(c.dir, dir) == 0 && c.device == st.st_dev &&
-                 c.inode == st.st_ino && same_time(c.modified, st.st_mtim) &&
-                 same_time(c.changed, st.st_ctim);
-  if (!current && !read_names(c, dir, st)) return false;
+  if (!is_current(c, dir, st) && !read_names(c, dir, st)) return false;
   for (size_t at = 0; at < c.length;) {
     const char* found = c.names + at;
     size_t length = std::strlen(found);

@@ -198,6 +198,21 @@ int take_ignore_text(char* line, PageEntry* entry) {
 // True when the page at SAVE_FILE under SAVE_DIR, or the temporary or
 // .BAK beside it, is a file of the settings file's or a report: the page
 // would replace it, and its server would write the settings.
+// The file name of a path: what follows its last backslash.
+const char* file_name_of(const char* path) {
+  const char* last = sjis_find_last(path, '\\');
+  return last != nullptr ? last + 1 : path;
+}
+
+// True when a and b may name the same file: their file names are the same
+// but for the case of a-z. Only then is it worth mapping both to the host.
+bool may_be_same(const char* a, const char* b) {
+  const char* name_a = file_name_of(a);
+  const char* name_b = file_name_of(b);
+  return std::strlen(name_a) == std::strlen(name_b) && starts_with_key(name_a, name_b) &&
+         dos_same_path(a, b);
+}
+
 bool names_a_file_of_the_run(const PageEntry* entry) {
   char page[kPathSize + kSaveFileSize];
   char side[2][kPathSize + kSaveFileSize];
@@ -214,11 +229,11 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
   const char* const page_files[] = {page, side[0], side[1]};
   for (const char* file : page_files) {
     for (const char* own : settings_files)
-      if (own[0] != '\0' && dos_same_path(file, own)) return true;
+      if (own[0] != '\0' && may_be_same(file, own)) return true;
     for (const char* name : report_names) {
       char report[kPathSize + kSaveFileSize];
       if (copy_text(report, sizeof report, entry->save_dir) == 0 &&
-          append_text(report, sizeof report, name) == 0 && dos_same_path(file, report))
+          append_text(report, sizeof report, name) == 0 && may_be_same(file, report))
         return true;
     }
   }
