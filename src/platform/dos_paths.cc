@@ -266,7 +266,12 @@ void note_name_removed(int entry, const char* host_path) {
   }
 }
 
-bool find_entry_ignoring_case(const char* dir, const char* name, char* real, size_t size) {
+bool find_entry_ignoring_case(const char* dir_given, const char* name, char* real, size_t size) {
+  // One key for a directory, with or without its trailing slash.
+  char dir[kHostPathSize];
+  if (!format_path(dir, sizeof dir, "%s", dir_given)) return false;
+  size_t dir_length = std::strlen(dir);
+  while (dir_length > 1 && dir[dir_length - 1] == '/') dir[--dir_length] = '\0';
   struct stat st;
   if (stat(dir[0] == '\0' ? "." : dir, &st) != 0) return false;
   // The entry for dir, else the one used longest ago.
