@@ -1,0 +1,14 @@
+# For scripts/bench: the settings file of a list of pages for ZEB and the
+# same list for urlwatch. Arguments: the directory, the number of pages,
+# and a Python expression that gives the URL of page i.
+import sys
+
+root, pages, url_of = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+urls = [eval(url_of, {"i": i}) for i in range(pages)]
+with open(root + "/NET/ZEB.INI", "wb") as f:
+    f.write(b"SAVE_DIR = C:\\PAGES\r\nON_ERROR = CONTINUE\r\n")
+    for i, url in enumerate(urls):
+        f.write(b"@Page %d\r\nURL = %s\r\nSAVE_FILE = P%d.HTM\r\n" % (i, url.encode(), i))
+with open(root + "/urls.yaml", "w") as f:
+    f.write("\n---\n".join("name: page %d\nurl: %s" % (i, url) for i, url in enumerate(urls)))
+    f.write("\n")
