@@ -124,8 +124,7 @@ bool stored_copy_is_body(const char* target) {
 
 int compare_with_stored_copy(const PageEntry* entry) {
   char target[kPathSize];
-  if (copy_text(target, sizeof target, entry->save_dir) != 0 ||
-      append_text(target, sizeof target, entry->save_file) != 0)
+  if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
   DosFile* body = open_or_report(fetch_state.response_body_path, "r");
   if (body == nullptr) return -1;

@@ -70,8 +70,7 @@ int save_page(const PageEntry* entry) {
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
   char target[kPathSize];
-  if (copy_text(target, sizeof target, entry->save_dir) != 0 ||
-      append_text(target, sizeof target, entry->save_file) != 0) {
+  if (page_file_path(entry, target, sizeof target) != 0) {
     report_too_long(entry->save_dir, entry->save_file);
     return -1;
   }
@@ -90,10 +89,7 @@ int save_page(const PageEntry* entry) {
   }
   DosFile* body = open_or_report(fetch_state.response_body_path, "r");
   if (body == nullptr) return -1;
-  // A leftover temporary is only a partial copy; the new one is never
-  // written through a link planted under its name.
-  dos_unlink(temp_path);
-  DosFile* copy = dos_open(temp_path, "w!");
+  DosFile* copy = open_afresh(temp_path, "w!");
   if (copy == nullptr) {
     dos_printf(dos_stderr(), kMsgCannotOpen, target);
     dos_close(body);

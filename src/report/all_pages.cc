@@ -49,10 +49,7 @@ int build_all_pages_list(PageEntry* entry) {
     // The stored copy's path gets a buffer of its own: directory and
     // SAVE_FILE together may exceed a DOS path, and save_dir stays intact.
     char target[kPathSize + kSaveFileSize];
-    size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
-    std::memcpy(target, entry->save_dir, directory_length);
-    target[directory_length] = '\0';
-    append_text(target, sizeof target, entry->save_file);
+    page_file_path(entry, target, sizeof target);  // the buffer holds both
 
     DosFileStatus status;
     if (dos_file_status(target, &status) == 0) {

@@ -91,8 +91,7 @@ DosFile* create_report(const char* path, char* temp) {
     dos_puts(dos_stderr(), kMsgReportPathFailed);
     return nullptr;
   }
-  dos_unlink(temp);
-  DosFile* file = dos_open(temp, "w!");
+  DosFile* file = open_afresh(temp, "w!");
   if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, path);
   return file;
 }

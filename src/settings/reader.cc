@@ -151,33 +151,34 @@ bool value_is(const char* value, const char* word) {
   return true;
 }
 
+// A key with one of two words as its value: *second tells which.
+// Returns 0, or -1 after the message refused (which names the line).
+int take_choice(char* line, const char* key, const char* first, const char* second,
+                const char* refused, bool* is_second) {
+  strip_newline(line);
+  const char* value = value_after_key(line, key);
+  if (value_is(value, first) || value_is(value, second)) {
+    *is_second = value_is(value, second);
+    return 0;
+  }
+  dos_printf(dos_stderr(), refused, line);
+  return -1;
+}
+
 // CHANGE = LAST_MODIFIED or CONTENT.
 int take_change_rule(char* line, ChangeRule* rule) {
-  strip_newline(line);
-  const char* value = value_after_key(line, "CHANGE");
-  if (value_is(value, "LAST_MODIFIED")) {
-    *rule = ChangeRule::LastModified;
-  } else if (value_is(value, "CONTENT")) {
-    *rule = ChangeRule::Content;
-  } else {
-    dos_printf(dos_stderr(), kMsgBadChange, line);
+  bool content;
+  if (take_choice(line, "CHANGE", "LAST_MODIFIED", "CONTENT", kMsgBadChange, &content) != 0)
     return -1;
-  }
+  *rule = content ? ChangeRule::Content : ChangeRule::LastModified;
   return 0;
 }
 
 // ON_ERROR = STOP or CONTINUE.
 int take_error_rule(char* line, ErrorRule* rule) {
-  strip_newline(line);
-  const char* value = value_after_key(line, "ON_ERROR");
-  if (value_is(value, "STOP")) {
-    *rule = ErrorRule::Stop;
-  } else if (value_is(value, "CONTINUE")) {
-    *rule = ErrorRule::Continue;
-  } else {
-    dos_printf(dos_stderr(), kMsgBadOnError, line);
-    return -1;
-  }
+  bool go_on;
+  if (take_choice(line, "ON_ERROR", "STOP", "CONTINUE", kMsgBadOnError, &go_on) != 0) return -1;
+  *rule = go_on ? ErrorRule::Continue : ErrorRule::Stop;
   return 0;
 }
 
@@ -216,8 +217,7 @@ bool may_be_same(const char* a, const char* b) {
 bool names_a_file_of_the_run(const PageEntry* entry) {
   char page[kPathSize + kSaveFileSize];
   char side[2][kPathSize + kSaveFileSize];
-  if (copy_text(page, sizeof page, entry->save_dir) != 0 ||
-      append_text(page, sizeof page, entry->save_file) != 0 ||
+  if (page_file_path(entry, page, sizeof page) != 0 ||
       page_side_paths(page, side[0], side[1], sizeof side[0]) != 0)
     return false;  // too long a path is refused when the page is stored
   const SettingsState& s = settings_state;
@@ -362,6 +362,11 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
 }
 
 }  // namespace
+
+int page_file_path(const PageEntry* entry, char* out, size_t size) {
+  if (copy_text(out, size, entry->save_dir) != 0) return -1;
+  return append_text(out, size, entry->save_file);
+}
 
 void reset_page_entry(PageEntry* entry) {
   if (entry->save_dir_end != nullptr) *entry->save_dir_end = '\0';

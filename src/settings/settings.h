@@ -74,6 +74,10 @@ void reset_page_entry(PageEntry* entry);
 // URL, SAVE_FILE or INTERVAL line; -1 after printing a message.
 int read_page_block(PageEntry* entry, int32_t* resume_offset);
 
+// Writes the stored page's path, SAVE_FILE under SAVE_DIR, into out of
+// size bytes. Returns 0, or -1 when it does not fit.
+int page_file_path(const PageEntry* entry, char* out, size_t size);
+
 // Validates a SAVE_DIR value (a full path with drive, never empty),
 // creates it when missing and stores it in entry->save_dir with one
 // trailing backslash. Returns 0, or -1 after printing a message.

@@ -61,8 +61,7 @@ int backup_settings_file(int64_t size) {
   const SettingsState& s = settings_state;
   DosFile* in = open_or_report(s.settings_path, "rb");
   if (in == nullptr) return -1;
-  dos_unlink(s.settings_backup_temp_path);
-  DosFile* out = dos_open(s.settings_backup_temp_path, "wb!");
+  DosFile* out = open_afresh(s.settings_backup_temp_path, "wb!");
   if (out == nullptr) {
     dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_backup_path);
     dos_close(in);
@@ -100,9 +99,12 @@ int backup_once() {
 // rights, which the rename then keeps.
 DosFile* open_temporary() {
   const SettingsState& s = settings_state;
-  dos_unlink(s.settings_temp_path);
-  DosFile* out = open_or_report(s.settings_temp_path, "w!");
-  if (out != nullptr) dos_copy_permissions(s.settings_path, s.settings_temp_path);
+  DosFile* out = open_afresh(s.settings_temp_path, "w!");
+  if (out == nullptr) {
+    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_temp_path);
+    return nullptr;
+  }
+  dos_copy_permissions(s.settings_path, s.settings_temp_path);
   return out;
 }
 

@@ -100,6 +100,11 @@ DosFile* open_or_report(const char* path, const char* mode) {
   return file;
 }
 
+DosFile* open_afresh(const char* path, const char* mode) {
+  dos_unlink(path);
+  return dos_open(path, mode);
+}
+
 int copy_text(char* destination, size_t size, const char* source) {
   if (size == 0) return -1;
   size_t length = std::strlen(source);

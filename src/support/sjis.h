@@ -41,6 +41,12 @@ bool starts_with_key(const char* text, const char* key);
 // stream and returns null.
 DosFile* open_or_report(const char* path, const char* mode);
 
+// Opens a file to be written anew in mode ("w!" or "wb!"): whatever stood
+// under its name (a partial copy left by a run that was stopped, or a
+// link planted there) removed first. Returns the file, or null, printing
+// nothing.
+DosFile* open_afresh(const char* path, const char* mode);
+
 // Bounded copy and append: the result always ends with NUL inside size
 // bytes. Return 0, or -1 when the text did not fit; the destination then
 // holds as much as fits.
