@@ -18,6 +18,9 @@ inline constexpr size_t kNameSize = 81;
 inline constexpr size_t kUrlSize = 256;
 inline constexpr size_t kSaveFileSize = 81;
 inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
+// Fetches of a run at once (FETCH_AHEAD); without the key, one at a time.
+inline constexpr int kMaxFetchAhead = 64;
+inline constexpr int kDefaultFetchAhead = 1;
 inline constexpr size_t kMaxIgnoreTexts = 8;      // IGNORE lines of one block
 inline constexpr size_t kIgnoreTextSize = 81;     // 80 characters and NUL
 inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"

@@ -127,13 +127,16 @@ struct PendingResults {
   int64_t last_taken;  // how long it took
 };
 
-// Writes the pending results. *resume_offset: where the reader stands,
-// then where it stands in the new file. Returns 0 or -1 after a message.
-int write_results(PendingResults* pending, int32_t* resume_offset) {
+// Writes the pending results. The pages still queued lie after their
+// blocks, so the rewrite moves them all by the same distance. Returns 0
+// or -1 after a message.
+int write_results(PendingResults* pending) {
   if (pending->count == 0) return 0;
   int64_t start = dos_ticks();
-  int result =
-      update_settings_blocks(pending->results, pending->count, *resume_offset, resume_offset);
+  int32_t read_offset = page_queue.read_offset;
+  int result = update_settings_blocks(pending->results, pending->count, read_offset,
+                                      &page_queue.read_offset);
+  if (result == 0) move_queued_pages(page_queue.read_offset - read_offset);
   pending->count = 0;
   pending->last_end = dos_ticks();
   pending->last_taken = pending->last_end - start;
@@ -142,19 +145,19 @@ int write_results(PendingResults* pending, int32_t* resume_offset) {
 
 // Adds a page's result; writes them all when they are many, or when the
 // oldest has waited long enough. Returns 0 or -1 after a message.
-int add_result(PendingResults* pending, const PageEntry* entry, bool updated,
-               const char* new_last_modified, int32_t* resume_offset) {
+int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
+               const char* new_last_modified) {
   BlockResult& r = pending->results[pending->count];
-  r.block_start = settings_state.block_start;
-  r.resume_offset = *resume_offset;
+  r.block_start = page->block_start;
+  r.resume_offset = page->resume_offset;
   r.updated = updated;
-  copy_text(r.name, sizeof r.name, entry->name);
+  copy_text(r.name, sizeof r.name, page->entry.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
   bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
              now - pending->last_end >= kWorkPerRewrite * pending->last_taken;
-  return due ? write_results(pending, resume_offset) : 0;
+  return due ? write_results(pending) : 0;
 }
 
 // The exit status of a check run: under ON_ERROR = CONTINUE it tells
@@ -175,12 +178,9 @@ void end_on_late_break() {
 }  // namespace
 
 int run_check(PageEntry* entry, bool check_all) {
-  int32_t resume_offset = 0;
   static PendingResults pending;
   pending = {{}, 0, 0, 0, 0};
   char new_last_modified[kLastModifiedSize];
-  int16_t pages_seen = 0;
-  int16_t pages_not_due = 0;
   int16_t pages_updated = 0;
   FailedPages failed = {0, nullptr, 0, 0};
   RunOutcome outcome = RunOutcome::Done;
@@ -190,19 +190,15 @@ int run_check(PageEntry* entry, bool check_all) {
   prepare_work_paths(program_state.program_dir);
   reset_report_state();
   read_run_clock();
+  start_page_queue();
 
   while (!dos_break_requested()) {
-    reset_page_entry(entry);
-    if (read_page_block(entry, &resume_offset) != 0) {
+    QueuedPage* queued;
+    if (next_due_page(entry, check_all, &queued) != 0) {
       outcome = RunOutcome::SettingsReadFailed;
       break;
     }
-    if (entry->name[0] == '\0') break;
-    ++pages_seen;
-    if (!entry->due && !check_all) {
-      ++pages_not_due;
-      continue;
-    }
+    if (queued == nullptr) break;
     new_last_modified[0] = '\0';
     // A work directory that cannot be made fails every page: that stops
     // the run whatever ON_ERROR says.
@@ -210,12 +206,18 @@ int run_check(PageEntry* entry, bool check_all) {
       outcome = RunOutcome::FetchFailed;
       break;
     }
-    int changed = fetch_page(entry, new_last_modified) == 0 ? 0 : -1;
-    if (changed == 0) changed = page_changed(entry, new_last_modified);
+    // The pages after this one are fetched while it is waited for.
+    read_ahead(entry, check_all);
+    drop_first_page();
+    const PageEntry* page = &queued->entry;
+    int slot = queued_page_slot(queued, entry);
+    int changed = finish_fetch(page, slot, queued->fetcher, new_last_modified) == 0 ? 0 : -1;
+    queued->fetcher = -1;
+    if (changed == 0) changed = page_changed(page, new_last_modified);
     if (changed < 0) {
-      if (entry->on_error == ErrorRule::Continue) {
+      if (page->on_error == ErrorRule::Continue) {
         // The block stays as it was, to be tried again next run.
-        note_failed_page(&failed, entry);
+        note_failed_page(&failed, page);
         continue;
       }
       outcome = RunOutcome::FetchFailed;
@@ -233,22 +235,23 @@ int run_check(PageEntry* entry, bool check_all) {
       }
       // A failed store has said so; the page is still listed, and keeps
       // its old !LAST_MODIFIED so that the next run stores it.
-      stored = save_page(entry) == 0;
-      if (add_link_entry(entry, kReportLink, new_last_modified) != 0 ||
-          add_link_entry(entry, kReportNew, new_last_modified) != 0) {
+      stored = save_page(page) == 0;
+      if (add_link_entry(page, kReportLink, new_last_modified) != 0 ||
+          add_link_entry(page, kReportNew, new_last_modified) != 0) {
         outcome = RunOutcome::LinkListFailed;
         break;
       }
       ++pages_updated;
     }
-    // The rewrite tells where the next read continues in the new file.
-    if (add_result(&pending, entry, updated && stored, new_last_modified, &resume_offset) != 0) {
+    if (add_result(&pending, queued, updated && stored, new_last_modified) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
   }
+  // The pages fetched ahead of a stop are no part of the run.
+  stop_queued_fetches();
   // However the loop ended, the pages it finished are recorded.
-  if (write_results(&pending, &resume_offset) != 0 && outcome == RunOutcome::Done)
+  if (write_results(&pending) != 0 && outcome == RunOutcome::Done)
     outcome = RunOutcome::SettingsUpdateFailed;
 
   dos_close_all();
@@ -273,7 +276,8 @@ int run_check(PageEntry* entry, bool check_all) {
     return status;
   }
   if (outcome == RunOutcome::Done) {
-    dos_puts(out, pages_seen == pages_not_due ? kMsgNothingDue : kMsgNothingUpdated);
+    bool nothing_due = page_queue.pages_seen == page_queue.pages_not_due;
+    dos_puts(out, nothing_due ? kMsgNothingDue : kMsgNothingUpdated);
   }
   dos_puts(out, kMsgBye);
   end_on_late_break();

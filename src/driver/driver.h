@@ -3,10 +3,10 @@
 #define ZEB_DRIVER_DRIVER_H_
 
 #include <cstddef>
+#include <cstdint>
 
+#include "settings/settings.h"
 #include "zeb.h"
-
-struct PageEntry;
 
 // What the start-up learns of the program.
 struct ProgramState {
@@ -38,5 +38,59 @@ void copy_text_prefix(char* buffer, const char* text, size_t count);
 // 0, or under ON_ERROR = CONTINUE 2 when a page could not be fetched and
 // 3 when the run stopped on a failure.
 int run_check(PageEntry* entry, bool check_all);
+
+// ---- The pages of a check run, read and fetched ahead ----------------------
+
+// A due page read ahead of its turn.
+struct QueuedPage {
+  PageEntry entry;
+  // Its block's start line and insertion point, in the settings file as
+  // it now is: the rewrites of the pages before it move them.
+  int32_t block_start;
+  int32_t resume_offset;
+  int fetcher;   // the handle of its running fetcher, or -1
+  bool started;  // its fetch was started, or tried
+};
+
+// The most pages read ahead: four for each fetch a run may run at once.
+inline constexpr int kMaxPagesAhead = 128;
+
+// The queue of a run, in file order, a ring of kMaxPagesAhead pages.
+struct PageQueue {
+  QueuedPage pages[kMaxPagesAhead];
+  int first;
+  int count;
+  int32_t read_offset;   // where the reader stands, in the file as it now is
+  bool reading_stopped;  // at the list's end, or at a block to read again in turn
+  int pages_seen;        // blocks read
+  int pages_not_due;
+};
+extern PageQueue page_queue;
+
+// Empties the queue, the reader at the start of the file.
+void start_page_queue();
+
+// The next due page in file order: the first queued one, else the next
+// due block read now. *page is null at the list's end or on a break.
+// Returns 0, or -1 after the reader's message.
+int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
+
+// Under FETCH_AHEAD above 1, reads due pages ahead into the queue and
+// starts their fetches, up to FETCH_AHEAD at once.
+void read_ahead(PageEntry* reader, bool check_all);
+
+// The work slot in which the page is fetched.
+int queued_page_slot(const QueuedPage* page, const PageEntry* reader);
+
+// Takes the first page out of the queue; it stays readable until the
+// next read_ahead.
+void drop_first_page();
+
+// After a rewrite of the blocks before the queued pages: moves them by
+// distance bytes.
+void move_queued_pages(int32_t distance);
+
+// Ends the queued pages' fetches and empties the queue.
+void stop_queued_fetches();
 
 #endif  // ZEB_DRIVER_DRIVER_H_

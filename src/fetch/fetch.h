@@ -14,6 +14,12 @@ struct FetchState {
   char request_header_path[kWorkPathSize];
   char response_header_path[kWorkPathSize];
   char response_body_path[kWorkPathSize];
+  // Where a fetcher started ahead of its turn says what it says.
+  char output_path[kWorkPathSize];
+  char error_path[kWorkPathSize];
+  // The slot whose paths these are, and the highest one used in the run.
+  int slot;
+  int highest_slot;
   // One line of a work file at a time; the page store copies through it.
   char line_buffer[kLineSize];
   // The run's own directory inside the work directory, empty until the
@@ -42,6 +48,26 @@ int make_work_directory();
 // then holding the response's Last-modified value or empty; -1 after
 // printing a message.
 int fetch_page(const PageEntry* entry, char* new_last_modified);
+
+// The fetches of a run that fetches ahead each have a slot, 1 to
+// kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
+// run that fetches one page at a time.
+inline constexpr int kMaxWorkSlot = 128;
+
+// Makes the work paths those of the slot, for the fetch, compare and
+// store that follow. Returns 0, or -1 after a message.
+int use_work_slot(int slot);
+
+// Starts httpget.exe on the page in the slot without waiting for it, its
+// console output kept for finish_fetch. Returns the fetcher's handle, or
+// -1 when it could not be started (the caller may mute the messages:
+// finish_fetch then fetches the page in turn, and says why it failed).
+int start_fetch(const PageEntry* entry, int slot);
+
+// The page's fetch in its turn, as fetch_page: waits for the fetcher
+// started in the slot (fetcher -1: fetches it now) and shows what it
+// said. Returns as fetch_page does.
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified);
 
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and the response status and

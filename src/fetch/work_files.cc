@@ -1,5 +1,6 @@
 // The work files of a check run, the order handed to httpget.exe and the
 // Last-modified value read back from its response header.
+#include <cstdio>
 #include <cstring>
 
 #include "fetch/fetch.h"
@@ -20,6 +21,9 @@ constexpr char kOrderName[] = "_ORDER_.$$$";
 constexpr char kRequestHeaderName[] = "_REQHED_.$$$";
 constexpr char kResponseHeaderName[] = "_RESHED_.$$$";
 constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
+// What the fetcher of a page fetched ahead says, kept for its turn.
+constexpr char kOutputName[] = "_OUTPUT_.$$$";
+constexpr char kErrorName[] = "_ERRORS_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
 
 // The order path is the text of the order argument after its '@'.
@@ -63,11 +67,51 @@ void clear_work_paths() {
   fetch_state.request_header_path[0] = '\0';
   fetch_state.response_header_path[0] = '\0';
   fetch_state.response_body_path[0] = '\0';
+  fetch_state.output_path[0] = '\0';
+  fetch_state.error_path[0] = '\0';
   fetch_state.private_dir[0] = '\0';
+  fetch_state.slot = 0;
+  fetch_state.highest_slot = 0;
 }
 
-// Makes the run's private directory and the four paths in it. Returns 0,
-// or -1 after a message, nothing then left behind.
+// The work file names of a slot: slot 0, the one fetch of a run that
+// fetches one page at a time, has names of its own; slot n of a run that
+// fetches ahead has a short name and n.
+struct WorkName {
+  char* path;
+  size_t size;
+  const char* name;
+  const char* slot_name;
+};
+
+// Sets the work paths of the slot. Returns 0, or -1 after a message when
+// one does not fit.
+int set_slot_paths(int slot) {
+  FetchState& f = fetch_state;
+  f.order_argument[0] = '@';
+  const WorkName names[] = {
+      {order_path(), sizeof f.order_argument - 1, kOrderName, "_ORD"},
+      {f.request_header_path, sizeof f.request_header_path, kRequestHeaderName, "_REQ"},
+      {f.response_header_path, sizeof f.response_header_path, kResponseHeaderName, "_RSH"},
+      {f.response_body_path, sizeof f.response_body_path, kResponseBodyName, "_RSB"},
+      {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
+      {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
+  };
+  for (const WorkName& n : names) {
+    char name[16];
+    if (slot == 0) {
+      copy_text(name, sizeof name, n.name);
+    } else {
+      std::snprintf(name, sizeof name, "%s%03d.$$$", n.slot_name, slot);
+    }
+    if (work_file_path(n.path, n.size, name) != 0) return -1;
+  }
+  f.slot = slot;
+  return 0;
+}
+
+// Makes the run's private directory and the paths of slot 0 in it.
+// Returns 0, or -1 after a message, nothing then left behind.
 int make_work_paths() {
   char parent[kPathSize];
   const char* directory = work_directory();
@@ -85,14 +129,8 @@ int make_work_paths() {
     dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
     return -1;
   }
-  fetch_state.order_argument[0] = '@';
-  if (work_file_path(order_path(), sizeof fetch_state.order_argument - 1, kOrderName) != 0 ||
-      work_file_path(fetch_state.request_header_path, sizeof fetch_state.request_header_path,
-                     kRequestHeaderName) != 0 ||
-      work_file_path(fetch_state.response_header_path, sizeof fetch_state.response_header_path,
-                     kResponseHeaderName) != 0 ||
-      work_file_path(fetch_state.response_body_path, sizeof fetch_state.response_body_path,
-                     kResponseBodyName) != 0) {
+  // No name of another slot is longer than slot 0's.
+  if (set_slot_paths(0) != 0) {
     dos_remove_private_dir(fetch_state.private_dir);
     clear_work_paths();
     return -1;
@@ -114,12 +152,11 @@ int make_work_directory() {
   return make_work_paths();
 }
 
-int fetch_page(const PageEntry* entry, char* new_last_modified) {
-  dos_printf(dos_stdout(), kMsgNowChecking, entry->name, entry->url);
-  fetch_state.response_status = 0;
-  fetch_state.response_date[0] = '\0';
-  if (make_work_directory() != 0) return -1;
+namespace {
 
+// Writes the order and the request header of the page into the work
+// files of the slot in use. Returns 0, or -1 after a message.
+int write_order(const PageEntry* entry) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
   DosFile* order = open_or_report(order_path(), "w!");
@@ -135,12 +172,16 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   if (dos_close(request) != 0) return report_write_failure(fetch_state.request_header_path);
+  return 0;
+}
 
-  if (dos_spawn("httpget.exe", fetch_state.order_argument) != 0) {
+// What the fetcher left: return_code is its DOS return code word.
+// Returns 0, or -1 after a message.
+int take_answer(int return_code, char* new_last_modified) {
+  if (return_code != 0) {
     dos_puts(dos_stderr(), kMsgHttpgetFailed);
     return -1;
   }
-
   DosFileStatus status;
   if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
     dos_printf(dos_stderr(), kMsgResponseHeaderMissing, fetch_state.response_header_path);
@@ -150,12 +191,68 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
   return read_last_modified(new_last_modified) == 0 ? 0 : -1;
 }
 
+void start_page(const PageEntry* entry) {
+  dos_printf(dos_stdout(), kMsgNowChecking, entry->name, entry->url);
+  fetch_state.response_status = 0;
+  fetch_state.response_date[0] = '\0';
+}
+
+}  // namespace
+
+int use_work_slot(int slot) {
+  if (slot < 0 || slot > kMaxWorkSlot || make_work_directory() != 0) return -1;
+  if (slot == fetch_state.slot) return 0;
+  if (set_slot_paths(slot) != 0) return -1;
+  if (slot > fetch_state.highest_slot) fetch_state.highest_slot = slot;
+  return 0;
+}
+
+int fetch_page(const PageEntry* entry, char* new_last_modified) {
+  start_page(entry);
+  if (make_work_directory() != 0 || write_order(entry) != 0) return -1;
+  return take_answer(dos_spawn("httpget.exe", fetch_state.order_argument), new_last_modified);
+}
+
+int start_fetch(const PageEntry* entry, int slot) {
+  if (use_work_slot(slot) != 0 || write_order(entry) != 0) return -1;
+  return dos_start("httpget.exe", fetch_state.order_argument, fetch_state.output_path,
+                   fetch_state.error_path);
+}
+
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified) {
+  if (use_work_slot(slot) != 0 || fetcher < 0) return fetch_page(entry, new_last_modified);
+  start_page(entry);
+  int return_code = dos_wait(fetcher);
+  // The fetcher's own words, where a fetch in turn would have put them.
+  dos_show_output(fetch_state.output_path, dos_stdout());
+  dos_show_output(fetch_state.error_path, dos_stderr());
+  // The answer takes the names of a fetch in turn, so that what is said
+  // of it and done with it is what a run one page at a time says and
+  // does; nothing of an earlier page may stand in for what is missing.
+  char header[kWorkPathSize], body[kWorkPathSize];
+  copy_text(header, sizeof header, fetch_state.response_header_path);
+  copy_text(body, sizeof body, fetch_state.response_body_path);
+  if (use_work_slot(0) != 0) return -1;
+  dos_unlink(fetch_state.response_header_path);
+  dos_unlink(fetch_state.response_body_path);
+  dos_rename(header, fetch_state.response_header_path);
+  dos_rename(body, fetch_state.response_body_path);
+  return take_answer(return_code, new_last_modified);
+}
+
 void remove_work_files() {
-  const char* const paths[] = {order_path(), fetch_state.request_header_path,
-                               fetch_state.response_header_path, fetch_state.response_body_path};
-  for (const char* path : paths) {
-    if (path[0] != '\0') dos_unlink(path);
+  if (fetch_state.private_dir[0] != '\0') {
+    for (int slot = fetch_state.highest_slot; slot >= 0; --slot) {
+      if (set_slot_paths(slot) != 0) continue;
+      const char* const paths[] = {order_path(),
+                                   fetch_state.request_header_path,
+                                   fetch_state.response_header_path,
+                                   fetch_state.response_body_path,
+                                   fetch_state.output_path,
+                                   fetch_state.error_path};
+      for (const char* path : paths) dos_unlink(path);
+    }
+    dos_remove_private_dir(fetch_state.private_dir);
   }
-  if (fetch_state.private_dir[0] != '\0') dos_remove_private_dir(fetch_state.private_dir);
   clear_work_paths();
 }

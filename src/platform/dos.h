@@ -182,6 +182,21 @@ int dos_program_path(const char* argument0, char* out, size_t out_size);
 // program could not be started.
 int dos_spawn(const char* name, const char* argument);
 
+// Starts a program, looked up as for dos_spawn, to run beside the caller:
+// its standard input empty, its standard output and error written to the
+// files at output_path and error_path, made afresh. A break ends it.
+// Returns a handle for dos_wait or dos_stop, or -1 when it could not be
+// started (at most kDosMaxStarted run at once).
+inline constexpr int kDosMaxStarted = 128;
+int dos_start(const char* name, const char* argument, const char* output_path,
+              const char* error_path);
+
+// Waits for a started program to end. Returns as dos_spawn does.
+int dos_wait(int handle);
+
+// Ends a started program and waits for it.
+void dos_stop(int handle);
+
 // Replaces the running program, looked up as for dos_spawn, with
 // arguments argv (null-terminated, argv[0] the program's own name).
 // Returns -1 only when that failed.
@@ -235,6 +250,16 @@ void dos_utc_time(int64_t seconds, std::tm* utc);
 // locale names UTF-8 it is shown converted.
 DosFile* dos_stdout();
 DosFile* dos_stderr();
+
+// Copies the file at path to a console stream byte for byte, as another
+// program writing there would have: the text of a program that ran
+// beside the caller, shown in turn. Returns 0, or -1 when it cannot be
+// read.
+int dos_show_output(const char* path, DosFile* console);
+
+// While muted, text written to the console streams is dropped: work done
+// ahead of its turn says nothing until it is done in turn.
+void dos_mute_console(bool muted);
 
 // Reads one character from standard input after flushing standard output.
 // Returns the byte, or -1 at the end of the input.

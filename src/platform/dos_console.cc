@@ -1,5 +1,6 @@
 // The console: its two output streams, shown as UTF-8 where the locale
 // asks for it, and the one-key answer read from standard input.
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -14,8 +15,9 @@ namespace {
 struct ConsoleState {
   int wants_utf8;     // -1 until the locale was looked at
   iconv_t converter;  // Shift_JIS to UTF-8, opened on first use
+  bool muted;
 };
-ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1)};
+ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false};
 
 DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0};
 DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0};
@@ -66,6 +68,7 @@ bool write_utf8(FILE* stream, const char* data, size_t size) {
 }  // namespace
 
 bool write_console(FILE* stream, const char* data, size_t size) {
+  if (state.muted) return true;
   if (console_wants_utf8()) return write_utf8(stream, data, size);
   return std::fwrite(data, 1, size, stream) == size;
 }
@@ -73,6 +76,36 @@ bool write_console(FILE* stream, const char* data, size_t size) {
 void flush_console() {
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+void dos_mute_console(bool muted) { state.muted = muted; }
+
+int dos_show_output(const char* path, DosFile* console) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  int fd = open(host, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail_from_errno(errno);
+  flush_console();
+  int target = console == &console_err ? STDERR_FILENO : STDOUT_FILENO;
+  char buffer[4096];
+  ssize_t n;
+  int result = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = fail_from_errno(errno);
+      break;
+    }
+    // What does not reach the console is lost to no file.
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(target, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+  }
+  close(fd);
+  return result;
 }
 
 DosFile* dos_stdout() { return &console_out; }

@@ -1,5 +1,6 @@
 // Programs on the host: launch and wait, replacement, the end of the
 // program and the break.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,18 +16,37 @@ extern char** environ;
 
 namespace {
 
-// Set by the signal handler, so each member is one sig_atomic_t.
+// Read by the signal handler, so each member is one sig_atomic_t.
 struct BreakState {
   volatile sig_atomic_t signal_number;  // the break remembered, or 0
   volatile sig_atomic_t waited_child;   // the program dos_spawn waits for, or 0
+  // The programs dos_start started and no one waited for yet, 0 where free.
+  volatile sig_atomic_t started[kDosMaxStarted];
 };
-BreakState state = {0, 0};
+BreakState state = {0, 0, {}};
 
-// A break while a program runs ends that program too, so that the run
-// does not wait for it to time out.
+// A break while programs run ends them too, so that the run does not
+// wait for them to time out.
 void remember_break(int signal_number) {
   state.signal_number = signal_number;
   if (state.waited_child > 0) kill(static_cast<pid_t>(state.waited_child), SIGTERM);
+  for (int i = 0; i < kDosMaxStarted; ++i)
+    if (state.started[i] > 0) kill(static_cast<pid_t>(state.started[i]), SIGTERM);
+}
+
+// The DOS return code word of a program's end as waitpid tells it.
+int return_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ? 0x100 : 0x200;
+}
+
+int wait_for(pid_t pid) {
+  int status;
+  int waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) return fail_from_errno(errno);
+  return return_code(status);
 }
 
 // The host file of a program: a name with a directory is mapped as a DOS
@@ -55,14 +75,52 @@ int dos_spawn(const char* name, const char* argument) {
   if (error != 0) return fail_from_errno(error);
   state.waited_child = pid;
   if (state.signal_number != 0) kill(pid, SIGTERM);
-  int status;
-  int waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  int code = wait_for(pid);
   state.waited_child = 0;
-  if (waited < 0) return fail_from_errno(errno);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ? 0x100 : 0x200;
+  return code;
+}
+
+int dos_start(const char* name, const char* argument, const char* output_path,
+              const char* error_path) {
+  char host[kHostPathSize], host_output[kHostPathSize], host_error[kHostPathSize];
+  if (!find_program(name, host, sizeof host)) return -1;
+  if (!map_path(output_path, host_output, sizeof host_output) ||
+      !map_path(error_path, host_error, sizeof host_error))
+    return fail_from_errno(errno);
+  int handle = 0;
+  while (handle < kDosMaxStarted && state.started[handle] != 0) ++handle;
+  if (handle == kDosMaxStarted) return fail_from_errno(EAGAIN);
+  // The outputs are made afresh and never through a link planted there;
+  // the input is empty, so that no program running beside the run takes
+  // the answer meant for it.
+  constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, host_output, kOutputFlags, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, host_error, kOutputFlags, 0600);
+  char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
+  pid_t pid;
+  int error = posix_spawn(&pid, host, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return fail_from_errno(error);
+  state.started[handle] = pid;
+  if (state.signal_number != 0) kill(pid, SIGTERM);
+  return handle;
+}
+
+int dos_wait(int handle) {
+  if (handle < 0 || handle >= kDosMaxStarted || state.started[handle] == 0)
+    return fail_from_errno(EINVAL);
+  int code = wait_for(static_cast<pid_t>(state.started[handle]));
+  state.started[handle] = 0;
+  return code;
+}
+
+void dos_stop(int handle) {
+  if (handle < 0 || handle >= kDosMaxStarted || state.started[handle] == 0) return;
+  kill(static_cast<pid_t>(state.started[handle]), SIGTERM);
+  dos_wait(handle);
 }
 
 int dos_exec(const char* name, const char* const argv[]) {

@@ -20,6 +20,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      "",
                                      ChangeRule::LastModified,
                                      ErrorRule::Stop,
+                                     kDefaultFetchAhead,
                                      ChangeRule::LastModified,
                                      0,
                                      {}};
@@ -182,6 +183,22 @@ int take_error_rule(char* line, ErrorRule* rule) {
   return 0;
 }
 
+// FETCH_AHEAD = n, 1 to kMaxFetchAhead: digits and nothing else but
+// blanks at the end.
+int take_fetch_ahead(char* line, PageEntry* entry) {
+  strip_newline(line);
+  const char* p = value_after_key(line, "FETCH_AHEAD");
+  int value = 0;
+  for (; *p >= '0' && *p <= '9' && value <= kMaxFetchAhead; ++p) value = value * 10 + (*p - '0');
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0' || value < 1 || value > kMaxFetchAhead) {
+    dos_printf(dos_stderr(), kMsgBadFetchAhead, kMaxFetchAhead, line);
+    return -1;
+  }
+  entry->fetch_ahead = static_cast<int16_t>(value);
+  return 0;
+}
+
 // IGNORE = text, at most kMaxIgnoreTexts of them in a block.
 int take_ignore_text(char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
@@ -253,6 +270,7 @@ int read_header_line(char* line, PageEntry* entry) {
   }
   if (starts_with_key(line, "CHANGE")) return take_change_rule(line, &entry->header_change);
   if (starts_with_key(line, "ON_ERROR")) return take_error_rule(line, &entry->on_error);
+  if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(line, entry);
   if (line[0] == '@') settings_state.in_settings_header = false;
   return 0;
 }
@@ -366,6 +384,11 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
 int page_file_path(const PageEntry* entry, char* out, size_t size) {
   if (copy_text(out, size, entry->save_dir) != 0) return -1;
   return append_text(out, size, entry->save_file);
+}
+
+void copy_page_entry(PageEntry* to, const PageEntry* from) {
+  *to = *from;
+  if (from->save_dir_end != nullptr) to->save_dir_end = to->save_dir + (from->save_dir_end - from->save_dir);
 }
 
 void reset_page_entry(PageEntry* entry) {

@@ -27,6 +27,7 @@ struct PageEntry {
   char last_modified[kLastModifiedSize];
   ChangeRule header_change;  // the header's CHANGE, for blocks without one
   ErrorRule on_error;        // the header's ON_ERROR
+  int16_t fetch_ahead;       // the header's FETCH_AHEAD: fetches at once
   ChangeRule change;         // the block's rule
   // The block's IGNORE texts: lines holding one of them are left out
   // when the page is compared with its stored copy.
@@ -63,6 +64,9 @@ extern SettingsState settings_state;
 // Starts the work of a run on the settings file at path: the state as at
 // program start, the temporary's path made from path.
 void use_settings_file(const char* path);
+
+// Copies a record, save_dir_end pointing into the copy's own save_dir.
+void copy_page_entry(PageEntry* to, const PageEntry* from);
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.

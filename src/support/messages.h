@@ -221,6 +221,13 @@ inline constexpr char kMsgBadOnError[] =
     "\x82\xb3\x82\xa2\n"
     "<%s>\n";
 
+// FETCH_AHEAD は 1 から %d までの数で指定して下さい\n<%s>\n
+// Arguments: limit, line.
+inline constexpr char kMsgBadFetchAhead[] =
+    "FETCH_AHEAD \x82\xcd 1 \x82\xa9\x82\xe7 %d \x82\xdc\x82\xc5\x82\xcc\x90\x94\x82\xc5"
+    "\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n"
+    "<%s>\n";
+
 // IGNORE は 1 ブロックに %d 行までです\n<%s>\n
 // Arguments: limit, line.
 inline constexpr char kMsgTooManyIgnores[] =

@@ -1,0 +1,173 @@
+// The due pages of a check run in file order, read ahead of their turn
+// with their fetches started, so that a run waits for the network once
+// for many pages instead of once for each.
+#include <string_view>
+
+#include "driver/driver.h"
+#include "fetch/fetch.h"
+#include "platform/dos.h"
+
+PageQueue page_queue;
+
+namespace {
+
+// More fetches than this to one server would only queue up there.
+constexpr int kMaxFetchesPerHost = 4;
+
+// The host part of a URL: what follows "scheme://" up to the path, the
+// query or the fragment; the whole text when it has no scheme.
+std::string_view host_of(const char* url) {
+  std::string_view text(url);
+  size_t scheme = text.find("://");
+  if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+  size_t end = text.find_first_of("/?#");
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  return text;
+}
+
+bool same_host(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kMaxPagesAhead]; }
+
+// The work slot of a queued page: its place in the ring, so that no two
+// pages in the queue share work files.
+int slot_of(const QueuedPage* page) {
+  return static_cast<int>(page - page_queue.pages) + 1;
+}
+
+// Adds the block the reader returned as the queue's last page.
+QueuedPage* push(const PageEntry* reader) {
+  QueuedPage* page = queued(page_queue.count++);
+  copy_page_entry(&page->entry, reader);
+  page->block_start = settings_state.block_start;
+  page->resume_offset = page_queue.read_offset;
+  page->fetcher = -1;
+  page->started = false;
+  return page;
+}
+
+// Reads the next block into the reader. Returns 1 when it is a due page,
+// 0 when it is not due, the list's end (the name empty) among them, -1
+// when the read failed.
+int read_next(PageEntry* reader, bool check_all) {
+  reset_page_entry(reader);
+  if (read_page_block(reader, &page_queue.read_offset) != 0) return -1;
+  if (reader->name[0] == '\0') return 0;
+  ++page_queue.pages_seen;
+  if (reader->due || check_all) return 1;
+  ++page_queue.pages_not_due;
+  return 0;
+}
+
+// Starts the fetches of queued pages, in file order, while fewer than
+// the run's limit run and fewer than kMaxFetchesPerHost go to the page's
+// host. A fetch that cannot be started is done in turn, which says why.
+void start_fetches(int limit) {
+  int running = 0;
+  for (int i = 0; i < page_queue.count; ++i)
+    if (queued(i)->fetcher >= 0) ++running;
+  for (int i = 0; i < page_queue.count && running < limit; ++i) {
+    QueuedPage* page = queued(i);
+    if (page->started) continue;
+    std::string_view host = host_of(page->entry.url);
+    int to_host = 0;
+    for (int j = 0; j < page_queue.count; ++j) {
+      const QueuedPage* other = queued(j);
+      if (other->fetcher >= 0 && same_host(host, host_of(other->entry.url))) ++to_host;
+    }
+    if (to_host >= kMaxFetchesPerHost) continue;
+    dos_mute_console(true);
+    page->fetcher = start_fetch(&page->entry, slot_of(page));
+    dos_mute_console(false);
+    page->started = true;
+    if (page->fetcher >= 0) ++running;
+  }
+}
+
+}  // namespace
+
+void start_page_queue() {
+  page_queue.first = 0;
+  page_queue.count = 0;
+  page_queue.read_offset = 0;
+  page_queue.reading_stopped = false;
+  page_queue.pages_seen = 0;
+  page_queue.pages_not_due = 0;
+}
+
+int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
+  *page = nullptr;
+  if (page_queue.count > 0) {
+    *page = queued(0);
+    return 0;
+  }
+  page_queue.reading_stopped = false;
+  while (!dos_break_requested()) {
+    int due = read_next(reader, check_all);
+    if (due < 0) return -1;
+    if (due == 1) {
+      *page = push(reader);
+      return 0;
+    }
+    if (reader->name[0] == '\0') return 0;
+  }
+  return 0;
+}
+
+void read_ahead(PageEntry* reader, bool check_all) {
+  int limit = reader->fetch_ahead;
+  if (limit <= 1) return;  // one page at a time, as it comes
+  // More pages than fetches, so that while one host's limit holds back
+  // its pages, those of the hosts after it are fetched.
+  int capacity = limit * kMaxFetchesPerHost < kMaxPagesAhead ? limit * kMaxFetchesPerHost
+                                                             : kMaxPagesAhead;
+  while (page_queue.count < capacity && !page_queue.reading_stopped && !dos_break_requested()) {
+    // A block read ahead says nothing: one that fails is read again in
+    // its turn, where its message belongs.
+    int32_t offset = page_queue.read_offset;
+    dos_mute_console(true);
+    int due = read_next(reader, check_all);
+    dos_mute_console(false);
+    if (due < 0 || (due == 0 && reader->name[0] == '\0')) {
+      page_queue.read_offset = offset;
+      page_queue.reading_stopped = true;
+    } else if (due == 1) {
+      push(reader);
+    }
+  }
+  start_fetches(limit);
+}
+
+int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
+  return reader->fetch_ahead > 1 ? slot_of(page) : 0;
+}
+
+void drop_first_page() {
+  page_queue.first = (page_queue.first + 1) % kMaxPagesAhead;
+  --page_queue.count;
+}
+
+void move_queued_pages(int32_t distance) {
+  for (int i = 0; i < page_queue.count; ++i) {
+    queued(i)->block_start += distance;
+    queued(i)->resume_offset += distance;
+  }
+}
+
+void stop_queued_fetches() {
+  for (int i = 0; i < page_queue.count; ++i) {
+    QueuedPage* page = queued(i);
+    if (page->fetcher >= 0) dos_stop(page->fetcher);
+    page->fetcher = -1;
+  }
+  page_queue.count = 0;
+}
