@@ -21,10 +21,10 @@ inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
 // Fetches of a run at once (FETCH_AHEAD); without the key, one at a time.
 inline constexpr int kMaxFetchAhead = 64;
 inline constexpr int kDefaultFetchAhead = 1;
-inline constexpr size_t kMaxIgnoreTexts = 8;      // IGNORE lines of one block
-inline constexpr size_t kIgnoreTextSize = 81;     // 80 characters and NUL
-inline constexpr size_t kDateTextSize = 17;       // "1999/02/01 09:00"
-inline constexpr size_t kHttpDateSize = 30;       // "Sun, 20 Dec 2026 11:00:25 GMT"
+inline constexpr size_t kMaxIgnoreTexts = 8;   // IGNORE lines of one block
+inline constexpr size_t kIgnoreTextSize = 81;  // 80 characters and NUL
+inline constexpr size_t kDateTextSize = 17;    // "1999/02/01 09:00"
+inline constexpr size_t kHttpDateSize = 30;    // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
 // The settings file must stay below this size: its offsets are 32-bit.
 inline constexpr int64_t kMaxSettingsSize = 0x7FFFFFFF;

@@ -40,9 +40,7 @@ QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kM
 
 // The work slot of a queued page: its place in the ring, so that no two
 // pages in the queue share work files.
-int slot_of(const QueuedPage* page) {
-  return static_cast<int>(page - page_queue.pages) + 1;
-}
+int slot_of(const QueuedPage* page) { return static_cast<int>(page - page_queue.pages) + 1; }
 
 // Adds the block the reader returned as the queue's last page.
 QueuedPage* push(const PageEntry* reader) {
@@ -128,8 +126,8 @@ void read_ahead(PageEntry* reader, bool check_all) {
   if (limit <= 1) return;  // one page at a time, as it comes
   // More pages than fetches, so that while one host's limit holds back
   // its pages, those of the hosts after it are fetched.
-  int capacity = limit * kMaxFetchesPerHost < kMaxPagesAhead ? limit * kMaxFetchesPerHost
-                                                             : kMaxPagesAhead;
+  int capacity =
+      limit * kMaxFetchesPerHost < kMaxPagesAhead ? limit * kMaxFetchesPerHost : kMaxPagesAhead;
   while (page_queue.count < capacity && !page_queue.reading_stopped && !dos_break_requested()) {
     // A block read ahead says nothing: one that fails is read again in
     // its turn, where its message belongs.

@@ -388,7 +388,8 @@ int page_file_path(const PageEntry* entry, char* out, size_t size) {
 
 void copy_page_entry(PageEntry* to, const PageEntry* from) {
   *to = *from;
-  if (from->save_dir_end != nullptr) to->save_dir_end = to->save_dir + (from->save_dir_end - from->save_dir);
+  if (from->save_dir_end != nullptr)
+    to->save_dir_end = to->save_dir + (from->save_dir_end - from->save_dir);
 }
 
 void reset_page_entry(PageEntry* entry) {

@@ -65,6 +65,8 @@ def checked_only(block, stamp):
 
 
 class FullDiskTest(unittest.TestCase):
+    SETTINGS = SETTINGS
+
     def setUp(self):
         self.drive = Drive()
         self.addCleanup(self.drive.close)
@@ -122,7 +124,7 @@ class FullDiskTest(unittest.TestCase):
 
     def test_runs_on_a_disk_that_fills_up(self):
         with open(os.path.join(self.disk, "ZEB.INI"), "wb") as f:
-            f.write(SETTINGS.replace("\n", "\r\n").encode())
+            f.write(self.SETTINGS.replace("\n", "\r\n").encode())
         # The state before: two runs made every page, its .BAK, both lists
         # and the settings file's .BAK.
         for date in DATES[:2]:
@@ -198,6 +200,12 @@ class FullDiskTest(unittest.TestCase):
                     self.assertEqual(now["PAGES/P%d.HTM" % i], body(i, DATES[2]), i)
         self.assertTrue(completed, "no run had room enough")
         self.assertEqual(outcomes, set(OUTCOMES))  # both kinds of failure were met
+
+
+class FullDiskFetchingAheadTest(FullDiskTest):
+    """The same with the pages fetched ahead, their results written in
+    grouped rewrites."""
+    SETTINGS = SETTINGS.replace("\n", "\nFETCH_AHEAD = 4\n", 1)
 
 
 if __name__ == "__main__":

@@ -45,12 +45,14 @@ SETTINGS = "SAVE_DIR = C:\\PAGES\n" + "".join(
 
 
 class KillTest(unittest.TestCase):
+    SETTINGS = SETTINGS
+
     def setUp(self):
         self.bin_dir = os.path.join(self.make_dir(), "BIN")
         install_quick_fetcher(self.bin_dir)
         # The state before the killed runs: every page stored once.
         self.template = self.new_drive()
-        self.template.write("NET\\ZEB.INI", SETTINGS)
+        self.template.write("NET\\ZEB.INI", self.SETTINGS)
         status, out, err = self.check(self.template, OLD_DATE)
         self.assertEqual((status, err), (0, banner()), out)
         self.before = self.template.read("NET\\ZEB.INI")
@@ -188,6 +190,12 @@ class KillTest(unittest.TestCase):
         self.assertGreater(interrupted, TRIALS // 2, "runs interrupted: %d" % interrupted)
         print("%d trials, %d of them interrupting, run of %.2f s, blocks rewritten at the kill: %s"
               % (TRIALS, interrupted, self.duration, prefixes))
+
+
+class KillWhileFetchingAheadTest(KillTest):
+    """The same with pages fetched ahead: kills come while several
+    fetchers run and while results wait for a grouped rewrite."""
+    SETTINGS = "FETCH_AHEAD = 16\n" + SETTINGS
 
 
 if __name__ == "__main__":

@@ -1,0 +1,251 @@
+"""Pages fetched ahead (FETCH_AHEAD) against the same pages fetched one
+at a time: the real httpget.exe and three web servers on loopback that
+answer after random delays, so that the fetches end in any order. The
+console output, the settings file, the stored pages and the lists must
+be the same to the byte, with changed pages, 304s, failures and pages
+not due among them; a stop, a break and a bad value behave as they do
+one page at a time."""
+
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (BIN_DIR, Drive, banner, clock_moved, expected, main,  # noqa: E402
+                     drive_with_stand_ins, unused_port)
+
+FIXED_DATE = "Wed, 01 May 2024 00:00:00 GMT"
+# The run's clock, the same in both runs, so that their !LAST_CHECK
+# values are too.
+RUN_TIME = "2024-05-01 12:00:00"
+
+
+class Site:
+    """Pages on 127.0.0.1, 127.0.0.2 and 127.0.0.3, each an answer that
+    comes after a random delay: path -> (status, Last-Modified, body).
+    A request with the page's Last-Modified gets a 304."""
+
+    def __init__(self, test):
+        import http.server
+        self.pages = {}
+        self.requests = []
+        lock = threading.Lock()
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def date_time_string(self, timestamp=None):
+                return FIXED_DATE
+
+            def do_GET(self):
+                with lock:
+                    site.requests.append(self.path)
+                    delay = random.uniform(0, 0.04)
+                time.sleep(delay)
+                status, last_modified, body = site.pages.get(self.path, (404, None, b"gone"))
+                if status == 200 and self.headers.get("If-Modified-Since") == last_modified:
+                    status, body = 304, b""
+                self.send_response(status)
+                if last_modified:
+                    self.send_header("Last-Modified", last_modified)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a fetch the run stopped
+
+        self.servers = []
+        for address in ("127.0.0.1", "127.0.0.2", "127.0.0.3"):
+            server = http.server.ThreadingHTTPServer((address, 0), Handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            test.addCleanup(server.server_close)
+            test.addCleanup(server.shutdown)
+            self.servers.append(server)
+
+    def url(self, host, path):
+        address, port = self.servers[host].server_address
+        return "http://%s:%d%s" % (address, port, path)
+
+
+# The settings file's !LAST_CHECK values: none before the first run.
+def settings_text(fetch_ahead, blocks, on_error=None):
+    text = "SAVE_DIR = C:\\PAGES\n"
+    if on_error:
+        text += "ON_ERROR = %s\n" % on_error
+    if fetch_ahead is not None:
+        text += "FETCH_AHEAD = %d\n" % fetch_ahead
+    return text + blocks
+
+
+def tree(root):
+    """Every file under root: relative path -> bytes."""
+    files = {}
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+def without_work_dir(text):
+    """Console text with the run's private work directory's random name
+    made one."""
+    return re.sub(rb"ZEB[A-Za-z0-9]{6}", b"ZEBXXXXXX", text)
+
+
+class FetchAheadTest(unittest.TestCase):
+    def setUp(self):
+        self.site = Site(self)
+        self.drives = {}
+
+    def drive(self, fetch_ahead):
+        drive = Drive()
+        self.addCleanup(drive.close)
+        self.drives[fetch_ahead] = drive
+        return drive
+
+    def run_check(self, drive, option="/c", days=0, stdin=b"q\n"):
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        env = clock_moved(env, "@" + RUN_TIME if days == 0 else "@2024-05-%02d 12:00:00" % (1 + days))
+        return drive.run(option, env=env, stdin=stdin, timeout=120)
+
+    def outcome(self, drive):
+        """What a run left that a user sees: the settings file without
+        its FETCH_AHEAD line, and the files under PAGES."""
+        settings = re.sub(rb"FETCH_AHEAD = \d+\r\n", b"", drive.read("NET\\ZEB.INI"))
+        return settings, tree(drive.host("PAGES"))
+
+    def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True):
+        """Runs the check on a drive with FETCH_AHEAD = 1 and on one with
+        FETCH_AHEAD = ahead; asserts that both said and left the same.
+        Returns the one-at-a-time run's (status, out, err)."""
+        results = {}
+        for fetch_ahead in (1, ahead):
+            drive = self.drives.get(fetch_ahead) or self.drive(fetch_ahead)
+            if write:
+                drive.write("NET\\ZEB.INI", settings_text(fetch_ahead, blocks, on_error))
+            status, out, err = self.run_check(drive, option, days)
+            results[fetch_ahead] = (status, without_work_dir(out), without_work_dir(err),
+                                    self.outcome(drive))
+            self.assertFalse(drive.exists("NET\\ZEB.$$$"))
+            self.assertEqual(os.listdir(drive.host("TEMP")), [])  # no work file left
+        one, many = results[1], results[ahead]
+        for part, a, b in zip(("status", "stdout", "stderr"), one[:3], many[:3]):
+            self.assertEqual(a, b, part)
+        self.assertEqual(one[3][0], many[3][0], "settings file")
+        self.assertEqual(sorted(one[3][1]), sorted(many[3][1]), "files under PAGES")
+        for name in one[3][1]:
+            self.assertEqual(one[3][1][name], many[3][1][name], name)
+        return one[:3]
+
+    def test_same_output_and_files_as_one_page_at_a_time(self):
+        pages = []
+        blocks = ""
+        for i in range(30):
+            path = "/p%02d.htm" % i
+            last_modified = "Mon, %02d Apr 2024 00:00:00 GMT" % (1 + i % 28)
+            body = ("<HTML>page %d\r\n%s</HTML>\r\n" % (i, "text " * (i * 7))).encode()
+            self.site.pages[path] = (200, last_modified, body)
+            url = self.site.url(i % 3, path)
+            pages.append(url)
+            blocks += "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url, i)
+            if i % 5 == 4:
+                blocks += "INTERVAL = 3\n"  # not due on the second run
+            if i % 7 == 6:
+                blocks += "CHANGE = CONTENT\nIGNORE = text text\n"
+        # A page that is gone and a server that is not there.
+        blocks += "@Gone\nURL = %s\nSAVE_FILE = GONE.HTM\n" % self.site.url(1, "/gone.htm")
+        blocks += "@Nobody\nURL = http://127.0.0.1:%d/x.htm\nSAVE_FILE = X.HTM\n" % unused_port()
+
+        status, out, err = self.compare_runs(blocks, 16, on_error="CONTINUE")
+        self.assertEqual(status, 2)
+        self.assertIn(expected("UPDATED_COUNT", 30), out)
+        self.assertIn(expected("PAGES_NOT_FETCHED", 2), err)
+        self.assertIn(b"HTTP 404", err)  # the fetcher's own words, in their place
+
+        # A day later: some pages changed, the rest answered 304, the
+        # pages with an interval not due, the failures tried again.
+        for i in range(0, 30, 4):
+            path = "/p%02d.htm" % i
+            self.site.pages[path] = (200, "Tue, 30 Apr 2024 00:00:00 GMT",
+                                     ("<HTML>changed %d</HTML>\r\n" % i).encode())
+        status, out, err = self.compare_runs(blocks, 16, days=1, on_error="CONTINUE", write=False)
+        self.assertEqual(status, 2)
+        self.assertIn(expected("UPDATED_COUNT", 6), out)  # 0, 8, 12, 16, 20, 28: 4 and 24 not due
+        self.assertTrue(any(name.endswith(".BAK") for name in tree(self.drives[16].host("PAGES"))))
+
+    def test_a_failure_stops_the_run_at_its_page(self):
+        blocks = ""
+        for i in range(12):
+            path = "/s%02d.htm" % i
+            self.site.pages[path] = (200, "Mon, 01 Apr 2024 00:00:00 GMT", b"<HTML>%d</HTML>\r\n" % i)
+            blocks += "@Page %02d\nURL = %s\nSAVE_FILE = S%02d.HTM\n" % (
+                i, self.site.url(i % 3, path if i != 4 else "/missing.htm"), i)
+        status, out, err = self.compare_runs(blocks, 8)
+        self.assertTrue(err.endswith(expected("FETCH_FAILED")), err)
+        self.assertIn(expected("UPDATED_COUNT", 4), out)
+        # Nothing of the pages after the failure was stored.
+        self.assertEqual(sorted(tree(self.drives[8].host("PAGES"))),
+                         ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
+
+    def test_fetch_ahead_must_be_a_number_from_1_to_64(self):
+        drive = self.drive(1)
+        for value in ("0", "65", "x", "", "8 pages"):
+            line = "FETCH_AHEAD = %s" % value
+            drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n%s\n@A\nURL = %s\nSAVE_FILE = A.HTM\n"
+                        % (line, self.site.url(0, "/a.htm")))
+            status, out, err = self.run_check(drive)
+            self.assertIn(expected("BAD_FETCH_AHEAD", 64, line), err, value)
+            self.assertEqual(self.site.requests, [], value)
+
+
+class FetchAheadBreakTest(unittest.TestCase):
+    def test_a_break_ends_every_fetch_in_flight(self):
+        drive, fetcher, _, env = drive_with_stand_ins(self)
+        # Ten pages on each of two hosts, then twenty hosts of a page each.
+        blocks = ""
+        for i in range(40):
+            host = "a.example" if i < 10 else "b.example" if i < 20 else "h%d.example" % i
+            fetcher.respond("p%02d.htm" % i, header="HTTP/1.1 200 OK\nLast-Modified: %s\n\n"
+                            % FIXED_DATE, body=b"<HTML>page</HTML>\r\n", sleep=30)
+            blocks += "@Page %02d\nURL = http://%s/p%02d.htm\nSAVE_FILE = P%02d.HTM\n" % (
+                i, host, i, i)
+        drive.write("NET\\ZEB.INI", settings_text(10, blocks))
+        before = drive.read("NET\\ZEB.INI")
+        proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        while len(fetcher.calls()) < 10 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.5)  # time for more than there should be
+        # Ten fetches in flight, at most four of them to one host.
+        urls = sorted(url for url, _ in fetcher.calls())
+        self.assertEqual(len(urls), 10, urls)
+        self.assertEqual(sum("a.example" in url for url in urls), 4, urls)
+        self.assertEqual(sum("b.example" in url for url in urls), 4, urls)
+        start = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=20)
+        self.assertLess(time.monotonic() - start, 10)  # the fetchers did not run out their pause
+        self.assertEqual(proc.returncode, -signal.SIGTERM)
+        self.assertEqual(drive.read("NET\\ZEB.INI"), before)
+        self.assertFalse(drive.exists("PAGES\\P00.HTM"))
+        self.assertEqual(os.listdir(drive.host("TEMP")), [])
+        # Only the first page's turn had come.
+        self.assertEqual(out.count(b"now checking"), 1)
+
+
+if __name__ == "__main__":
+    main()
