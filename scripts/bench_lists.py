@@ -6,7 +6,7 @@ import sys
 root, pages, url_of = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 urls = [eval(url_of, {"i": i}) for i in range(pages)]
 with open(root + "/NET/ZEB.INI", "wb") as f:
-    f.write(b"SAVE_DIR = C:\\PAGES\r\nON_ERROR = CONTINUE\r\n")
+    f.write(b"SAVE_DIR = C:\\PAGES\r\nON_ERROR = CONTINUE\r\nFETCH_AHEAD = 16\r\n")
     for i, url in enumerate(urls):
         f.write(b"@Page %d\r\nURL = %s\r\nSAVE_FILE = P%d.HTM\r\n" % (i, url.encode(), i))
 with open(root + "/urls.yaml", "w") as f:

@@ -208,6 +208,7 @@ int run_check(PageEntry* entry, bool check_all) {
     }
     // The pages after this one are fetched while it is waited for.
     read_ahead(entry, check_all);
+    wait_for_fetch(queued, entry);
     drop_first_page();
     const PageEntry* page = &queued->entry;
     int slot = queued_page_slot(queued, entry);

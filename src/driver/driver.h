@@ -79,6 +79,10 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
 // starts their fetches, up to FETCH_AHEAD at once.
 void read_ahead(PageEntry* reader, bool check_all);
 
+// Waits until the page's fetch ended, starting the fetches of the pages
+// after it as others end.
+void wait_for_fetch(const QueuedPage* page, const PageEntry* reader);
+
 // The work slot in which the page is fetched.
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader);
 

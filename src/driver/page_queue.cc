@@ -70,9 +70,10 @@ int read_next(PageEntry* reader, bool check_all) {
 // the run's limit run and fewer than kMaxFetchesPerHost go to the page's
 // host. A fetch that cannot be started is done in turn, which says why.
 void start_fetches(int limit) {
+  // A fetcher that ended waits for its page's turn without a connection.
   int running = 0;
   for (int i = 0; i < page_queue.count; ++i)
-    if (queued(i)->fetcher >= 0) ++running;
+    if (dos_running(queued(i)->fetcher)) ++running;
   for (int i = 0; i < page_queue.count && running < limit; ++i) {
     QueuedPage* page = queued(i);
     if (page->started) continue;
@@ -80,7 +81,7 @@ void start_fetches(int limit) {
     int to_host = 0;
     for (int j = 0; j < page_queue.count; ++j) {
       const QueuedPage* other = queued(j);
-      if (other->fetcher >= 0 && same_host(host, host_of(other->entry.url))) ++to_host;
+      if (dos_running(other->fetcher) && same_host(host, host_of(other->entry.url))) ++to_host;
     }
     if (to_host >= kMaxFetchesPerHost) continue;
     dos_mute_console(true);
@@ -119,6 +120,15 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
     if (reader->name[0] == '\0') return 0;
   }
   return 0;
+}
+
+void wait_for_fetch(const QueuedPage* page, const PageEntry* reader) {
+  // Each fetch that ends while the page is waited for makes room for
+  // the next one.
+  while (dos_running(page->fetcher)) {
+    dos_wait_any();
+    start_fetches(reader->fetch_ahead);
+  }
 }
 
 void read_ahead(PageEntry* reader, bool check_all) {

@@ -191,6 +191,12 @@ int take_answer(int return_code, char* new_last_modified) {
   return read_last_modified(new_last_modified) == 0 ? 0 : -1;
 }
 
+// Moves the work file at from to to, in place of what was there; when
+// there is none at from, there is none at to either.
+void take_work_file(const char* from, const char* to) {
+  if (dos_rename(from, to) != 0) dos_unlink(to);
+}
+
 void start_page(const PageEntry* entry) {
   dos_printf(dos_stdout(), kMsgNowChecking, entry->name, entry->url);
   fetch_state.response_status = 0;
@@ -233,10 +239,8 @@ int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_m
   copy_text(header, sizeof header, fetch_state.response_header_path);
   copy_text(body, sizeof body, fetch_state.response_body_path);
   if (use_work_slot(0) != 0) return -1;
-  dos_unlink(fetch_state.response_header_path);
-  dos_unlink(fetch_state.response_body_path);
-  dos_rename(header, fetch_state.response_header_path);
-  dos_rename(body, fetch_state.response_body_path);
+  take_work_file(header, fetch_state.response_header_path);
+  take_work_file(body, fetch_state.response_body_path);
   return take_answer(return_code, new_last_modified);
 }
 

@@ -191,7 +191,15 @@ inline constexpr int kDosMaxStarted = 128;
 int dos_start(const char* name, const char* argument, const char* output_path,
               const char* error_path);
 
-// Waits for a started program to end. Returns as dos_spawn does.
+// True while a started program runs; false once it ended.
+bool dos_running(int handle);
+
+// Waits until one of the started programs that run ends (at once when
+// none runs).
+void dos_wait_any();
+
+// Waits for a started program to end, and frees its handle. Returns as
+// dos_spawn does.
 int dos_wait(int handle);
 
 // Ends a started program and waits for it.

@@ -418,6 +418,13 @@ void remove_stale_dir(const char* host) {
 
 }  // namespace
 
+bool is_private_dir(const char* host) {
+  if (private_dir.lock_fd < 0) return false;
+  size_t length = std::strlen(private_dir.host);
+  return std::strncmp(host, private_dir.host, length) == 0 &&
+         (host[length] == '\0' || (host[length] == '/' && host[length + 1] == '\0'));
+}
+
 int dos_make_private_dir(const char* parent, const char* prefix, char* out, size_t out_size) {
   char host[kHostPathSize];
   if (parent[0] == '\0') {

@@ -56,6 +56,10 @@ int cached_directory_of(const char* host_path);
 void note_name_added(int entry, const char* host_path);
 void note_name_removed(int entry, const char* host_path);
 
+// True when host is the directory dos_make_private_dir made last, which
+// holds only names given by the run itself, exactly as given.
+bool is_private_dir(const char* host);
+
 // Formats into a buffer; false when the result did not fit.
 bool format_path(char* out, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

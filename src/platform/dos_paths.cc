@@ -336,6 +336,33 @@ bool map_path(const char* dos, char* host, size_t size) {
     parts[count++] = part;
   }
 
+  // Most paths name what exists under the very names given, or a file
+  // about to be made in a directory that does: then one look at the
+  // whole path, or at its directory, stands for one at each component.
+  size_t root_length = std::strlen(host);
+  size_t first_resolved = 0;
+  if (count > 0 && std::strcmp(parts[count - 1], "..") != 0) {
+    char naive[kHostPathSize];
+    std::memcpy(naive, host, root_length + 1);
+    size_t parent_length = root_length;
+    bool fits = true;
+    for (size_t i = 0; i < count && fits; ++i) {
+      size_t used = std::strlen(naive);
+      if (i == count - 1) parent_length = used;
+      fits = (used == 0 || naive[used - 1] == '/' || append(naive, sizeof naive, "/")) &&
+             append(naive, sizeof naive, parts[i]);
+    }
+    struct stat st;
+    if (fits && lstat(naive, &st) == 0) {
+      first_resolved = count;
+    } else if (fits && count > 1) {
+      char parent[kHostPathSize];
+      std::memcpy(parent, naive, parent_length);
+      parent[parent_length] = '\0';
+      if (lstat(parent, &st) == 0) first_resolved = count - 1;
+    }
+  }
+
   bool resolving = true;
   for (size_t i = 0; i < count; ++i) {
     const char* part = parts[i];
@@ -344,12 +371,14 @@ bool map_path(const char* dos, char* host, size_t size) {
       return errno = ENAMETOOLONG, false;
     char real[NAME_MAX + 1];
     const char* name = part;
-    if (resolving && std::strcmp(part, "..") != 0) {
+    if (resolving && i >= first_resolved && std::strcmp(part, "..") != 0) {
       char probe[kHostPathSize];
       if (!format_path(probe, sizeof probe, "%s%s", host, part)) return errno = ENAMETOOLONG, false;
       struct stat st;
       if (lstat(probe[0] == '\0' ? "." : probe, &st) != 0) {
-        if (find_entry_ignoring_case(host, part, real, sizeof real))
+        // A name missing from the private directory is missing under
+        // any case: no need to read its many work files.
+        if (!is_private_dir(host) && find_entry_ignoring_case(host, part, real, sizeof real))
           name = real;
         else
           resolving = false;  // nothing below a missing entry exists

@@ -80,6 +80,31 @@ int dos_spawn(const char* name, const char* argument) {
   return code;
 }
 
+namespace {
+
+// What the program loop knows of the programs dos_start started; the
+// signal handler only reads their pids in the break state.
+enum class StartedState { Free, Running, Ended };
+struct StartedPrograms {
+  StartedState state[kDosMaxStarted];
+  int return_code[kDosMaxStarted];  // once ended
+};
+StartedPrograms started = {};
+
+bool is_started(int handle) {
+  return handle >= 0 && handle < kDosMaxStarted && started.state[handle] != StartedState::Free;
+}
+
+// The program of a running handle ended with the DOS return code word
+// code: kept for dos_wait, its pid no longer one to signal.
+void note_end(int handle, int code) {
+  started.state[handle] = StartedState::Ended;
+  started.return_code[handle] = code;
+  state.started[handle] = 0;
+}
+
+}  // namespace
+
 int dos_start(const char* name, const char* argument, const char* output_path,
               const char* error_path) {
   char host[kHostPathSize], host_output[kHostPathSize], host_error[kHostPathSize];
@@ -88,7 +113,7 @@ int dos_start(const char* name, const char* argument, const char* output_path,
       !map_path(error_path, host_error, sizeof host_error))
     return fail_from_errno(errno);
   int handle = 0;
-  while (handle < kDosMaxStarted && state.started[handle] != 0) ++handle;
+  while (handle < kDosMaxStarted && started.state[handle] != StartedState::Free) ++handle;
   if (handle == kDosMaxStarted) return fail_from_errno(EAGAIN);
   // The outputs are made afresh and never through a link planted there;
   // the input is empty, so that no program running beside the run takes
@@ -104,22 +129,53 @@ int dos_start(const char* name, const char* argument, const char* output_path,
   int error = posix_spawn(&pid, host, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail_from_errno(error);
+  started.state[handle] = StartedState::Running;
   state.started[handle] = pid;
   if (state.signal_number != 0) kill(pid, SIGTERM);
   return handle;
 }
 
+bool dos_running(int handle) {
+  if (!is_started(handle) || started.state[handle] != StartedState::Running) return false;
+  int status;
+  pid_t waited = waitpid(static_cast<pid_t>(state.started[handle]), &status, WNOHANG);
+  if (waited == 0) return true;
+  // A program gone without a status ended, but not well.
+  note_end(handle, waited > 0 ? return_code(status) : 0x200);
+  return false;
+}
+
+void dos_wait_any() {
+  bool any = false;
+  for (int i = 0; i < kDosMaxStarted && !any; ++i) any = started.state[i] == StartedState::Running;
+  if (!any) return;
+  int status;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+  }
+  for (int i = 0; i < kDosMaxStarted && pid > 0; ++i)
+    if (started.state[i] == StartedState::Running && state.started[i] == pid)
+      note_end(i, return_code(status));
+}
+
 int dos_wait(int handle) {
-  if (handle < 0 || handle >= kDosMaxStarted || state.started[handle] == 0)
-    return fail_from_errno(EINVAL);
-  int code = wait_for(static_cast<pid_t>(state.started[handle]));
-  state.started[handle] = 0;
-  return code;
+  if (!is_started(handle)) return fail_from_errno(EINVAL);
+  if (started.state[handle] == StartedState::Running) {
+    int status;
+    int waited;
+    while ((waited = waitpid(static_cast<pid_t>(state.started[handle]), &status, 0)) < 0 &&
+           errno == EINTR) {
+    }
+    note_end(handle, waited > 0 ? return_code(status) : 0x200);
+  }
+  started.state[handle] = StartedState::Free;
+  return started.return_code[handle];
 }
 
 void dos_stop(int handle) {
-  if (handle < 0 || handle >= kDosMaxStarted || state.started[handle] == 0) return;
-  kill(static_cast<pid_t>(state.started[handle]), SIGTERM);
+  if (!is_started(handle)) return;
+  if (started.state[handle] == StartedState::Running)
+    kill(static_cast<pid_t>(state.started[handle]), SIGTERM);
   dos_wait(handle);
 }
 
