@@ -282,6 +282,41 @@ class HttpgetTest(unittest.TestCase):
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(self.body(), b"proxied GET http://zeb.invalid/page.htm HTTP/1.1")
 
+    def https_server(self):
+        """A TLS server for 127.0.0.1 with a certificate of its own, and
+        the certificate's file."""
+        cert = os.path.join(self.drive, "cert.pem")
+        key = os.path.join(self.drive, "key.pem")
+        made = subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+             "-keyout", key, "-out", cert],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(made.returncode, 0, "openssl is part of the test set-up")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server = Server(Handler, directory=self.site, tls_context=context)
+        self.addCleanup(server.stop)
+        return server, cert
+
+    def test_a_certificate_trusted_by_the_environment_is_accepted(self):
+        server, cert = self.https_server()
+        url = "https://127.0.0.1:%d/page.bin" % server.port
+        for variable in ("SSL_CERT_FILE", "CURL_CA_BUNDLE"):
+            with self.subTest(variable):
+                env = self.env(**{variable: cert})
+                for other in ("SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"):
+                    if other != variable:
+                        env.pop(other, None)
+                status, out, err = self.fetch(url, env=env)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.body(), BINARY_PAGE)
+        # Trusted, but not for the name the URL gives.
+        url = "https://localhost:%d/page.bin" % server.port
+        status, _, err = self.fetch(url, env=self.env(SSL_CERT_FILE=cert, CURL_CA_BUNDLE=cert))
+        self.assertEqual(status, FETCH_FAILED)
+        self.assert_one_line_error(err, url, "TLS error")
+
     def test_an_untrusted_certificate_is_refused(self):
         cert = os.path.join(self.drive, "cert.pem")
         key = os.path.join(self.drive, "key.pem")
