@@ -101,6 +101,33 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def do_CONNECT(self):
+        """A tunnel to the host and port asked for, which it records."""
+        import select
+        import socket
+        TUNNELS.append(self.path)
+        host, port = self.path.rsplit(":", 1)
+        upstream = socket.create_connection((host, int(port)))
+        self.send_response(200)
+        self.end_headers()
+        sockets = [self.connection, upstream]
+        while True:
+            ready, _, _ = select.select(sockets, [], [], 10)
+            if not ready:
+                break
+            data = b""
+            for s in ready:
+                data = s.recv(65536)
+                if not data:
+                    break
+                (upstream if s is self.connection else self.connection).sendall(data)
+            if not data:
+                break
+        upstream.close()
+
+
+TUNNELS = []
+
 
 Server = zebtest.LoopbackServer
 
@@ -281,6 +308,19 @@ class HttpgetTest(unittest.TestCase):
         status, _, err = self.fetch("http://zeb.invalid/page.htm", env=env)
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(self.body(), b"proxied GET http://zeb.invalid/page.htm HTTP/1.1")
+
+    def test_https_goes_through_the_proxy_in_a_tunnel(self):
+        server, cert = self.https_server()
+        proxy = Server(ProxyHandler)
+        self.addCleanup(proxy.stop)
+        del TUNNELS[:]
+        env = self.env(https_proxy="http://127.0.0.1:%d" % proxy.port, CURL_CA_BUNDLE=cert)
+        status, _, err = self.fetch("https://127.0.0.1:%d/page.bin" % server.port, env=env)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.body(), BINARY_PAGE)
+        self.assertEqual(TUNNELS, ["127.0.0.1:%d" % server.port])
+        # The proxy's own answer to CONNECT is no part of the page's header.
+        self.assertEqual(self.header_lines()[0], b"HTTP/1.0 200 OK")
 
     def https_server(self):
         """A TLS server for 127.0.0.1 with a certificate of its own, and

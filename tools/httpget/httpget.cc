@@ -764,6 +764,8 @@ Connection* open_connection(Run* run, const Url& url, bool* via_proxy, char* pro
   int64_t deadline = now_ms() + run->limits.connect * 1000;
   if (deadline > run->total_deadline) deadline = run->total_deadline;
   run->connected = false;
+  run->window_start = now_ms();
+  run->window_bytes = 0;
   const char* proxy = proxy_for(url);
   *via_proxy = false;
   proxy_auth[0] = '\0';
