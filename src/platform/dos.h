@@ -49,6 +49,13 @@ char* dos_gets(char* buffer, int size, DosFile* file);
 // the count, 0 at the end.
 size_t dos_read(DosFile* file, void* buffer, size_t size);
 
+// Copies the text of in, a file read in text mode, from where it stands
+// up to the stored offset until (to the end of the text when until is
+// -1) into out, as reading it a line at a time and writing each line
+// would, but in large blocks. *last: the last character copied, -1 when
+// there was none. Returns 0, or -1 when a read or a write failed.
+int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last);
+
 // Writes size bytes (LF stored as CR LF in text mode). Returns 0, or -1
 // on a write error; an error is also remembered for dos_close.
 int dos_write(DosFile* file, const void* data, size_t size);

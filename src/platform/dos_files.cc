@@ -235,6 +235,39 @@ size_t dos_read(DosFile* file, void* buffer, size_t size) {
   return count;
 }
 
+int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last) {
+  char buffer[16384];
+  *last = -1;
+  while (!in->ended && (until < 0 || in->position < until)) {
+    if (!fault_read_allowed()) return fail_from_errno(errno);
+    size_t want = sizeof buffer;
+    if (until >= 0 && static_cast<int64_t>(want) > until - in->position)
+      want = static_cast<size_t>(until - in->position);
+    size_t got = fread_unlocked(buffer, 1, want, in->stream);
+    if (got == 0) {
+      if (std::ferror(in->stream)) return fail_from_errno(errno != 0 ? errno : EIO);
+      break;
+    }
+    // Ctrl-Z ends the text; the position stays at it, as a line read
+    // leaves it.
+    const char* z = static_cast<const char*>(std::memchr(buffer, kCtrlZ, got));
+    size_t used = z != nullptr ? static_cast<size_t>(z - buffer) : got;
+    in->position += static_cast<int64_t>(used);
+    if (z != nullptr) {
+      if (std::fseek(in->stream, static_cast<long>(in->position), SEEK_SET) != 0)
+        return fail_from_errno(errno);
+      in->ended = true;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < used; ++i)
+      if (buffer[i] != '\r') buffer[kept++] = buffer[i];
+    if (kept == 0) continue;
+    if (dos_write(out, buffer, kept) != 0) return -1;
+    *last = static_cast<unsigned char>(buffer[kept - 1]);
+  }
+  return 0;
+}
+
 int dos_write(DosFile* file, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   if (file->console) {

@@ -195,8 +195,27 @@ bool opens(const Rewrite* r, int index, int32_t offset, const char* line) {
          names_page(line + 1, r->results[index].name);
 }
 
+// Where the copy can go on without looking at lines, from offset on: up
+// to the next result's block, or, after the last one, to the end; never
+// past the reader's place before its place in the new file is known.
+// False when the lines must be looked at.
+bool copy_target(const Rewrite* r, int32_t offset, int32_t* until) {
+  if (r->state == BlockState::BeforeBlock) {
+    int32_t start = r->results[r->current].block_start;
+    if (start <= offset) return false;
+    *until = start;
+  } else if (r->state == BlockState::AfterBlock) {
+    *until = -1;
+  } else {
+    return false;
+  }
+  if (r->next_offset < 0 && r->read_offset > offset && (*until < 0 || r->read_offset < *until))
+    *until = r->read_offset;
+  return true;
+}
+
 // Copies the settings file into the temporary, rewriting the blocks of
-// the results. Returns 0, or -1 when a write failed.
+// the results. Returns 0, or -1 when a read or a write failed.
 int copy_settings(Rewrite* r) {
   char line[kLineSize];
   bool line_start = true;
@@ -207,7 +226,17 @@ int copy_settings(Rewrite* r) {
   int32_t offset = 0;
   if (r->read_offset <= 0) r->next_offset = 0;
   int length;
-  while ((length = read_line_part(r->in, line)) > 0) {
+  for (;;) {
+    int32_t until;
+    if (line_start && copy_target(r, offset, &until)) {
+      // The lines between the blocks rewritten, in large blocks.
+      int last;
+      if (dos_copy_text(r->in, r->out, until, &last) != 0) return -1;
+      if (last >= 0) line_start = r->out_at_line_start = last == '\n';
+      offset = dos_tell(r->in);
+      if (r->next_offset < 0 && offset >= r->read_offset) r->next_offset = dos_tell(r->out);
+    }
+    if ((length = read_line_part(r->in, line)) <= 0) break;
     bool ends = part_ends_line(line, length);
     if (line_start) {
       action = LineAction::Keep;

@@ -30,35 +30,57 @@ namespace {
 // never pays for loading it.
 #define ZEB_STRING(x) #x
 #define ZEB_SHLIB_NAME(v) "libssl.so." ZEB_STRING(v)
-#define ZEB_TLS_FUNCTIONS(X)                                                                    \
-  X(TLS_client_method)                                                                          \
-  X(SSL_CTX_new)                                                                                \
-  X(SSL_CTX_ctrl) X(SSL_CTX_set_verify) X(SSL_CTX_load_verify_locations)                        \
-      X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_alpn_protos) X(SSL_get_verify_result)   \
-          X(ERR_get_error) X(ERR_peek_error) X(ERR_error_string_n)                              \
-              X(X509_verify_cert_error_string) X(SSL_new) X(SSL_free) X(SSL_set_fd) X(SSL_ctrl) \
-                  X(SSL_set1_host) X(SSL_get0_param) X(X509_VERIFY_PARAM_set1_ip_asc)           \
-                      X(SSL_connect) X(SSL_get_error) X(SSL_read) X(SSL_write)
-
 struct TlsLibrary {
-#define ZEB_TLS_POINTER(name) decltype(&::name) name;
-  ZEB_TLS_FUNCTIONS(ZEB_TLS_POINTER)
-#undef ZEB_TLS_POINTER
+  decltype(&::TLS_client_method) TLS_client_method;
+  decltype(&::SSL_CTX_new) SSL_CTX_new;
+  decltype(&::SSL_CTX_ctrl) SSL_CTX_ctrl;
+  decltype(&::SSL_CTX_set_verify) SSL_CTX_set_verify;
+  decltype(&::SSL_CTX_load_verify_locations) SSL_CTX_load_verify_locations;
+  decltype(&::SSL_CTX_set_default_verify_paths) SSL_CTX_set_default_verify_paths;
+  decltype(&::SSL_CTX_set_alpn_protos) SSL_CTX_set_alpn_protos;
+  decltype(&::SSL_get_verify_result) SSL_get_verify_result;
+  decltype(&::ERR_get_error) ERR_get_error;
+  decltype(&::ERR_peek_error) ERR_peek_error;
+  decltype(&::ERR_error_string_n) ERR_error_string_n;
+  decltype(&::X509_verify_cert_error_string) X509_verify_cert_error_string;
+  decltype(&::SSL_new) SSL_new;
+  decltype(&::SSL_free) SSL_free;
+  decltype(&::SSL_set_fd) SSL_set_fd;
+  decltype(&::SSL_ctrl) SSL_ctrl;
+  decltype(&::SSL_set1_host) SSL_set1_host;
+  decltype(&::SSL_get0_param) SSL_get0_param;
+  decltype(&::X509_VERIFY_PARAM_set1_ip_asc) X509_VERIFY_PARAM_set1_ip_asc;
+  decltype(&::SSL_connect) SSL_connect;
+  decltype(&::SSL_get_error) SSL_get_error;
+  decltype(&::SSL_read) SSL_read;
+  decltype(&::SSL_write) SSL_write;
 };
 TlsLibrary tls;
 bool tls_loaded = false;
+
+template <typename Function>
+bool load(void* library, Function* pointer, const char* name) {
+  *pointer = reinterpret_cast<Function>(dlsym(library, name));
+  return *pointer != nullptr;
+}
 
 bool load_tls() {
   if (tls_loaded) return true;
   void* library = dlopen(ZEB_SHLIB_NAME(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
-#define ZEB_TLS_LOAD(name)                                               \
-  tls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-  if (tls.name == nullptr) return false;
-  ZEB_TLS_FUNCTIONS(ZEB_TLS_LOAD)
-#undef ZEB_TLS_LOAD
-  tls_loaded = true;
-  return true;
+#define ZEB_LOAD(name) load(library, &tls.name, #name)
+  tls_loaded = ZEB_LOAD(TLS_client_method) && ZEB_LOAD(SSL_CTX_new) && ZEB_LOAD(SSL_CTX_ctrl) &&
+               ZEB_LOAD(SSL_CTX_set_verify) && ZEB_LOAD(SSL_CTX_load_verify_locations) &&
+               ZEB_LOAD(SSL_CTX_set_default_verify_paths) && ZEB_LOAD(SSL_CTX_set_alpn_protos) &&
+               ZEB_LOAD(SSL_get_verify_result) && ZEB_LOAD(ERR_get_error) &&
+               ZEB_LOAD(ERR_peek_error) && ZEB_LOAD(ERR_error_string_n) &&
+               ZEB_LOAD(X509_verify_cert_error_string) && ZEB_LOAD(SSL_new) && ZEB_LOAD(SSL_free) &&
+               ZEB_LOAD(SSL_set_fd) && ZEB_LOAD(SSL_ctrl) && ZEB_LOAD(SSL_set1_host) &&
+               ZEB_LOAD(SSL_get0_param) && ZEB_LOAD(X509_VERIFY_PARAM_set1_ip_asc) &&
+               ZEB_LOAD(SSL_connect) && ZEB_LOAD(SSL_get_error) && ZEB_LOAD(SSL_read) &&
+               ZEB_LOAD(SSL_write);
+#undef ZEB_LOAD
+  return tls_loaded;
 }
 
 SSL_CTX* tls_context = nullptr;
