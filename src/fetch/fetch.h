@@ -5,6 +5,7 @@
 
 #include "zeb.h"
 
+struct DosFile;
 struct PageEntry;
 
 // The work files of a run.
@@ -14,6 +15,10 @@ struct FetchState {
   char request_header_path[kWorkPathSize];
   char response_header_path[kWorkPathSize];
   char response_body_path[kWorkPathSize];
+  // The header and body paths as messages name them: those of slot 0,
+  // so that a run that fetches ahead says what one page at a time says.
+  char shown_header_path[kWorkPathSize];
+  char shown_body_path[kWorkPathSize];
   // Where a fetcher started ahead of its turn says what it says.
   char output_path[kWorkPathSize];
   char error_path[kWorkPathSize];
@@ -68,6 +73,14 @@ int start_fetch(const PageEntry* entry, int slot);
 // started in the slot (fetcher -1: fetches it now) and shows what it
 // said. Returns as fetch_page does.
 int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified);
+
+// The name by which messages call the work file at path: shown, unless
+// that is empty.
+const char* shown_name(const char* path, const char* shown);
+
+// Opens the work file at path for reading; null after a message naming
+// it by shown_name when it cannot be opened.
+DosFile* open_work_file(const char* path, const char* shown);
 
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and the response status and

@@ -126,7 +126,7 @@ int compare_with_stored_copy(const PageEntry* entry) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
-  DosFile* body = open_or_report(fetch_state.response_body_path, "r");
+  DosFile* body = open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
   if (body == nullptr) return -1;
   DosFile* copy = dos_open(target, "r");
   if (copy == nullptr) {

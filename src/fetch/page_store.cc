@@ -60,6 +60,14 @@ int copy_body(DosFile* body, DosFile* copy) {
   return 0;
 }
 
+// The body of a fetch in turn is gone once stored; that of a slot of a
+// run that fetches ahead is written over by the slot's next fetch and
+// removed with the work files, so that no file is made and deleted for
+// nothing.
+void drop_body() {
+  if (fetch_state.slot == 0) dos_unlink(fetch_state.response_body_path);
+}
+
 }  // namespace
 
 // The new copy is written beside the page and renamed into place only
@@ -84,10 +92,10 @@ int save_page(const PageEntry* entry) {
   if (make_subdirectories(entry, target) != 0) return -1;
 
   if (stored_copy_is_body(target)) {
-    dos_unlink(fetch_state.response_body_path);
+    drop_body();
     return 0;
   }
-  DosFile* body = open_or_report(fetch_state.response_body_path, "r");
+  DosFile* body = open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
   if (body == nullptr) return -1;
   DosFile* copy = open_afresh(temp_path, "w!");
   if (copy == nullptr) {
@@ -113,6 +121,6 @@ int save_page(const PageEntry* entry) {
     report_not_saved(target);
     return -1;
   }
-  dos_unlink(fetch_state.response_body_path);
+  drop_body();
   return 0;
 }

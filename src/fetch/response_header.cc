@@ -65,7 +65,7 @@ int status_of(const char* line) {
 bool answer_has_whole_body(int status) { return status == 0 || status == 200 || status == 203; }
 
 int read_last_modified(char* new_last_modified) {
-  DosFile* file = open_or_report(fetch_state.response_header_path, "r");
+  DosFile* file = open_work_file(fetch_state.response_header_path, fetch_state.shown_header_path);
   if (file == nullptr) return -1;
   char* line = fetch_state.line_buffer;
   int result = 0;
@@ -87,7 +87,8 @@ int read_last_modified(char* new_last_modified) {
                             length) ||
           escape_control_bytes(new_last_modified, kLastModifiedSize) != 0) {
         new_last_modified[0] = '\0';
-        dos_printf(dos_stderr(), kMsgLastModifiedTooLong, fetch_state.response_header_path);
+        dos_printf(dos_stderr(), kMsgLastModifiedTooLong,
+                   shown_name(fetch_state.response_header_path, fetch_state.shown_header_path));
         result = -1;
         break;
       }

@@ -2,6 +2,7 @@
 // Last-modified value read back from its response header.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -67,6 +68,8 @@ void clear_work_paths() {
   fetch_state.request_header_path[0] = '\0';
   fetch_state.response_header_path[0] = '\0';
   fetch_state.response_body_path[0] = '\0';
+  fetch_state.shown_header_path[0] = '\0';
+  fetch_state.shown_body_path[0] = '\0';
   fetch_state.output_path[0] = '\0';
   fetch_state.error_path[0] = '\0';
   fetch_state.private_dir[0] = '\0';
@@ -97,6 +100,10 @@ int set_slot_paths(int slot) {
       {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
       {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
   };
+  // Messages name the answer's files by slot 0's names.
+  if (work_file_path(f.shown_header_path, sizeof f.shown_header_path, kResponseHeaderName) != 0 ||
+      work_file_path(f.shown_body_path, sizeof f.shown_body_path, kResponseBodyName) != 0)
+    return -1;
   for (const WorkName& n : names) {
     char name[16];
     if (slot == 0) {
@@ -184,17 +191,12 @@ int take_answer(int return_code, char* new_last_modified) {
   }
   DosFileStatus status;
   if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
-    dos_printf(dos_stderr(), kMsgResponseHeaderMissing, fetch_state.response_header_path);
+    dos_printf(dos_stderr(), kMsgResponseHeaderMissing,
+               shown_name(fetch_state.response_header_path, fetch_state.shown_header_path));
     return -1;
   }
   if (status.size == 0) return 0;
   return read_last_modified(new_last_modified) == 0 ? 0 : -1;
-}
-
-// Moves the work file at from to to, in place of what was there; when
-// there is none at from, there is none at to either.
-void take_work_file(const char* from, const char* to) {
-  if (dos_rename(from, to) != 0) dos_unlink(to);
 }
 
 void start_page(const PageEntry* entry) {
@@ -204,6 +206,16 @@ void start_page(const PageEntry* entry) {
 }
 
 }  // namespace
+
+DosFile* open_work_file(const char* path, const char* shown) {
+  DosFile* file = dos_open(path, "r");
+  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(path, shown));
+  return file;
+}
+
+const char* shown_name(const char* path, const char* shown) {
+  return shown[0] != '\0' ? shown : path;
+}
 
 int use_work_slot(int slot) {
   if (slot < 0 || slot > kMaxWorkSlot || make_work_directory() != 0) return -1;
@@ -221,6 +233,12 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
 
 int start_fetch(const PageEntry* entry, int slot) {
   if (use_work_slot(slot) != 0 || write_order(entry) != 0) return -1;
+  // Nothing an earlier fetch of the slot left may pass for this one's
+  // answer; emptied in place, the files are not made anew.
+  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path}) {
+    DosFile* file = dos_open(path, "wb!");
+    if (file == nullptr || dos_close(file) != 0) return -1;
+  }
   return dos_start("httpget.exe", fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);
 }
@@ -232,15 +250,6 @@ int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_m
   // The fetcher's own words, where a fetch in turn would have put them.
   dos_show_output(fetch_state.output_path, dos_stdout());
   dos_show_output(fetch_state.error_path, dos_stderr());
-  // The answer takes the names of a fetch in turn, so that what is said
-  // of it and done with it is what a run one page at a time says and
-  // does; nothing of an earlier page may stand in for what is missing.
-  char header[kWorkPathSize], body[kWorkPathSize];
-  copy_text(header, sizeof header, fetch_state.response_header_path);
-  copy_text(body, sizeof body, fetch_state.response_body_path);
-  if (use_work_slot(0) != 0) return -1;
-  take_work_file(header, fetch_state.response_header_path);
-  take_work_file(body, fetch_state.response_body_path);
   return take_answer(return_code, new_last_modified);
 }
 

@@ -174,8 +174,9 @@ DosFile* dos_open(const char* path, const char* mode) {
     return nullptr;
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
-  *file = {stream, !binary,          mode[0] != 'r', false, false,
-           false,  state.open_files, size_at_open,   false, size_at_open};
+  *file = {stream,           !binary,      mode[0] != 'r', false,        false, false,
+           state.open_files, size_at_open, false,          size_at_open, {}};
+  setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   state.open_files = file;
   return file;
 }

@@ -27,6 +27,9 @@ struct DosFile {
   // The offset in the file as stored of what is read or written next,
   // kept here so that telling it costs no call of the host.
   int64_t position;
+  // The stream's buffer: given, so that the C library does not ask the
+  // host for the file's block size on the first read or write.
+  char buffer[8192];
 };
 
 // ---- Errors -------------------------------------------------------------

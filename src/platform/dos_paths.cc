@@ -341,6 +341,7 @@ bool map_path(const char* dos, char* host, size_t size) {
   // whole path, or at its directory, stands for one at each component.
   size_t root_length = std::strlen(host);
   size_t first_resolved = 0;
+  bool leaf_missing = false;
   if (count > 0 && std::strcmp(parts[count - 1], "..") != 0) {
     char naive[kHostPathSize];
     std::memcpy(naive, host, root_length + 1);
@@ -359,7 +360,10 @@ bool map_path(const char* dos, char* host, size_t size) {
       char parent[kHostPathSize];
       std::memcpy(parent, naive, parent_length);
       parent[parent_length] = '\0';
-      if (lstat(parent, &st) == 0) first_resolved = count - 1;
+      if (lstat(parent, &st) == 0) {
+        first_resolved = count - 1;
+        leaf_missing = true;  // as given; under another case it may be there
+      }
     }
   }
 
@@ -375,7 +379,7 @@ bool map_path(const char* dos, char* host, size_t size) {
       char probe[kHostPathSize];
       if (!format_path(probe, sizeof probe, "%s%s", host, part)) return errno = ENAMETOOLONG, false;
       struct stat st;
-      if (lstat(probe[0] == '\0' ? "." : probe, &st) != 0) {
+      if ((i == count - 1 && leaf_missing) || lstat(probe[0] == '\0' ? "." : probe, &st) != 0) {
         // A name missing from the private directory is missing under
         // any case: no need to read its many work files.
         if (!is_private_dir(host) && find_entry_ignoring_case(host, part, real, sizeof real))
