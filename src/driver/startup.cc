@@ -59,6 +59,14 @@ int run(int argc, char** argv) {
   bool check_all = false;
   ProgramState& p = program_state;
 
+  // The spellings a Linux user tries first; every other argument keeps
+  // its meaning.
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    dos_printf(dos_stdout(), kMsgVersion, kVersionText);
+    return 0;
+  }
+  bool help_asked = argc >= 2 && std::strcmp(argv[1], "--help") == 0;
+
   const char* argument0 = argc > 0 ? argv[0] : "";
   if (dos_program_path(argument0, p.program_path, sizeof p.program_path) != 0) {
     dos_printf(dos_stderr(), kMsgProgramPathTooLong, static_cast<int>(kPathSize - 1), argument0);
@@ -74,8 +82,12 @@ int run(int argc, char** argv) {
     p.program_dir[0] = '\0';
   }
 
+  // httpget.exe and ESEWWW.EXE installed beside the program are its own,
+  // whatever PATH holds.
+  if (p.program_dir[0] != '\0') dos_use_companions_in(p.program_dir);
+
   print_banner();
-  if (argc < 2 || sjis_find_first("-/", argv[1][0]) == nullptr) {
+  if (argc < 2 || help_asked || sjis_find_first("-/", argv[1][0]) == nullptr) {
     print_usage();
     return 0;
   }

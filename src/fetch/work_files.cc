@@ -199,8 +199,16 @@ int take_answer(int return_code, char* new_last_modified) {
   return read_last_modified(new_last_modified) == 0 ? 0 : -1;
 }
 
+// NO_COLOR, set and not empty, asks every program for text without
+// colour escapes.
+bool colour_wanted() {
+  const char* no_colour = dos_getenv("NO_COLOR");
+  return no_colour == nullptr || no_colour[0] == '\0';
+}
+
 void start_page(const PageEntry* entry) {
-  dos_printf(dos_stdout(), kMsgNowChecking, entry->name, entry->url);
+  dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain, entry->name,
+             entry->url);
   fetch_state.response_status = 0;
   fetch_state.response_date[0] = '\0';
 }

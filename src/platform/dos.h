@@ -224,6 +224,14 @@ int dos_exec(const char* name, const char* const argv[]);
 // of a-z. Writes its host path. Returns 0, or -1 when there is none.
 inline constexpr unsigned kDosSearchCurrentDirFirst = 1;
 inline constexpr unsigned kDosSearchIgnoreCase = 2;
+// With kDosSearchOwnDirSecond the directory dos_use_companions_in named
+// comes next, before PATH: an installed program finds its companions.
+inline constexpr unsigned kDosSearchOwnDirSecond = 4;
+
+// Names the DOS directory where the programs that dos_spawn, dos_start and
+// dos_exec run are looked for after the current directory. Returns 0, or
+// -1 when it cannot be mapped.
+int dos_use_companions_in(const char* dos_dir);
 int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size);
 
 // The run-time library's standard error report of the last failure:

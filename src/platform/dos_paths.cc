@@ -417,9 +417,26 @@ int dos_host_path(const char* dos_path, char* host, size_t host_size) {
   return map_path(dos_path, host, host_size) ? 0 : fail_from_errno(errno);
 }
 
+namespace {
+// The host directory of the program's companions, empty until named.
+char companion_dir[kHostPathSize] = "";
+}  // namespace
+
+int dos_use_companions_in(const char* dos_dir) {
+  char host[kHostPathSize];
+  if (dos_dir[0] == '\0' || !map_path(dos_dir, host, sizeof host)) return fail_from_errno(errno);
+  size_t length = std::strlen(host);
+  while (length > 1 && host[length - 1] == '/') host[--length] = '\0';
+  std::memcpy(companion_dir, host, length + 1);
+  return 0;
+}
+
 int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size) {
   if ((flags & kDosSearchCurrentDirFirst) != 0 &&
       search_directory("", 0, name, flags, host, host_size))
+    return 0;
+  if ((flags & kDosSearchOwnDirSecond) != 0 && companion_dir[0] != '\0' &&
+      search_directory(companion_dir, std::strlen(companion_dir), name, flags, host, host_size))
     return 0;
   // The list is walked where it stands, so no length of PATH hides a
   // directory from the search.

@@ -58,7 +58,8 @@ bool find_program(const char* name, char* host, size_t size) {
     if (access(host, F_OK) != 0) return fail_from_errno(ENOENT), false;
     return true;
   }
-  return dos_search_path(name, kDosSearchCurrentDirFirst | kDosSearchIgnoreCase, host, size) == 0;
+  unsigned flags = kDosSearchCurrentDirFirst | kDosSearchOwnDirSecond | kDosSearchIgnoreCase;
+  return dos_search_path(name, flags, host, size) == 0;
 }
 
 }  // namespace

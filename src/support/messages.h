@@ -55,12 +55,22 @@ inline constexpr char kMsgUsage[] =
     "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
     "        /a  view zeb_all.htm  by ESEWWW.EXE\n";
 
+// The answer to --version.
+// Arguments: version.
+inline constexpr char kMsgVersion[] = "zeb %s\n";
+
 // ---- The check run ---------------------------------------------------------
 
 // Arguments: page name, URL.
 inline constexpr char kMsgNowChecking[] =
     "\x1b[36mnow checking <%s>\n"
     "(%s)\x1b[0m\n";
+
+// The same without colour, when NO_COLOR asks for none.
+// Arguments: page name, URL.
+inline constexpr char kMsgNowCheckingPlain[] =
+    "now checking <%s>\n"
+    "(%s)\n";
 
 // WEB ページ取得でエラーが発生しました\n
 inline constexpr char kMsgFetchFailed[] =

@@ -226,12 +226,18 @@ class FetchAheadBreakTest(unittest.TestCase):
         proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
+        def urls_fetched():
+            # Read while fetchers append to it: only whole records count.
+            path = os.path.join(fetcher.control, "calls")
+            with open(path, "rb") if os.path.exists(path) else open(os.devnull, "rb") as f:
+                return sorted(re.findall(rb"(http://[^\n]+)\n[^\x1e]*\x1e\n", f.read()))
+
         deadline = time.monotonic() + 10
-        while len(fetcher.calls()) < 10 and time.monotonic() < deadline:
+        while len(urls_fetched()) < 10 and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.5)  # time for more than there should be
         # Ten fetches in flight, at most four of them to one host.
-        urls = sorted(url for url, _ in fetcher.calls())
+        urls = [url.decode() for url in urls_fetched()]
         self.assertEqual(len(urls), 10, urls)
         self.assertEqual(sum("a.example" in url for url in urls), 4, urls)
         self.assertEqual(sum("b.example" in url for url in urls), 4, urls)
