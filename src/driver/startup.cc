@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 
@@ -50,6 +51,15 @@ int view_all_pages(PageEntry* entry) {
   if (build_all_pages_list(entry) != 0) return 1;
   launch_viewer(entry, kReportAll);
   return 1;
+}
+
+// The two places locate_settings_file looks at: the file's name in the
+// current directory and its path beside the program.
+void report_places_looked(const char* program_path) {
+  char path[2 * kPathSize];
+  if (replace_extension(path, sizeof path, program_path, ".INI") != 0) return;
+  const char* name = sjis_find_last(path, '\\');
+  dos_printf(dos_stderr(), kMsgSettingsLookedFor, name != nullptr ? name + 1 : path, path);
 }
 
 // Everything from the start to the end of the mode; returns the exit status.
@@ -106,9 +116,12 @@ int run(int argc, char** argv) {
 
   if (locate_settings_file(p.settings_path, ".INI", p.program_path) != 0) {
     dos_puts(dos_stderr(), kMsgSettingsNotFound);
+    if (newcomer_hints()) report_places_looked(p.program_path);
     return 1;
   }
   use_settings_file(p.settings_path);
+  if (settings_look_utf8(p.settings_path))
+    dos_printf(dos_stderr(), kMsgSettingsLookUtf8, p.settings_path);
   // Offsets in the file are 32-bit: past them a read would start again
   // at the top.
   DosFileStatus status;

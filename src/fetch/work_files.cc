@@ -7,6 +7,7 @@
 #include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "support/dirs.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -26,6 +27,7 @@ constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
 constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
+constexpr char kFetcherName[] = "httpget.exe";
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
@@ -134,6 +136,7 @@ int make_work_paths() {
                            sizeof fetch_state.private_dir) != 0) {
     fetch_state.private_dir[0] = '\0';
     dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
+    explain_drive(parent);
     return -1;
   }
   // No name of another slot is longer than slot 0's.
@@ -182,11 +185,13 @@ int write_order(const PageEntry* entry) {
   return 0;
 }
 
-// What the fetcher left: return_code is its DOS return code word.
-// Returns 0, or -1 after a message.
+// What the fetcher left: return_code is its DOS return code word, -1
+// when it could not be started. Returns 0, or -1 after a message.
 int take_answer(int return_code, char* new_last_modified) {
   if (return_code != 0) {
+    bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
     dos_puts(dos_stderr(), kMsgHttpgetFailed);
+    if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kFetcherName);
     return -1;
   }
   DosFileStatus status;
@@ -236,7 +241,7 @@ int use_work_slot(int slot) {
 int fetch_page(const PageEntry* entry, char* new_last_modified) {
   start_page(entry);
   if (make_work_directory() != 0 || write_order(entry) != 0) return -1;
-  return take_answer(dos_spawn("httpget.exe", fetch_state.order_argument), new_last_modified);
+  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified);
 }
 
 int start_fetch(const PageEntry* entry, int slot) {
@@ -247,7 +252,7 @@ int start_fetch(const PageEntry* entry, int slot) {
     DosFile* file = dos_open(path, "wb!");
     if (file == nullptr || dos_close(file) != 0) return -1;
   }
-  return dos_start("httpget.exe", fetch_state.order_argument, fetch_state.output_path,
+  return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);
 }
 

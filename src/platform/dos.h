@@ -169,6 +169,14 @@ constexpr int dos_sjis_next_kind(int previous, unsigned char b) {
   return dos_sjis_lead_byte(b) ? 1 : 0;
 }
 
+// What a drive letter stands for: kDosDriveReady, kDosDriveUnmapped (no
+// ZEB_DRIVE_X names a directory for it) or kDosDriveMissing (the
+// directory it names is not there); host_dir receives that directory.
+inline constexpr int kDosDriveReady = 0;
+inline constexpr int kDosDriveUnmapped = 1;
+inline constexpr int kDosDriveMissing = 2;
+int dos_drive_status(char letter, char* host_dir, size_t size);
+
 // Maps a DOS path to the host path it names, resolving letter case of
 // existing components. Returns 0, or -1 for a drive that does not exist
 // or a result longer than the buffer.
@@ -279,6 +287,9 @@ DosFile* dos_stderr();
 // beside the caller, shown in turn. Returns 0, or -1 when it cannot be
 // read.
 int dos_show_output(const char* path, DosFile* console);
+
+// True when the console stream is a terminal a person reads.
+bool dos_is_terminal(DosFile* console);
 
 // While muted, text written to the console streams is dropped: work done
 // ahead of its turn says nothing until it is done in turn.

@@ -8,7 +8,13 @@
 
 #include "platform/dos.h"
 
-int64_t dos_time() { return static_cast<int64_t>(std::time(nullptr)); }
+// The precise clock: time() may read a coarse one that trails it by a
+// tick, and a check would then seem to come before it started.
+int64_t dos_time() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 int64_t dos_ticks() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

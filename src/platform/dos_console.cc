@@ -80,6 +80,8 @@ void flush_console() {
 
 void dos_mute_console(bool muted) { state.muted = muted; }
 
+bool dos_is_terminal(DosFile* console) { return isatty(fileno(console->stream)) == 1; }
+
 int dos_show_output(const char* path, DosFile* console) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);

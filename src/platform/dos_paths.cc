@@ -422,6 +422,16 @@ namespace {
 char companion_dir[kHostPathSize] = "";
 }  // namespace
 
+int dos_drive_status(char letter, char* host_dir, size_t size) {
+  if (size > 0) host_dir[0] = '\0';
+  char root[kHostPathSize];
+  if (!drive_root(letter, root, sizeof root)) return kDosDriveUnmapped;
+  format_path(host_dir, size, "%s", root[0] == '\0' ? "/" : root);
+  struct stat st;
+  return stat(root[0] == '\0' ? "/" : root, &st) == 0 && S_ISDIR(st.st_mode) ? kDosDriveReady
+                                                                             : kDosDriveMissing;
+}
+
 int dos_use_companions_in(const char* dos_dir) {
   char host[kHostPathSize];
   if (dos_dir[0] == '\0' || !map_path(dos_dir, host, sizeof host)) return fail_from_errno(errno);

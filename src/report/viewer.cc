@@ -4,6 +4,7 @@
 #include "platform/dos.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 
@@ -34,6 +35,8 @@ int launch_viewer(const PageEntry* entry, ReportKind kind) {
 
   const char* const argv[] = {kBrowserName, url, nullptr};
   dos_exec(kBrowserName, argv);
+  bool missing = dos_error() == kDosErrFileNotFound && newcomer_hints();
   dos_perror(kBrowserName);
+  if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kBrowserName);
   return -1;
 }

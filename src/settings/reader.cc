@@ -426,3 +426,50 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   }
   return 0;
 }
+
+namespace {
+
+// A byte-at-a-time check of UTF-8: the bytes still due in the current
+// character, and whether all so far were well formed.
+struct Utf8Check {
+  int due;
+  bool valid;
+  bool beyond_ascii;
+};
+
+void check_utf8(Utf8Check* c, unsigned char b) {
+  if (c->due > 0) {
+    if ((b & 0xC0) != 0x80) c->valid = false;
+    --c->due;
+    return;
+  }
+  if (b < 0x80) return;
+  c->beyond_ascii = true;
+  if (b >= 0xC2 && b <= 0xDF) {
+    c->due = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    c->due = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    c->due = 3;
+  } else {
+    c->valid = false;
+  }
+}
+
+}  // namespace
+
+bool settings_look_utf8(const char* path) {
+  DosFile* file = dos_open(path, "rb");
+  if (file == nullptr) return false;  // the reader says why
+  // Japanese in UTF-8 often reads as Shift_JIS bytes too, but Shift_JIS
+  // text beyond ASCII is almost never well-formed UTF-8: the lead bytes of
+  // its characters are UTF-8's continuation bytes.
+  Utf8Check utf8 = {0, true, false};
+  char buffer[4096];
+  size_t count;
+  while ((count = dos_read(file, buffer, sizeof buffer)) > 0 && utf8.valid) {
+    for (size_t i = 0; i < count; ++i) check_utf8(&utf8, static_cast<unsigned char>(buffer[i]));
+  }
+  dos_close(file);  // read only
+  return utf8.valid && utf8.due == 0 && utf8.beyond_ascii;
+}

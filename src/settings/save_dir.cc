@@ -53,6 +53,7 @@ int check_save_dir(PageEntry* entry, const char* value) {
   }
   if (root) {
     dos_printf(dos_stderr(), kMsgInvalidDrive, entry->save_dir);
+    explain_drive(entry->save_dir);
     return -1;
   }
   if (ensure_directory_path(entry->save_dir) == 0) {
@@ -60,5 +61,6 @@ int check_save_dir(PageEntry* entry, const char* value) {
     return 0;
   }
   dos_printf(dos_stderr(), kMsgMkdirFailed, entry->save_dir);
+  explain_drive(entry->save_dir);
   return -1;
 }

@@ -68,6 +68,10 @@ void use_settings_file(const char* path);
 // Copies a record, save_dir_end pointing into the copy's own save_dir.
 void copy_page_entry(PageEntry* to, const PageEntry* from);
 
+// True when the file at path is well-formed UTF-8 with characters beyond
+// ASCII: written by an editor that was not told to use Shift_JIS.
+bool settings_look_utf8(const char* path);
+
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.
 void reset_page_entry(PageEntry* entry);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "support/lines.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 #include "zeb.h"
 
@@ -66,4 +68,16 @@ int ensure_directory_path(const char* path) {
     walk = separator + 1;
   }
   return result;
+}
+
+void explain_drive(const char* path) {
+  char letter = path[0];
+  bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  if (!is_letter || path[1] != ':' || !newcomer_hints()) return;
+  if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
+  const char name[] = {letter, '\0'};
+  char host[kPathSize * 4];
+  int status = dos_drive_status(letter, host, sizeof host);
+  if (status == kDosDriveUnmapped) dos_printf(dos_stderr(), kMsgDriveUnmapped, name, name);
+  if (status == kDosDriveMissing) dos_printf(dos_stderr(), kMsgDriveDirMissing, name, host, name);
 }

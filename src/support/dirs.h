@@ -22,6 +22,11 @@ bool ends_with_backslash(const char* path, size_t length);
 // Returns 0, or -1 when one does not fit.
 int page_side_paths(const char* page, char* temp, char* backup, size_t size);
 
+// After a message about path: when its drive letter stands for no
+// directory, a line saying which variable to set or which directory is
+// missing.
+void explain_drive(const char* path);
+
 // Return the new length of path.
 int add_trailing_backslash(char* path);
 int remove_trailing_backslash(char* path);

@@ -20,6 +20,12 @@ bool part_ends_line(const char* buffer, int length) {
   return length < static_cast<int>(kLineSize - 1) || buffer[length - 1] == '\n';
 }
 
+bool newcomer_hints() {
+  const char* setting = dos_getenv("ZEB_HINTS");
+  if (setting != nullptr && setting[0] != '\0') return setting[0] == '1';
+  return dos_is_terminal(dos_stderr());
+}
+
 int report_read_failure(const char* path) {
   dos_printf(dos_stderr(), kMsgReadFailed, path);
   return -1;

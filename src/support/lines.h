@@ -18,6 +18,11 @@ int read_line_part(DosFile* file, char* buffer);
 // is shorter than a full read, which only the end of the file makes.
 bool part_ends_line(const char* buffer, int length);
 
+// Whether the lines that explain a failure to a newcomer go out after
+// its message: ZEB_HINTS=1 or 0 says so, else they go to a terminal and
+// not to a file or a program that reads the messages.
+bool newcomer_hints();
+
 // Prints that reading the file at path failed. Returns -1.
 int report_read_failure(const char* path);
 

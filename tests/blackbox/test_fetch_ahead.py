@@ -226,21 +226,20 @@ class FetchAheadBreakTest(unittest.TestCase):
         proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-        def urls_fetched():
-            # Read while fetchers append to it: only whole records count.
-            path = os.path.join(fetcher.control, "calls")
-            with open(path, "rb") if os.path.exists(path) else open(os.devnull, "rb") as f:
-                return sorted(re.findall(rb"(http://[^\n]+)\n[^\x1e]*\x1e\n", f.read()))
+        def started():
+            directory = os.path.join(fetcher.control, "started")
+            return sorted(os.listdir(directory)) if os.path.isdir(directory) else []
 
         deadline = time.monotonic() + 10
-        while len(urls_fetched()) < 10 and time.monotonic() < deadline:
+        while len(started()) < 10 and time.monotonic() < deadline:
             time.sleep(0.05)
         time.sleep(0.5)  # time for more than there should be
-        # Ten fetches in flight, at most four of them to one host.
-        urls = [url.decode() for url in urls_fetched()]
-        self.assertEqual(len(urls), 10, urls)
-        self.assertEqual(sum("a.example" in url for url in urls), 4, urls)
-        self.assertEqual(sum("b.example" in url for url in urls), 4, urls)
+        # Ten fetches in flight, at most four of them to one host: pages 0
+        # to 9 are a.example's, 10 to 19 b.example's.
+        keys = started()
+        self.assertEqual(len(keys), 10, keys)
+        self.assertEqual(sum(key < "p10" for key in keys), 4, keys)
+        self.assertEqual(sum("p10" <= key < "p20" for key in keys), 4, keys)
         start = time.monotonic()
         proc.send_signal(signal.SIGTERM)
         out, err = proc.communicate(timeout=20)

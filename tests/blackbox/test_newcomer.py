@@ -1,0 +1,124 @@
+"""What a newcomer meets: --help and --version, the line of explanation
+after a message about an unmapped drive, a missing settings file or a
+companion program that is nowhere, the warning about a settings file
+written as UTF-8, and NO_COLOR. The explanations go to a terminal (shown
+under a pseudo-terminal) or where ZEB_HINTS=1 asks for them; the
+messages of the original system stay as they are."""
+
+import os
+import pty
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (Drive, banner, drive_with_stand_ins, expected, main,  # noqa: E402
+                     now_checking, sjis)
+
+
+def usage(program_name="ZEB.EXE"):
+    return ("[Usage] %s /opt\n"
+            "        /c  chechk WEB page(s) update\n"
+            "        /w  view zeb_link.htm by ESEWWW.EXE\n"
+            "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
+            "        /a  view zeb_all.htm  by ESEWWW.EXE\n" % program_name).encode()
+
+
+class NewcomerTest(unittest.TestCase):
+    def setUp(self):
+        self.drive = Drive()
+        self.addCleanup(self.drive.close)
+
+    def run_zeb(self, *args, **env):
+        return self.drive.run(*args, env=self.drive.env(**env))
+
+    def test_help_and_version(self):
+        self.assertEqual(self.run_zeb("--help"), (0, usage(), banner()))
+        self.assertEqual(self.run_zeb("--version"), (0, b"zeb 1.01\n", b""))
+        # Every other spelling keeps its meaning: "--x" is the option "-x".
+        status, _, err = self.run_zeb("--x")
+        self.assertEqual(status, 1)
+        self.assertIn(expected("INVALID_OPTION", "-x"), err)
+
+    def test_each_explanation_follows_its_message(self):
+        unmapped = "SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n"
+        cases = [
+            ("an unmapped drive", unmapped, {},
+             expected("MKDIR_FAILED", "D:\\PAGES"), expected("DRIVE_UNMAPPED", "D", "D")),
+            ("a drive whose directory is missing", unmapped, {"ZEB_DRIVE_D": "/nonexistent/zeb"},
+             expected("MKDIR_FAILED", "D:\\PAGES"),
+             expected("DRIVE_DIR_MISSING", "D", "/nonexistent/zeb", "D")),
+            ("no settings file", None, {}, expected("SETTINGS_NOT_FOUND"),
+             expected("SETTINGS_LOOKED_FOR", "ZEB.INI", "C:\\NET\\ZEB.INI")),
+            ("no httpget.exe", unmapped.replace("D:", "C:"), {"PATH": "/nonexistent"},
+             expected("HTTPGET_FAILED"), expected("PROGRAM_NOT_FOUND", "httpget.exe")),
+        ]
+        for what, settings, env, message, explanation in cases:
+            with self.subTest(what):
+                if settings is None:
+                    os.unlink(self.drive.host("NET\\ZEB.INI"))
+                else:
+                    self.drive.write("NET\\ZEB.INI", settings)
+                _, _, err = self.run_zeb("/c", ZEB_HINTS="1", **env)
+                self.assertIn(message + explanation, err)
+                # Without a terminal the original message stands alone.
+                _, _, plain = self.run_zeb("/c", **env)
+                self.assertEqual(plain, err.replace(explanation, b""))
+
+    def test_no_browser_is_explained(self):
+        self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n")
+        self.drive.write("PAGES\\ZEB_LINK.HTM", "<HTML></HTML>\n")
+        status, _, err = self.run_zeb("/w", PATH="/nonexistent", ZEB_HINTS="1")
+        self.assertEqual(status, 1)
+        self.assertTrue(err.endswith(expected("PROGRAM_NOT_FOUND", "ESEWWW.EXE")), err)
+
+    def test_a_terminal_gets_the_explanation(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root,
+                                env=self.drive.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        proc.wait(timeout=30)
+        err = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            err += chunk
+        err = err.replace(b"\r\n", b"\n")  # the terminal's own line ends
+        self.assertIn(expected("SETTINGS_NOT_FOUND")
+                      + expected("SETTINGS_LOOKED_FOR", "ZEB.INI", "C:\\NET\\ZEB.INI"), err)
+
+    def test_a_settings_file_written_as_utf8_is_named_once(self):
+        text = "SAVE_DIR = C:\\PAGES\n@日本語のページ\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n"
+        warning = expected("SETTINGS_LOOK_UTF8", "C:\\NET\\ZEB.INI")
+        for encoding, warned in (("utf-8", True), ("cp932", False), ("ascii", False)):
+            with self.subTest(encoding):
+                content = text if encoding != "ascii" else text.replace("日本語のページ", "Page")
+                with open(self.drive.host("NET\\ZEB.INI"), "wb") as f:
+                    f.write(content.replace("\n", "\r\n").encode(encoding))
+                status, _, err = self.run_zeb("/a", PATH="/nonexistent")
+                # Said once, before the run goes on as it would.
+                self.assertEqual((status, err), (1, banner() + (warning if warned else b"")
+                                                 + expected("ALL_LIST_NOT_MADE")))
+
+    def test_no_color(self):
+        drive, fetcher, _, env = drive_with_stand_ins(self)
+        fetcher.respond("a.htm", header="HTTP/1.1 304 Not Modified\n\n", body=b"")
+        drive.write("NET\\ZEB.INI",
+                    "SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n")
+        plain = sjis("now checking <A>\n(http://127.0.0.1/a.htm)\n")
+        for value, shown in (("1", plain), ("", now_checking("A", "http://127.0.0.1/a.htm")),
+                             (None, now_checking("A", "http://127.0.0.1/a.htm"))):
+            with self.subTest(NO_COLOR=value):
+                _, out, _ = drive.run("/c", env=dict(env, **({} if value is None
+                                                              else {"NO_COLOR": value})))
+                self.assertTrue(out.startswith(shown), out)
+
+
+if __name__ == "__main__":
+    main()
