@@ -1,7 +1,9 @@
 // The clock and the local time by the TZ rule. Plain C++: the civil
 // calendar is computed here, so nothing of the host's time zone data is
-// needed.
+// needed for TZ of the rule form; a zone of the zoneinfo form is the C
+// library's.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -59,14 +61,45 @@ void civil_from_seconds(int64_t seconds, std::tm* out) {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// True when the zone file that TZ of the zoneinfo form names (Europe/Berlin,
+// :Asia/Tokyo, UTC, or a path after ':') is on the machine: the C
+// library then knows the zone's rules.
+bool zone_file_exists(const char* tz) {
+  const char* name = tz[0] == ':' ? tz + 1 : tz;
+  if (name[0] == '\0' || std::strstr(name, "..") != nullptr) return false;
+  char path[4096];
+  const char* dir = std::getenv("TZDIR");
+  if (name[0] == '/') {
+    std::snprintf(path, sizeof path, "%s", name);
+  } else {
+    std::snprintf(path, sizeof path, "%s/%s",
+                  dir != nullptr && dir[0] != '\0' ? dir : "/usr/share/zoneinfo", name);
+  }
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char magic[4] = {};
+  bool zone = std::fread(magic, 1, sizeof magic, file) == sizeof magic &&
+              std::memcmp(magic, "TZif", 4) == 0;
+  std::fclose(file);
+  return zone;
+}
+
+// True when TZ is of the form "XXX[+-]N[YYY]", which this file reads itself.
+bool is_rule_form(const char* tz) {
+  if (tz == nullptr || std::strlen(tz) < 4 || !is_letter(tz[0]) || !is_letter(tz[1]) ||
+      !is_letter(tz[2]))
+    return false;
+  const char* p = tz + 3;
+  if (*p == '+' || *p == '-') ++p;
+  return *p >= '0' && *p <= '9';
+}
+
 // Reads TZ: seconds west of UTC and whether a summer-time zone is named.
 void read_zone(int64_t* west, bool* summer) {
   *west = -9 * 3600;
   *summer = false;
   const char* tz = std::getenv("TZ");
-  if (tz == nullptr || std::strlen(tz) < 4 || !is_letter(tz[0]) || !is_letter(tz[1]) ||
-      !is_letter(tz[2]))
-    return;
+  if (!is_rule_form(tz)) return;
   const char* p = tz + 3;
   int sign = 1;
   if (*p == '+' || *p == '-') sign = (*p++ == '-') ? -1 : 1;
@@ -87,6 +120,16 @@ int nth_sunday(int64_t year, int month, int n) {
 }  // namespace
 
 void dos_local_time(int64_t seconds, std::tm* local) {
+  // A zone of the system's database, where it has one; any other TZ that
+  // is not of the rule form gives Japan time, as it always did.
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && !is_rule_form(tz) && zone_file_exists(tz)) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    if (const std::tm* known = std::localtime(&t)) {
+      *local = *known;
+      return;
+    }
+  }
   int64_t west;
   bool summer;
   read_zone(&west, &summer);

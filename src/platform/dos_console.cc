@@ -2,6 +2,7 @@
 // asks for it, and the one-key answer read from standard input.
 #include <fcntl.h>
 #include <iconv.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,29 @@ int dos_show_output(const char* path, DosFile* console) {
 DosFile* dos_stdout() { return &console_out; }
 DosFile* dos_stderr() { return &console_err; }
 
+namespace {
+
+// The terminal's mode while a key is waited for, and the mode to give it
+// back; a break then restores it before it ends the program.
+struct KeyState {
+  termios saved;
+  volatile sig_atomic_t raw;
+};
+KeyState keys = {};
+
+void restore_terminal() {
+  if (keys.raw) tcsetattr(STDIN_FILENO, TCSANOW, &keys.saved);
+  keys.raw = 0;
+}
+
+void end_on_break(int signal_number) {
+  restore_terminal();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
 int dos_getchar() {
   std::fflush(stdout);
   if (pending_break() != 0) return -1;
@@ -120,13 +144,24 @@ int dos_getchar() {
   // break there ends it at once, as it always would.
   struct sigaction saved[kBreakSignalCount], plain;
   std::memset(&plain, 0, sizeof plain);
-  plain.sa_handler = SIG_DFL;
+  plain.sa_handler = end_on_break;
+  sigemptyset(&plain.sa_mask);
   for (int i = 0; i < kBreakSignalCount; ++i) sigaction(kBreakSignals[i], &plain, &saved[i]);
+  // At a terminal a key counts when it is pressed, not when Enter
+  // follows; from a pipe or a file the input is read as it comes.
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &keys.saved) == 0) {
+    termios one_key = keys.saved;
+    one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    one_key.c_cc[VMIN] = 1;
+    one_key.c_cc[VTIME] = 0;
+    keys.raw = tcsetattr(STDIN_FILENO, TCSANOW, &one_key) == 0;
+  }
   unsigned char c;
   ssize_t n;
   do {
     n = read(STDIN_FILENO, &c, 1);  // unbuffered: the rest of the input stays unread
   } while (n < 0 && errno == EINTR);
+  restore_terminal();
   for (int i = 0; i < kBreakSignalCount; ++i) sigaction(kBreakSignals[i], &saved[i], nullptr);
   return n == 1 ? c : -1;
 }

@@ -7,8 +7,12 @@ messages of the original system stay as they are."""
 
 import os
 import pty
+import select
+import signal
 import subprocess
 import sys
+import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,6 +122,94 @@ class NewcomerTest(unittest.TestCase):
                 _, out, _ = drive.run("/c", env=dict(env, **({} if value is None
                                                               else {"NO_COLOR": value})))
                 self.assertTrue(out.startswith(shown), out)
+
+
+class PromptTest(unittest.TestCase):
+    """The W/Q prompt at a terminal: one key press, no Enter; the
+    terminal's mode given back however the program ends."""
+
+    def run_to_prompt(self):
+        import pty
+        drive, fetcher, self.browser, env = drive_with_stand_ins(self)
+        fetcher.respond("a.htm", header="HTTP/1.1 200 OK\nLast-Modified: %s\n\n"
+                        % "Mon, 01 Apr 2024 00:00:00 GMT", body=b"<HTML>a</HTML>\r\n")
+        drive.write("NET\\ZEB.INI",
+                    "SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n")
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(drive.root)
+            os.execve(drive.program, [drive.program, "/c"], env)
+        self.addCleanup(os.close, master)
+        seen = b""
+        deadline = time.monotonic() + 20
+        while b"ZEB >" not in seen and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                seen += os.read(master, 4096)
+        self.assertIn(b"ZEB >", seen)
+        return pid, master
+
+    def finish(self, pid, master):
+        """The program's end status; it must end within 10 s."""
+        deadline = time.monotonic() + 10
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        if not done:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            self.fail("still waiting after the key")
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        return status
+
+    def test_one_key_without_enter(self):
+        pid, master = self.run_to_prompt()
+        os.write(master, b"w")  # no Enter
+        self.finish(pid, master)
+        self.assertIsNotNone(self.browser.arguments())
+        self.assertTrue(termios.tcgetattr(master)[3] & termios.ICANON)
+
+    def test_a_break_at_the_prompt_gives_the_terminal_back(self):
+        pid, master = self.run_to_prompt()
+        os.write(master, b"\x03")  # Ctrl-C
+        status = self.finish(pid, master)
+        self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT, status)
+        self.assertIsNone(self.browser.arguments())
+        self.assertTrue(termios.tcgetattr(master)[3] & termios.ICANON)
+
+
+class TimeZoneTest(unittest.TestCase):
+    """TZ of the rule form as it always worked, of the zoneinfo form when
+    the machine has the zone, else Japan time: seen in the date that the
+    list of all pages gives a stored copy."""
+
+    def test_the_date_of_a_stored_copy_in_each_zone(self):
+        drive = Drive()
+        self.addCleanup(drive.close)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\n"
+                    "SAVE_FILE = A.HTM\n")
+        drive.write("PAGES\\A.HTM", "<HTML>a</HTML>\n")
+        summer_noon = 1719835200  # 2024-07-01 12:00 UTC
+        os.utime(drive.host("PAGES\\A.HTM"), (summer_noon, summer_noon))
+        cases = [(None, "2024/07/01 21:00"), ("JST-9", "2024/07/01 21:00"),
+                 ("EST5EDT", "2024/07/01 08:00"), ("Nowhere/Else", "2024/07/01 21:00")]
+        zones = [("Europe/Berlin", "2024/07/01 14:00"), (":Asia/Tokyo", "2024/07/01 21:00"),
+                 ("UTC", "2024/07/01 12:00"), ("America/New_York", "2024/07/01 08:00")]
+        for zone, shown in zones:
+            if os.path.exists(os.path.join("/usr/share/zoneinfo", zone.lstrip(":"))):
+                cases.append((zone, shown))
+        self.assertGreater(len(cases), 4, "tzdata is part of the test set-up")
+        for zone, shown in cases:
+            with self.subTest(TZ=zone):
+                env = drive.env(PATH="/nonexistent", TZ=zone)
+                drive.run("/a", env=env)
+                self.assertIn(b"(A.HTM %s)" % shown.encode(), drive.read("PAGES\\ZEB_ALL.HTM"))
 
 
 if __name__ == "__main__":
