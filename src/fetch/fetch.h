@@ -6,6 +6,8 @@
 #include "zeb.h"
 
 struct DosFile;
+
+inline constexpr size_t kCharsetSize = 41;
 struct PageEntry;
 
 // The work files of a run.
@@ -36,6 +38,8 @@ struct FetchState {
   // without one) and its Date value (empty without one).
   int response_status;
   char response_date[kLastModifiedSize];
+  // The charset a text/html answer's Content-Type names, empty without one.
+  char response_charset[kCharsetSize];
 };
 extern FetchState fetch_state;
 
@@ -88,6 +92,11 @@ DosFile* open_work_file(const char* path, const char* shown);
 // Returns 0, or -1 after a message when the Last-modified value does not
 // fit; a Date that does not fit is left out.
 int read_last_modified(char* new_last_modified);
+
+// When a stored copy starts with the line that names the charset the
+// server sent (save_page writes it for a page that names none itself),
+// moves the file past it; else leaves it at its start.
+void skip_charset_line(DosFile* copy);
 
 // True for an answer whose body is the whole page: 200 and 203, and an
 // answer without a status line, which only a fetcher that wrote no header

@@ -115,6 +115,7 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 bool stored_copy_is_body(const char* target) {
   DosFile* copy = dos_open(target, "r");
   if (copy == nullptr) return false;
+  skip_charset_line(copy);
   DosFile* body = dos_open(fetch_state.response_body_path, "r");
   bool same = body != nullptr && same_text(body, copy);
   if (body != nullptr) dos_close(body);
@@ -133,6 +134,7 @@ int compare_with_stored_copy(const PageEntry* entry) {
     dos_close(body);
     return 1;
   }
+  skip_charset_line(copy);
   bool same = entry->ignore_count == 0 ? same_text(body, copy) : same_kept_lines(body, copy, entry);
   dos_close(body);
   dos_close(copy);

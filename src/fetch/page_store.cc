@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/dirs.h"
+#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 
@@ -60,6 +61,51 @@ int copy_body(DosFile* body, DosFile* copy) {
   return 0;
 }
 
+// The line that tells a browser reading the stored copy offline the
+// charset the server named only in its header: the copy's first line, in
+// a form no page has of itself.
+constexpr char kCharsetLineStart[] =
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
+constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
+
+// True when the size bytes at text begin with key, a-z matching A-Z.
+bool begins_with_key(const char* text, size_t size, const char* key) {
+  size_t length = std::strlen(key);
+  if (length > size) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != key[i]) return false;
+  }
+  return true;
+}
+
+// True when the body names a charset or an encoding of its own near its
+// start (a META line, an XML declaration): the page knows its charset.
+bool body_names_charset() {
+  DosFile* body = dos_open(fetch_state.response_body_path, "rb");
+  if (body == nullptr) return false;
+  char start[8192];
+  size_t count = dos_read(body, start, sizeof start);
+  dos_close(body);
+  for (size_t i = 0; i < count; ++i) {
+    if (begins_with_key(start + i, count - i, "charset") ||
+        begins_with_key(start + i, count - i, "encoding="))
+      return true;
+  }
+  return false;
+}
+
+// Writes the charset line at the top of the new copy when the server
+// named a charset that the page does not. Returns 0 or -1.
+int write_charset_line(DosFile* copy) {
+  if (fetch_state.response_charset[0] == '\0' || body_names_charset()) return 0;
+  if (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, fetch_state.response_charset) != 0 ||
+      dos_puts(copy, kCharsetLineEnd) != 0)
+    return -1;
+  return 0;
+}
+
 // The body of a fetch in turn is gone once stored; that of a slot of a
 // run that fetches ahead is written over by the slot's next fetch and
 // removed with the work files, so that no file is made and deleted for
@@ -103,7 +149,7 @@ int save_page(const PageEntry* entry) {
     dos_close(body);
     return -1;
   }
-  int copied = copy_body(body, copy);
+  int copied = write_charset_line(copy) == 0 ? copy_body(body, copy) : -1;
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
     dos_unlink(temp_path);
@@ -123,4 +169,16 @@ int save_page(const PageEntry* entry) {
   }
   drop_body();
   return 0;
+}
+
+void skip_charset_line(DosFile* copy) {
+  char line[kLineSize];
+  int length = read_line_part(copy, line);
+  size_t start_length = sizeof kCharsetLineStart - 1;
+  size_t end_length = sizeof kCharsetLineEnd - 1;
+  bool ours = length > 0 && part_ends_line(line, length) &&
+              static_cast<size_t>(length) > start_length + end_length &&
+              std::memcmp(line, kCharsetLineStart, start_length) == 0 &&
+              std::memcmp(line + length - end_length, kCharsetLineEnd, end_length) == 0;
+  if (!ours) dos_seek(copy, 0);
 }

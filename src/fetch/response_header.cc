@@ -12,6 +12,26 @@ namespace {
 
 constexpr char kLastModifiedKey[] = "Last-modified:";
 constexpr char kDateKey[] = "Date:";
+constexpr char kContentTypeKey[] = "Content-Type:";
+
+// Takes the charset of a text/html Content-Type value into the fetch
+// state: a name of letters, digits and ._:+- only, as it goes into HTML.
+void take_charset(const char* value) {
+  if (!starts_with_key(value, "text/html")) return;
+  for (const char* p = value; (p = std::strchr(p, ';')) != nullptr;) {
+    ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!starts_with_key(p, "charset=")) continue;
+    p += 8;
+    if (*p == '"') ++p;
+    size_t length =
+        std::strspn(p, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:+-");
+    if (length == 0 || length >= kCharsetSize) return;
+    std::memcpy(fetch_state.response_charset, p, length);
+    fetch_state.response_charset[length] = '\0';
+    return;
+  }
+}
 
 // Copies the field value after the key (key_length bytes) in the line
 // buffer, a part of length bytes, into value of size bytes: the blanks
@@ -73,6 +93,7 @@ int read_last_modified(char* new_last_modified) {
   bool line_start = true;  // the read begins a line, not the rest of a long one
   bool have_last_modified = false;
   bool have_date = false;
+  bool have_type = false;
   // Lengths as read, NUL bytes counted: a NUL inside a line must not make
   // the rest of it, or the next line, look like a line of its own.
   int length;
@@ -93,6 +114,13 @@ int read_last_modified(char* new_last_modified) {
         break;
       }
       continue;  // the whole line was read
+    }
+    if (line_start && !have_type && starts_with_key(line, kContentTypeKey)) {
+      have_type = true;
+      char value[kLineSize];
+      if (take_field_value(file, sizeof kContentTypeKey - 1, value, sizeof value, length))
+        take_charset(value);
+      continue;
     }
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {
       have_date = true;

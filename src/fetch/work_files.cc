@@ -216,6 +216,7 @@ void start_page(const PageEntry* entry) {
              entry->url);
   fetch_state.response_status = 0;
   fetch_state.response_date[0] = '\0';
+  fetch_state.response_charset[0] = '\0';
 }
 
 }  // namespace

@@ -184,6 +184,59 @@ class PromptTest(unittest.TestCase):
         self.assertTrue(termios.tcgetattr(master)[3] & termios.ICANON)
 
 
+class StoredCharsetTest(unittest.TestCase):
+    """A page whose charset the server names only in its header is
+    stored with a line naming it, so that a browser reads the copy right
+    offline; the page's own bytes follow as sent, and the line is no part
+    of the page when the next run compares."""
+
+    def test_the_header_charset_goes_into_the_copy_only_where_needed(self):
+        import http.server
+        from zebtest import BIN_DIR, LoopbackServer, clock_moved
+        japanese = "<HTML><BODY>日本語のページ</BODY></HTML>\n".encode("cp932")
+        own = b'<HTML><HEAD><META charset="Shift_JIS"></HEAD>' + japanese[6:]
+        pages = {"/header.htm": ("text/html; charset=Shift_JIS", japanese),
+                 "/own.htm": ("text/html; charset=Shift_JIS", own),
+                 "/none.htm": ("text/html", japanese)}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                content_type, body = pages[self.path]
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        server = LoopbackServer(Handler)
+        self.addCleanup(server.stop)
+        drive = Drive()
+        self.addCleanup(drive.close)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nCHANGE = CONTENT\n" + "".join(
+            "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, server.url(name.lower() + ".htm"), name + ".HTM")
+            for name in ("HEADER", "OWN", "NONE")))
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        status, out, _ = drive.run("/c", env=env)
+        self.assertIn(expected("UPDATED_COUNT", 3), out)
+        line = (b'<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=Shift_JIS">'
+                b"<!-- ZEB: the charset of the server's header -->\r\n")
+        crlf = lambda data: data.replace(b"\n", b"\r\n")
+        self.assertEqual(drive.read("PAGES\\HEADER.HTM"), line + crlf(japanese))
+        self.assertEqual(drive.read("PAGES\\OWN.HTM"), crlf(own))
+        self.assertEqual(drive.read("PAGES\\NONE.HTM"), crlf(japanese))
+        # A text browser shows the copy right.
+        shown = subprocess.run(["w3m", "-dump", "-O", "UTF-8", drive.host("PAGES\\HEADER.HTM")],
+                               capture_output=True, env=dict(os.environ, LANG="C.UTF-8"))
+        self.assertIn("日本語のページ", shown.stdout.decode("utf-8", "replace"))
+        # The next run sees no change, and keeps the copies as they are.
+        status, out, _ = drive.run("/c", env=env)
+        self.assertIn(expected("NOTHING_UPDATED"), out)
+        self.assertFalse(drive.exists("PAGES\\HEADER.BAK"))
+
+
 class TimeZoneTest(unittest.TestCase):
     """TZ of the rule form as it always worked, of the zoneinfo form when
     the machine has the zone, else Japan time: seen in the date that the
