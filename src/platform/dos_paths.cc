@@ -130,9 +130,17 @@ struct DirectoryNames {
   char* names;  // each name ended by a NUL
   size_t length;
   size_t capacity;
+  size_t count;  // of names
+  // A bit for the case-folded hash of every name (and of some gone), so
+  // that the many lookups of names not there yet (temporaries, new pages)
+  // do not each walk the names of a directory of thousands of pages.
+  uint64_t* filter;
+  size_t filter_bits;  // a power of two; 0 while there is no filter
   bool valid;
   int64_t used;  // when last looked in, counted in lookups
 };
+// Below this many names a walk is as quick as the filter.
+constexpr size_t kFilteredNames = 256;
 constexpr int kCachedDirectories = 8;
 DirectoryNames directory_names[kCachedDirectories];
 int64_t lookups = 0;
@@ -141,12 +149,51 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+uint64_t folded_hash(const char* name) {
+  uint64_t h = 1469598103934665603ull;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
+    unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p - 'A' + 'a') : *p;
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+void filter_add(DirectoryNames& c, const char* name) {
+  if (c.filter_bits == 0) return;
+  uint64_t bit = folded_hash(name) & (c.filter_bits - 1);
+  c.filter[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+// False when no name of the directory equals name but for the case of
+// a-z.
+bool filter_may_hold(const DirectoryNames& c, const char* name) {
+  if (c.filter_bits == 0) return true;
+  uint64_t bit = folded_hash(name) & (c.filter_bits - 1);
+  return (c.filter[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
+}
+
+// Makes the filter anew for the names there are, eight bits a name.
+void rebuild_filter(DirectoryNames& c) {
+  std::free(c.filter);
+  c.filter = nullptr;
+  c.filter_bits = 0;
+  if (c.count < kFilteredNames) return;
+  size_t bits = 4096;
+  while (bits < c.count * 8) bits *= 2;
+  c.filter = static_cast<uint64_t*>(std::calloc(bits / 64, sizeof(uint64_t)));
+  if (c.filter == nullptr) return;  // the walk still finds every name
+  c.filter_bits = bits;
+  for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
+    filter_add(c, c.names + at);
+}
+
 // Reads the names of dir into c. False when it cannot be read.
 bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
   c.valid = false;
   DIR* d = opendir(dir[0] == '\0' ? "." : dir);
   if (d == nullptr) return false;
   c.length = 0;
+  c.count = 0;
   bool complete = true;
   while (dirent* e = readdir(d)) {
     size_t length = std::strlen(e->d_name) + 1;
@@ -162,8 +209,10 @@ bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
     }
     std::memcpy(c.names + c.length, e->d_name, length);
     c.length += length;
+    ++c.count;
   }
   closedir(d);
+  rebuild_filter(c);
   if (!complete || !format_path(c.dir, sizeof c.dir, "%s", dir)) return false;
   c.device = st.st_dev;
   c.inode = st.st_ino;
@@ -232,8 +281,10 @@ void note_name_added(int entry, const char* host_path) {
   char dir[kHostPathSize];
   const char* name;
   if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c)) return;
-  for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
-    if (std::strcmp(c.names + at, name) == 0) return;  // it was there
+  if (filter_may_hold(c, name)) {
+    for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
+      if (std::strcmp(c.names + at, name) == 0) return;  // it was there
+  }
   size_t length = std::strlen(name) + 1;
   if (c.length + length > c.capacity) {
     size_t capacity = (c.capacity + length) * 2;
@@ -247,6 +298,12 @@ void note_name_added(int entry, const char* host_path) {
   }
   std::memcpy(c.names + c.length, name, length);
   c.length += length;
+  ++c.count;
+  if (c.count >= kFilteredNames && c.count * 8 > c.filter_bits) {
+    rebuild_filter(c);
+  } else {
+    filter_add(c, name);
+  }
 }
 
 void note_name_removed(int entry, const char* host_path) {
@@ -254,15 +311,21 @@ void note_name_removed(int entry, const char* host_path) {
   DirectoryNames& c = directory_names[entry];
   char dir[kHostPathSize];
   const char* name;
-  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c)) return;
-  for (size_t at = 0; at < c.length;) {
-    size_t length = std::strlen(c.names + at) + 1;
-    if (std::strcmp(c.names + at, name) == 0) {
-      std::memmove(c.names + at, c.names + at + length, c.length - at - length);
-      c.length -= length;
-      return;
+  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c) ||
+      !filter_may_hold(c, name))
+    return;
+  // From the end: what goes is most often a temporary made just before.
+  size_t name_length = std::strlen(name) + 1;
+  for (size_t end = c.length; end >= name_length;) {
+    size_t start = end - 1;
+    while (start > 0 && c.names[start - 1] != '\0') --start;
+    if (end - start == name_length && std::memcmp(c.names + start, name, name_length) == 0) {
+      std::memmove(c.names + start, c.names + end, c.length - end);
+      c.length -= name_length;
+      --c.count;
+      return;  // its bit stays: another name may share it
     }
-    at += length;
+    end = start;
   }
 }
 
@@ -286,6 +349,7 @@ bool find_entry_ignoring_case(const char* dir_given, const char* name, char* rea
   DirectoryNames& c = *entry;
   c.used = ++lookups;
   if (!is_current(c, dir, st) && !read_names(c, dir, st)) return false;
+  if (!filter_may_hold(c, name)) return false;
   for (size_t at = 0; at < c.length;) {
     const char* found = c.names + at;
     size_t length = std::strlen(found);

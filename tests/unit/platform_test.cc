@@ -79,6 +79,27 @@ TEST_F(PlatformTest, FindsNamesWithoutRegardToCase) {
   EXPECT_NE(access((root_ + "/Pages/ZEB.INI").c_str(), F_OK), 0);
 }
 
+TEST_F(PlatformTest, NamesOfALargeDirectoryAreFoundAndKeptTrue) {
+  // Enough names that the lookups go through the directory's filter.
+  mkdir((root_ + "/Many").c_str(), 0777);
+  for (int i = 0; i < 600; ++i) spit(root_ + "/Many/page" + std::to_string(i) + ".htm", "x");
+  EXPECT_EQ(host("C:\\MANY\\PAGE150.HTM"), root_ + "/Many/page150.htm");
+  EXPECT_EQ(host("C:\\MANY\\PAGE600.HTM"), root_ + "/Many/PAGE600.HTM");  // not there
+  for (int i = 600; i < 1400; ++i) {  // made through the layer: the names grow past the filter
+    DosFile* f = dos_open(("C:\\MANY\\New" + std::to_string(i) + ".htm").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(dos_close(f), 0);
+  }
+  EXPECT_EQ(host("C:\\MANY\\NEW1399.HTM"), root_ + "/Many/New1399.htm");
+  EXPECT_EQ(host("C:\\MANY\\NEW700.HTM"), root_ + "/Many/New700.htm");
+  // Gone through the layer, gone from its names; made again, found again.
+  ASSERT_EQ(dos_unlink("C:\\MANY\\PAGE150.HTM"), 0);
+  EXPECT_EQ(host("C:\\MANY\\page150.HTM"), root_ + "/Many/page150.HTM");
+  ASSERT_EQ(dos_rename("C:\\MANY\\NEW700.HTM", "C:\\MANY\\Page150.htm"), 0);
+  EXPECT_EQ(host("C:\\MANY\\PAGE150.HTM"), root_ + "/Many/Page150.htm");
+  EXPECT_EQ(host("C:\\MANY\\NEW700.HTM"), root_ + "/Many/NEW700.HTM");
+}
+
 TEST_F(PlatformTest, TextModeConvertsLineEndsAndStopsAtCtrlZ) {
   DosFile* f = dos_open("C:\\T.TXT", "w");
   ASSERT_NE(f, nullptr);
