@@ -135,7 +135,8 @@ struct DirectoryNames {
   // that the many lookups of names not there yet (temporaries, new pages)
   // do not each walk the names of a directory of thousands of pages.
   uint64_t* filter;
-  size_t filter_bits;  // a power of two; 0 while there is no filter
+  size_t filter_bits;      // a power of two; 0 while there is no filter
+  size_t filter_capacity;  // in bits
   bool valid;
   int64_t used;  // when last looked in, counted in lookups
 };
@@ -172,16 +173,22 @@ bool filter_may_hold(const DirectoryNames& c, const char* name) {
   return (c.filter[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
 }
 
-// Makes the filter anew for the names there are, eight bits a name.
+// Makes the filter anew for the names there are, eight bits a name. It
+// only ever grows, in place where it can: a large block freed would make
+// the C library keep later ones in its heap, which costs more memory
+// than the filter itself.
 void rebuild_filter(DirectoryNames& c) {
-  std::free(c.filter);
-  c.filter = nullptr;
   c.filter_bits = 0;
   if (c.count < kFilteredNames) return;
   size_t bits = 4096;
   while (bits < c.count * 8) bits *= 2;
-  c.filter = static_cast<uint64_t*>(std::calloc(bits / 64, sizeof(uint64_t)));
-  if (c.filter == nullptr) return;  // the walk still finds every name
+  if (bits > c.filter_capacity) {
+    void* grown = std::realloc(c.filter, bits / 8);
+    if (grown == nullptr) return;  // the walk still finds every name
+    c.filter = static_cast<uint64_t*>(grown);
+    c.filter_capacity = bits;
+  }
+  std::memset(c.filter, 0, bits / 8);
   c.filter_bits = bits;
   for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
     filter_add(c, c.names + at);
