@@ -45,6 +45,10 @@ void dos_close_all();
 // (or of the text, at Ctrl-Z) with nothing read.
 char* dos_gets(char* buffer, int size, DosFile* file);
 
+// True when a read of the file broke off since it was opened: an end of
+// the data that dos_gets or dos_read gave was no end of the file.
+bool dos_read_failed(DosFile* file);
+
 // Reads up to size bytes (after text conversion in text mode). Returns
 // the count, 0 at the end.
 size_t dos_read(DosFile* file, void* buffer, size_t size);

@@ -175,7 +175,7 @@ DosFile* dos_open(const char* path, const char* mode) {
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
   *file = {stream,           !binary,      mode[0] != 'r', false,        false, false,
-           state.open_files, size_at_open, false,          size_at_open, {}};
+           state.open_files, size_at_open, false,          size_at_open, {},    false};
   setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   state.open_files = file;
   return file;
@@ -207,7 +207,10 @@ void dos_close_all() {
 
 char* dos_gets(char* buffer, int size, DosFile* file) {
   if (size <= 0) return nullptr;
-  if (!fault_read_allowed()) return fail_from_errno(errno), nullptr;
+  if (!fault_read_allowed()) {
+    file->read_failed = true;
+    return fail_from_errno(errno), nullptr;
+  }
   int count = 0;
   while (count < size - 1) {
     int c = file->text ? text_getc(file) : next_byte(file);
@@ -216,11 +219,17 @@ char* dos_gets(char* buffer, int size, DosFile* file) {
     if (c == '\n') break;
   }
   buffer[count] = '\0';
+  if (std::ferror(file->stream)) file->read_failed = true;
   return count > 0 ? buffer : nullptr;
 }
 
+bool dos_read_failed(DosFile* file) { return file->read_failed; }
+
 size_t dos_read(DosFile* file, void* buffer, size_t size) {
-  if (!fault_read_allowed()) return fail_from_errno(errno), 0;
+  if (!fault_read_allowed()) {
+    file->read_failed = true;
+    return fail_from_errno(errno), 0;
+  }
   if (!file->text) {
     size_t count = std::fread(buffer, 1, size, file->stream);
     file->position += static_cast<int64_t>(count);
@@ -240,13 +249,19 @@ int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last) {
   char buffer[16384];
   *last = -1;
   while (!in->ended && (until < 0 || in->position < until)) {
-    if (!fault_read_allowed()) return fail_from_errno(errno);
+    if (!fault_read_allowed()) {
+      in->read_failed = true;
+      return fail_from_errno(errno);
+    }
     size_t want = sizeof buffer;
     if (until >= 0 && static_cast<int64_t>(want) > until - in->position)
       want = static_cast<size_t>(until - in->position);
     size_t got = fread_unlocked(buffer, 1, want, in->stream);
     if (got == 0) {
-      if (std::ferror(in->stream)) return fail_from_errno(errno != 0 ? errno : EIO);
+      if (std::ferror(in->stream)) {
+        in->read_failed = true;
+        return fail_from_errno(errno != 0 ? errno : EIO);
+      }
       break;
     }
     // Ctrl-Z ends the text; the position stays at it, as a line read

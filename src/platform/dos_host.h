@@ -30,6 +30,7 @@ struct DosFile {
   // The stream's buffer: given, so that the C library does not ask the
   // host for the file's block size on the first read or write.
   char buffer[8192];
+  bool read_failed;  // a read broke off: what was read is not all there is
 };
 
 // ---- Errors -------------------------------------------------------------

@@ -311,13 +311,21 @@ int update_settings_blocks(const BlockResult* results, int count, int32_t read_o
   // settings file's name; until the rename the old file stays as it was.
   int result = copy_settings(&rewrite);
   int32_t end_of_text = dos_tell(in);
+  // A read that broke off looks like the end of the text: the blocks after
+  // it would go unrewritten, their pages' results lost without a word.
+  bool read_broke = dos_read_failed(in);
+  if (read_broke) result = -1;
   dos_close(in);
   if (dos_commit(rewrite.out) != 0) result = -1;
   if (dos_close(rewrite.out) != 0) result = -1;
   if (result == 0) result = keep_bytes_after_text(end_of_text);
   if (result != 0) {
     dos_unlink(settings_temp_path);
-    report_write_failure(settings_temp_path);
+    if (read_broke) {
+      report_read_failure(settings_path);
+    } else {
+      report_write_failure(settings_temp_path);
+    }
     report_settings_unchanged();
     return -1;
   }

@@ -307,6 +307,41 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
   EXPECT_EQ(read_file(kBackupFile), before.bytes);
 }
 
+// A read of the settings file that breaks off anywhere in a rewrite is no
+// end of the file: the rewrite fails and says so, or it is whole.
+TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
+  const string comments = "; one\n; two\n; three\n";
+  const Marked before = marked(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n@A\nURL=u\nSAVE_FILE=a\n^" +
+                                   comments + "@B\nURL=v\nSAVE_FILE=b\n",
+                               '^');
+  const string after = crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n@A\nURL=u\nSAVE_FILE=a\n" + kCheck +
+                            kModified + comments + "@B\nURL=v\nSAVE_FILE=b\n");
+  const int32_t block_start =
+      static_cast<int32_t>(crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n").size());
+  BlockResult result = {block_start, before.offset, true, "A", "new"};
+  int failures = 0;
+  for (long reads = 0; reads < 20; ++reads) {
+    SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);
+    write_file(kSettingsFile, before.bytes);
+    settings_state.settings_backup_pending = 0;
+    dos_fail_reads_after(reads);
+    testing::internal::CaptureStderr();
+    int32_t next = 0;
+    int done = update_settings_blocks(&result, 1, before.offset, &next);
+    string err = testing::internal::GetCapturedStderr();
+    dos_fail_reads_after(-1);
+    if (done == 0) {
+      EXPECT_EQ(settings_bytes(), after);
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(err, expected("READ_FAILED", {"C:\\NET\\ZEB.INI"}) + kUnchanged);
+    EXPECT_EQ(settings_bytes(), before.bytes);
+    EXPECT_FALSE(drive_->exists(kTempFile));
+  }
+  EXPECT_GT(failures, 2);  // the breaks fell inside the rewrite
+}
+
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   write_file(kSettingsFile, before.bytes);
