@@ -414,6 +414,8 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);
+    // A read that broke off would pass for the end of the list.
+    if (result == 0 && dos_read_failed(file)) result = report_read_failure(s.settings_path);
   } else {
     result = report_read_failure(s.settings_path);
   }

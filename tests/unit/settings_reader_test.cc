@@ -127,6 +127,35 @@ TEST_F(SettingsReaderTest, BlocksEndAtTheNextBlockTheTerminatorOrTheEndOfTheText
   }
 }
 
+// A read that breaks off is no end of the list: the reader says so and
+// fails, or it read every block.
+TEST_F(SettingsReaderTest, AReadThatBreaksOffIsNoEndOfTheList) {
+  string text = kHeader;
+  for (char name = 'A'; name <= 'F'; ++name)
+    text += string("@") + name + "\nURL=u\nSAVE_FILE=" + name + "\n; a comment\n";
+  int failures = 0;
+  for (long reads = 0; reads < 40; ++reads) {
+    SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);
+    start_run();
+    write_settings(text);
+    dos_fail_reads_after(reads);
+    string names;
+    int32_t offset = 0;
+    Printed printed;
+    int result = 0;
+    while ((result = read_next(&offset, &printed)) == 0 && entry_.name[0] != '\0')
+      names += string(entry_.name) + ",";
+    dos_fail_reads_after(-1);
+    if (result == 0) {
+      EXPECT_EQ(names, "A,B,C,D,E,F,");
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(printed.err, expected("READ_FAILED", {"C:\\NET\\ZEB.INI"}));
+  }
+  EXPECT_GT(failures, 5);
+}
+
 TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
   const string long_url = "URL=" + string(251, 'x');  // 255 characters
   struct {
