@@ -68,29 +68,17 @@ constexpr char kCharsetLineStart[] =
     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
 constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
 
-// True when the size bytes at text begin with key, a-z matching A-Z.
-bool begins_with_key(const char* text, size_t size, const char* key) {
-  size_t length = std::strlen(key);
-  if (length > size) return false;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != key[i]) return false;
-  }
-  return true;
-}
-
 // True when the body names a charset or an encoding of its own near its
 // start (a META line, an XML declaration): the page knows its charset.
 bool body_names_charset() {
   DosFile* body = dos_open(fetch_state.response_body_path, "rb");
   if (body == nullptr) return false;
   char start[8192];
-  size_t count = dos_read(body, start, sizeof start);
+  size_t count = dos_read(body, start, sizeof start - 1);
   dos_close(body);
+  start[count] = '\0';  // a NUL in the page only ends a key there
   for (size_t i = 0; i < count; ++i) {
-    if (begins_with_key(start + i, count - i, "charset") ||
-        begins_with_key(start + i, count - i, "encoding="))
+    if (starts_with_key(start + i, "charset") || starts_with_key(start + i, "encoding="))
       return true;
   }
   return false;

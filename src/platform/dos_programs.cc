@@ -141,8 +141,7 @@ bool dos_running(int handle) {
   int status;
   pid_t waited = waitpid(static_cast<pid_t>(state.started[handle]), &status, WNOHANG);
   if (waited == 0) return true;
-  // A program gone without a status ended, but not well.
-  note_end(handle, waited > 0 ? return_code(status) : 0x200);
+  note_end(handle, waited > 0 ? return_code(status) : 0x200);  // gone without a status
   return false;
 }
 
@@ -162,12 +161,8 @@ void dos_wait_any() {
 int dos_wait(int handle) {
   if (!is_started(handle)) return fail_from_errno(EINVAL);
   if (started.state[handle] == StartedState::Running) {
-    int status;
-    int waited;
-    while ((waited = waitpid(static_cast<pid_t>(state.started[handle]), &status, 0)) < 0 &&
-           errno == EINTR) {
-    }
-    note_end(handle, waited > 0 ? return_code(status) : 0x200);
+    int code = wait_for(static_cast<pid_t>(state.started[handle]));
+    note_end(handle, code >= 0 ? code : 0x200);  // gone without a status: not a clean end
   }
   started.state[handle] = StartedState::Free;
   return started.return_code[handle];
