@@ -9,6 +9,9 @@
 
 PageQueue page_queue;
 
+// Every queued page has a work slot of its own and may have a fetcher.
+static_assert(kMaxPagesAhead <= kMaxWorkSlot && kMaxPagesAhead <= kDosMaxStarted);
+
 namespace {
 
 // More fetches than this to one server would only queue up there.
