@@ -112,12 +112,13 @@ int page_changed(const PageEntry* entry, char* new_last_modified) {
 // Results of pages that wait to be written into the settings file: one
 // rewrite takes all that finished close together, so that the work of a
 // run grows with its list, not with the square of it. A rewrite waits
-// until the run has done four times as long other work as the last one
-// took, so that rewriting is at most a fifth of a run, and no result
-// waits longer than kMaxResultWait.
+// until the run has done sixteen times as long other work as the last
+// one took, so that rewriting is a small part of a run (each rewrite
+// also gives the old file's space back, which some disks make slow), and
+// no result waits longer than kMaxResultWait.
 constexpr int kMaxPendingResults = 64;
-constexpr int64_t kMaxResultWait = 200;  // milliseconds
-constexpr int64_t kWorkPerRewrite = 4;
+constexpr int64_t kMaxResultWait = 200000;  // microseconds
+constexpr int64_t kWorkPerRewrite = 16;
 
 struct PendingResults {
   BlockResult results[kMaxPendingResults];

@@ -71,7 +71,8 @@ constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's hea
 // True when the body names a charset or an encoding of its own near its
 // start (a META line, an XML declaration): the page knows its charset.
 bool body_names_charset() {
-  DosFile* body = dos_open(fetch_state.response_body_path, "rb");
+  // As text, as the copy is made: it ends where the copy does.
+  DosFile* body = dos_open(fetch_state.response_body_path, "r");
   if (body == nullptr) return false;
   char start[8192];
   size_t count = dos_read(body, start, sizeof start - 1);

@@ -28,6 +28,7 @@ constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
 constexpr char kFetcherName[] = "httpget.exe";
+constexpr char kEndOfText[] = "\x1a";  // Ctrl-Z
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
@@ -169,7 +170,8 @@ namespace {
 int write_order(const PageEntry* entry) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
-  DosFile* order = open_or_report(order_path(), "w!");
+  // Written over in place: the files of a slot are written once a page.
+  DosFile* order = open_or_report(order_path(), "w!~");
   if (order == nullptr) return -1;
   dos_printf(order, "URI: %s\n", entry->url);
   dos_printf(order, "Request-Header: %s\n", fetch_state.request_header_path);
@@ -177,7 +179,7 @@ int write_order(const PageEntry* entry) {
   dos_printf(order, "Response-Entity-Body: %s\n", fetch_state.response_body_path);
   if (dos_close(order) != 0) return report_write_failure(order_path());
 
-  DosFile* request = open_or_report(fetch_state.request_header_path, "w!");
+  DosFile* request = open_or_report(fetch_state.request_header_path, "w!~");
   if (request == nullptr) return -1;
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
@@ -248,10 +250,12 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
 int start_fetch(const PageEntry* entry, int slot) {
   if (use_work_slot(slot) != 0 || write_order(entry) != 0) return -1;
   // Nothing an earlier fetch of the slot left may pass for this one's
-  // answer; emptied in place, the files are not made anew.
+  // answer. A Ctrl-Z at the start ends a text there, so the files read
+  // as empty until the fetcher writes them; they are neither made anew
+  // nor emptied, which would give their space back each time.
   for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path}) {
-    DosFile* file = dos_open(path, "wb!");
-    if (file == nullptr || dos_close(file) != 0) return -1;
+    DosFile* file = dos_open(path, "wb!~");
+    if (file == nullptr || dos_write(file, kEndOfText, 1) != 0 || dos_close(file) != 0) return -1;
   }
   return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);

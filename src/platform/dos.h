@@ -27,7 +27,12 @@
 // An open file. Text mode (modes "r", "w", "a") stores each LF as CR LF,
 // drops every CR on reading and ends the file at the first Ctrl-Z;
 // binary mode ("rb", "wb", "ab") is byte-exact. A trailing "!" on a
-// writing mode ("w!", "wb!") refuses to open through a symbolic link.
+// writing mode ("w!", "wb!") refuses to open through a symbolic link. A
+// "~" on "w" ("w!~") writes over the old content in place and cuts the
+// file where the writing ended when it is closed, instead of emptying it
+// at the open: for a file written again and again, whose disk space is
+// then kept instead of given back and taken anew each time, which on
+// some disks waits for the device.
 struct DosFile;
 
 // Returns the open file, or null.
@@ -267,8 +272,9 @@ bool dos_break_requested();
 // Seconds since 1970-01-01 00:00 UTC, not cut to 32 bits.
 int64_t dos_time();
 
-// Milliseconds of a clock that only goes forward, from an instant of its
-// own: for measuring how long something took.
+// Microseconds of a clock that only goes forward, from an instant of its
+// own: for measuring how long something took, a rewrite of well under a
+// millisecond among them.
 int64_t dos_ticks();
 
 // Local broken-down time by the TZ rule: "XXX[+-]N[YYY]", N whole hours

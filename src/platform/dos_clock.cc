@@ -19,7 +19,7 @@ int64_t dos_time() {
 }
 
 int64_t dos_ticks() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }

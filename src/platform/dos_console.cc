@@ -20,8 +20,10 @@ struct ConsoleState {
 };
 ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false};
 
-DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false};
-DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false};
+DosFile console_out = {stdout, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, false};
+DosFile console_err = {stderr, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, false};
 
 bool console_wants_utf8() {
   if (state.wants_utf8 < 0) {

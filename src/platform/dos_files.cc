@@ -150,6 +150,8 @@ DosFile* dos_open(const char* path, const char* mode) {
   }
   bool binary = std::strchr(mode, 'b') != nullptr;
   if (std::strchr(mode, '!') != nullptr) flags |= O_NOFOLLOW;
+  bool in_place = mode[0] == 'w' && std::strchr(mode, '~') != nullptr;
+  if (in_place) flags &= ~O_TRUNC;
   int cached = (flags & O_CREAT) != 0 ? cached_directory_of(host) : -1;
   int fd = open(host, flags | O_CLOEXEC, 0666);
   if (fd < 0) return fail_from_errno(errno), nullptr;
@@ -174,8 +176,8 @@ DosFile* dos_open(const char* path, const char* mode) {
     return nullptr;
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
-  *file = {stream,           !binary,      mode[0] != 'r', false,        false, false,
-           state.open_files, size_at_open, false,          size_at_open, {},    false};
+  *file = {stream,       !binary, mode[0] != 'r', false, false, false,   state.open_files,
+           size_at_open, false,   size_at_open,   {},    false, in_place};
   setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   state.open_files = file;
   return file;
@@ -194,6 +196,10 @@ int dos_close(DosFile* file) {
     fault_before_close(file);
   }
   if (std::fflush(file->stream) != 0 && !failed) failed = true, host_error = errno;
+  // What an earlier writing left past this one's end goes; a failure
+  // would leave it to pass for part of the text.
+  if (file->cut_at_close && ftruncate(fileno(file->stream), file->position) != 0 && !failed)
+    failed = true, host_error = errno;
   if (std::fclose(file->stream) != 0 && !failed) failed = true, host_error = errno;
   unlink_open_file(file);
   std::free(file);

@@ -348,6 +348,39 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
 
+// A run that fetches ahead uses each slot's files for page after page.
+TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
+  answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
+  testing::internal::CaptureStdout();
+  int fetcher = start_fetch(&entry_, 3);
+  ASSERT_GE(fetcher, 0);
+  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), 0);
+  EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
+  struct stat first;
+  ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &first), 0);
+
+  // The next fetcher in the slot ends well but writes neither file.
+  answer(nullptr);
+  std::filesystem::remove(drive_.host("CTL/body"));
+  fetcher = start_fetch(&entry_, 3);
+  ASSERT_GE(fetcher, 0);
+  std::memset(new_last_modified_, 0, sizeof new_last_modified_);
+  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(new_last_modified_, "");
+  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path}) {
+    DosFile* file = dos_open(path, "r");
+    ASSERT_NE(file, nullptr) << path;
+    char line[256];
+    EXPECT_EQ(dos_gets(line, sizeof line, file), nullptr) << path;
+    dos_close(file);
+  }
+  // Kept, not made anew.
+  struct stat second;
+  ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+}
+
 TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
   answer("");
   ASSERT_EQ(fetch().result, 0);

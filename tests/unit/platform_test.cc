@@ -162,6 +162,27 @@ TEST_F(PlatformTest, BinaryModeIsByteExact) {
   dos_close(f);
 }
 
+TEST_F(PlatformTest, InPlaceModeWritesOverTheOldTextAndCutsItAtTheClose) {
+  spit(root_ + "/W.TXT", std::string(10000, 'x'));
+  struct stat before;
+  ASSERT_EQ(stat((root_ + "/W.TXT").c_str(), &before), 0);
+  // Shorter, as long, longer than what was there; and nothing at all.
+  for (size_t lines : {1, 2000, 3000, 0}) {
+    DosFile* f = dos_open("C:\\w.txt", "w!~");
+    ASSERT_NE(f, nullptr);
+    std::string stored;
+    for (size_t i = 0; i < lines; ++i) {
+      ASSERT_EQ(dos_puts(f, "new\n"), 0);
+      stored += "new\r\n";
+    }
+    ASSERT_EQ(dos_close(f), 0);
+    EXPECT_EQ(slurp(root_ + "/W.TXT"), stored) << lines << " lines";
+  }
+  struct stat after;
+  ASSERT_EQ(stat((root_ + "/W.TXT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(PlatformTest, NoFollowModeRefusesSymbolicLinks) {
   ASSERT_EQ(symlink((root_ + "/target").c_str(), (root_ + "/link").c_str()), 0);
   EXPECT_EQ(dos_open("C:\\link", "w!"), nullptr);
