@@ -116,7 +116,7 @@ int page_changed(const PageEntry* entry, char* new_last_modified) {
 // one took, so that rewriting is a small part of a run (each rewrite
 // also gives the old file's space back, which some disks make slow), and
 // no result waits longer than kMaxResultWait.
-constexpr int kMaxPendingResults = 64;
+constexpr int kMaxPendingResults = 256;
 constexpr int64_t kMaxResultWait = 200000;  // microseconds
 constexpr int64_t kWorkPerRewrite = 16;
 
