@@ -182,9 +182,15 @@ Connection* net_connect(const char* host, const char* port, int64_t deadline, Ne
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  // An address given as such needs no look at the machine's interfaces
+  // and name services.
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   int status = getaddrinfo(host, port, &hints, &found);
+  if (status == EAI_NONAME) {
+    hints.ai_flags = AI_ADDRCONFIG;
+    status = getaddrinfo(host, port, &hints, &found);
+  }
   if (status != 0) {
     *error = NetError::HostNotFound;
     set_detail(detail, detail_size,

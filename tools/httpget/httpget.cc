@@ -560,7 +560,7 @@ void write_header_line(Run* run, const char* line) {
   if (std::strncmp(line, "HTTP/", 5) == 0) {
     if (t->header_started) {
       if (dos_close(t->header) != 0) note_write_failure(t, t->header_path);
-      t->header = dos_open(t->header_path, "w!");
+      t->header = dos_open(t->header_path, "w!~");
       if (t->header == nullptr) {
         note_write_failure(t, t->header_path);
         return;
@@ -857,8 +857,11 @@ int main(int argc, char** argv) {
   transfer = {};
   transfer.header_path = order.response_header;
   transfer.body_path = order.response_body;
-  transfer.header = open_output(order.response_header, "w!");
-  transfer.body = open_output(order.response_body, "wb!");
+  // Written over in place and cut where the answer ends when closed: the
+  // caller hands the same files over page after page, and emptying them
+  // at the open would give their space back each time.
+  transfer.header = open_output(order.response_header, "w!~");
+  transfer.body = open_output(order.response_body, "wb!~");
   transfer.max_size = max_size_from_environment();
 
   run.started = now_ms();
