@@ -28,7 +28,6 @@ constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
 constexpr char kFetcherName[] = "httpget.exe";
-constexpr char kEndOfText[] = "\x1a";  // Ctrl-Z
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
@@ -253,10 +252,8 @@ int start_fetch(const PageEntry* entry, int slot) {
   // answer. A Ctrl-Z at the start ends a text there, so the files read
   // as empty until the fetcher writes them; they are neither made anew
   // nor emptied, which would give their space back each time.
-  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path}) {
-    DosFile* file = dos_open(path, "wb!~");
-    if (file == nullptr || dos_write(file, kEndOfText, 1) != 0 || dos_close(file) != 0) return -1;
-  }
+  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path})
+    if (dos_end_text(path) != 0) return report_write_failure(path);
   return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);
 }

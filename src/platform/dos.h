@@ -120,6 +120,12 @@ int dos_file_status(const char* path, DosFileStatus* status);
 // an existing target in one step, keeping the target entry's letter case.
 int dos_rename(const char* from, const char* to);
 int dos_unlink(const char* path);
+
+// Ends the text of a file at its start: a Ctrl-Z over its first byte,
+// the rest left in place, so that it reads as empty text while its disk
+// space is kept for the next writing (made when missing; never through a
+// symbolic link). Returns 0 or -1.
+int dos_end_text(const char* path);
 int dos_mkdir(const char* path);
 int dos_rmdir(const char* path);
 

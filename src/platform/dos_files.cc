@@ -176,8 +176,19 @@ DosFile* dos_open(const char* path, const char* mode) {
     return nullptr;
   }
   long size_at_open = mode[0] == 'a' ? static_cast<long>(st.st_size) : 0;
-  *file = {stream,       !binary, mode[0] != 'r', false, false, false,   state.open_files,
-           size_at_open, false,   size_at_open,   {},    false, in_place};
+  *file = {stream,
+           !binary,
+           mode[0] != 'r',
+           false,
+           false,
+           false,
+           state.open_files,
+           size_at_open,
+           false,
+           size_at_open,
+           {},
+           false,
+           in_place ? static_cast<int64_t>(st.st_size) : -1};
   setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   state.open_files = file;
   return file;
@@ -198,7 +209,8 @@ int dos_close(DosFile* file) {
   if (std::fflush(file->stream) != 0 && !failed) failed = true, host_error = errno;
   // What an earlier writing left past this one's end goes; a failure
   // would leave it to pass for part of the text.
-  if (file->cut_at_close && ftruncate(fileno(file->stream), file->position) != 0 && !failed)
+  if (file->written_over > file->position && ftruncate(fileno(file->stream), file->position) != 0 &&
+      !failed)
     failed = true, host_error = errno;
   if (std::fclose(file->stream) != 0 && !failed) failed = true, host_error = errno;
   unlink_open_file(file);
@@ -398,6 +410,19 @@ int dos_rename(const char* from, const char* to) {
   note_name_removed(cached_from, host_from);
   note_name_added(cached_to, host_to);
   return 0;
+}
+
+int dos_end_text(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  int cached = cached_directory_of(host);
+  int fd = open(host, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_from_errno(errno);
+  note_name_added(cached, host);
+  bool written = fault_write_allowed() && pwrite(fd, &kCtrlZ, 1, 0) == 1;
+  int saved = errno;
+  if (close(fd) != 0 && written) written = false, saved = errno;
+  return written ? 0 : fail_from_errno(saved);
 }
 
 int dos_unlink(const char* path) {

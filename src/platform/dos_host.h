@@ -30,8 +30,10 @@ struct DosFile {
   // The stream's buffer: given, so that the C library does not ask the
   // host for the file's block size on the first read or write.
   char buffer[8192];
-  bool read_failed;   // a read broke off: what was read is not all there is
-  bool cut_at_close;  // written over in place: cut where the writing ended
+  bool read_failed;  // a read broke off: what was read is not all there is
+  // The size at the open of a file written over in place, to be cut
+  // where the writing ended; -1 for every other file.
+  int64_t written_over;
 };
 
 // ---- Errors -------------------------------------------------------------

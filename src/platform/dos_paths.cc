@@ -273,12 +273,16 @@ bool refresh_times(DirectoryNames& c) {
 int cached_directory_of(const char* host_path) {
   char dir[kHostPathSize];
   const char* name;
-  struct stat st;
-  if (!split_host_path(host_path, dir, sizeof dir, &name) ||
-      stat(dir[0] == '\0' ? "." : dir, &st) != 0)
-    return -1;
-  for (int i = 0; i < kCachedDirectories; ++i)
-    if (is_current(directory_names[i], dir, st)) return i;
+  if (!split_host_path(host_path, dir, sizeof dir, &name)) return -1;
+  // Most changes are made where no names are kept (the private
+  // directory): those need no look at the directory.
+  for (int i = 0; i < kCachedDirectories; ++i) {
+    const DirectoryNames& c = directory_names[i];
+    if (!c.valid || std::strcmp(c.dir, dir) != 0) continue;
+    struct stat st;
+    if (stat(dir[0] == '\0' ? "." : dir, &st) != 0) return -1;
+    return is_current(c, dir, st) ? i : -1;
+  }
   return -1;
 }
 
