@@ -144,6 +144,12 @@ int write_results(PendingResults* pending) {
   return result;
 }
 
+// When the pending results are to be written at the latest: -1 when
+// there are none.
+int64_t result_deadline(const PendingResults* pending) {
+  return pending->count > 0 ? pending->oldest + kMaxResultWait : -1;
+}
+
 // Adds a page's result; writes them all when they are many, or when the
 // oldest has waited long enough. Returns 0 or -1 after a message.
 int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
@@ -207,9 +213,17 @@ int run_check(PageEntry* entry, bool check_all) {
       outcome = RunOutcome::FetchFailed;
       break;
     }
-    // The pages after this one are fetched while it is waited for.
+    // The pages after this one are fetched while it is waited for, and
+    // the results of those before it are written when they have waited
+    // long enough.
     read_ahead(entry, check_all);
-    wait_for_fetch(queued, entry);
+    bool written = true;
+    while (written && !wait_for_fetch(queued, entry, result_deadline(&pending)))
+      written = write_results(&pending) == 0;
+    if (!written) {
+      outcome = RunOutcome::SettingsUpdateFailed;
+      break;
+    }
     drop_first_page();
     const PageEntry* page = &queued->entry;
     int slot = queued_page_slot(queued, entry);

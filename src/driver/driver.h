@@ -80,8 +80,9 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
 void read_ahead(PageEntry* reader, bool check_all);
 
 // Waits until the page's fetch ended, starting the fetches of the pages
-// after it as others end.
-void wait_for_fetch(const QueuedPage* page, const PageEntry* reader);
+// after it as others end. Returns true then, false when dos_ticks()
+// reached deadline first (no limit when it is negative).
+bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t deadline);
 
 // The work slot in which the page is fetched.
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader);

@@ -125,13 +125,15 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
   return 0;
 }
 
-void wait_for_fetch(const QueuedPage* page, const PageEntry* reader) {
+bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t deadline) {
   // Each fetch that ends while the page is waited for makes room for
   // the next one.
   while (dos_running(page->fetcher)) {
-    dos_wait_any();
+    if (deadline >= 0 && dos_ticks() >= deadline) return false;
+    dos_wait_any_until(deadline);
     start_fetches(reader->fetch_ahead);
   }
+  return true;
 }
 
 void read_ahead(PageEntry* reader, bool check_all) {

@@ -228,6 +228,10 @@ bool dos_running(int handle);
 // none runs).
 void dos_wait_any();
 
+// The same, but returns by the time dos_ticks() reaches deadline (no
+// limit when it is negative); dos_running tells which program ended.
+void dos_wait_any_until(int64_t deadline);
+
 // Waits for a started program to end, and frees its handle. Returns as
 // dos_spawn does.
 int dos_wait(int handle);

@@ -1,9 +1,12 @@
 // Programs on the host: launch and wait, replacement, the end of the
 // program and the break.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +92,7 @@ enum class StartedState { Free, Running, Ended };
 struct StartedPrograms {
   StartedState state[kDosMaxStarted];
   int return_code[kDosMaxStarted];  // once ended
+  int end_watch[kDosMaxStarted];    // while running: readable at its end, or -1
 };
 StartedPrograms started = {};
 
@@ -102,6 +106,8 @@ void note_end(int handle, int code) {
   started.state[handle] = StartedState::Ended;
   started.return_code[handle] = code;
   state.started[handle] = 0;
+  if (started.end_watch[handle] >= 0) close(started.end_watch[handle]);
+  started.end_watch[handle] = -1;
 }
 
 }  // namespace
@@ -132,6 +138,8 @@ int dos_start(const char* name, const char* argument, const char* output_path,
   if (error != 0) return fail_from_errno(error);
   started.state[handle] = StartedState::Running;
   state.started[handle] = pid;
+  // Without it a wait with a time limit looks again every millisecond.
+  started.end_watch[handle] = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (state.signal_number != 0) kill(pid, SIGTERM);
   return handle;
 }
@@ -145,17 +153,37 @@ bool dos_running(int handle) {
   return false;
 }
 
-void dos_wait_any() {
-  bool any = false;
-  for (int i = 0; i < kDosMaxStarted && !any; ++i) any = started.state[i] == StartedState::Running;
-  if (!any) return;
-  int status;
-  pid_t pid;
-  while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+void dos_wait_any() { dos_wait_any_until(-1); }
+
+void dos_wait_any_until(int64_t deadline) {
+  pollfd watches[kDosMaxStarted];
+  nfds_t count = 0;
+  bool all_watched = true;
+  for (int i = 0; i < kDosMaxStarted; ++i) {
+    if (started.state[i] != StartedState::Running) continue;
+    if (started.end_watch[i] < 0) all_watched = false;
+    watches[count++] = {started.end_watch[i], POLLIN, 0};
   }
-  for (int i = 0; i < kDosMaxStarted && pid > 0; ++i)
-    if (started.state[i] == StartedState::Running && state.started[i] == pid)
-      note_end(i, return_code(status));
+  if (count == 0) return;
+  if (deadline < 0) {
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+    }
+    for (int i = 0; i < kDosMaxStarted && pid > 0; ++i)
+      if (started.state[i] == StartedState::Running && state.started[i] == pid)
+        note_end(i, return_code(status));
+    return;
+  }
+  // A program that ended is taken in by the next dos_running.
+  int64_t left = deadline - dos_ticks();
+  if (left <= 0) return;
+  if (all_watched) {
+    poll(watches, count, static_cast<int>((left + 999) / 1000));
+  } else {
+    timespec pause = {0, static_cast<long>(left < 1000 ? left : 1000) * 1000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 int dos_wait(int handle) {

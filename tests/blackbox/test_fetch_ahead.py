@@ -252,5 +252,43 @@ class FetchAheadBreakTest(unittest.TestCase):
         self.assertEqual(out.count(b"now checking"), 1)
 
 
+class FetchAheadRewriteTest(unittest.TestCase):
+    def test_results_are_written_while_a_slow_page_is_waited_for(self):
+        drive, fetcher, _, env = drive_with_stand_ins(self)
+        stamps = {"fast%d" % i: "Mon, %02d Apr 2024 00:00:00 GMT" % (1 + i) for i in range(10)}
+        stamps["slow"] = "Tue, 30 Apr 2024 00:00:00 GMT"
+        blocks = ""
+        for key, stamp in stamps.items():
+            fetcher.respond(key + ".htm", header="HTTP/1.1 200 OK\nLast-Modified: %s\n\n" % stamp,
+                            body=b"<HTML>page</HTML>\r\n", sleep=4 if key == "slow" else 0)
+            blocks += "@%s\nURL = http://%s.example/%s.htm\nSAVE_FILE = %s.HTM\n" % (
+                key, key, key, key.upper())
+        # Pages not due make each rewrite long, so that the fast pages'
+        # results come faster than rewrites are due by themselves.
+        now = "%x" % int(time.time())
+        for i in range(3000):
+            blocks += "@Later %d\nURL = http://later.example/%d.htm\nSAVE_FILE = L%d.HTM\n" \
+                      "INTERVAL = 30\n!LAST_CHECK = %s\n" % (i, i, i, now)
+        drive.write("NET\\ZEB.INI", settings_text(16, blocks))
+        proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        fast = [b"!LAST_MODIFIED = " + stamp.encode() for key, stamp in stamps.items()
+                if key != "slow"]
+        # The fast pages' results do not wait for the slow page.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            recorded = drive.read("NET\\ZEB.INI")
+            if all(line in recorded for line in fast):
+                break
+            time.sleep(0.05)
+        self.assertIsNone(proc.poll(), "the slow page is still being fetched")
+        self.assertEqual([line for line in fast if line not in recorded], [])
+        self.assertNotIn(stamps["slow"].encode(), recorded)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertIn(b"!LAST_MODIFIED = " + stamps["slow"].encode(), drive.read("NET\\ZEB.INI"))
+
 if __name__ == "__main__":
     main()
