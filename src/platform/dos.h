@@ -224,12 +224,10 @@ int dos_start(const char* name, const char* argument, const char* output_path,
 // True while a started program runs; false once it ended.
 bool dos_running(int handle);
 
-// Waits until one of the started programs that run ends (at once when
-// none runs).
-void dos_wait_any();
-
-// The same, but returns by the time dos_ticks() reaches deadline (no
-// limit when it is negative); dos_running tells which program ended.
+// Waits until one of the started programs that run ends, or until
+// dos_ticks() reaches deadline (no limit when it is negative); at once
+// when none runs. A break may end the wait early: dos_running tells
+// which program ended.
 void dos_wait_any_until(int64_t deadline);
 
 // Waits for a started program to end, and frees its handle. Returns as

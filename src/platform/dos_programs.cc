@@ -153,8 +153,6 @@ bool dos_running(int handle) {
   return false;
 }
 
-void dos_wait_any() { dos_wait_any_until(-1); }
-
 void dos_wait_any_until(int64_t deadline) {
   pollfd watches[kDosMaxStarted];
   nfds_t count = 0;
@@ -165,7 +163,12 @@ void dos_wait_any_until(int64_t deadline) {
     watches[count++] = {started.end_watch[i], POLLIN, 0};
   }
   if (count == 0) return;
-  if (deadline < 0) {
+  int64_t left = deadline < 0 ? -1 : deadline - dos_ticks();
+  if (deadline >= 0 && left <= 0) return;
+  if (all_watched) {
+    // A program that ended is taken in by the next dos_running.
+    poll(watches, count, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
+  } else if (left < 0) {
     int status;
     pid_t pid;
     while ((pid = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
@@ -173,13 +176,6 @@ void dos_wait_any_until(int64_t deadline) {
     for (int i = 0; i < kDosMaxStarted && pid > 0; ++i)
       if (started.state[i] == StartedState::Running && state.started[i] == pid)
         note_end(i, return_code(status));
-    return;
-  }
-  // A program that ended is taken in by the next dos_running.
-  int64_t left = deadline - dos_ticks();
-  if (left <= 0) return;
-  if (all_watched) {
-    poll(watches, count, static_cast<int>((left + 999) / 1000));
   } else {
     timespec pause = {0, static_cast<long>(left < 1000 ? left : 1000) * 1000};
     nanosleep(&pause, nullptr);
