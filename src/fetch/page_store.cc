@@ -68,15 +68,12 @@ constexpr char kCharsetLineStart[] =
     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
 constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
 
-// True when the body names a charset or an encoding of its own near its
-// start (a META line, an XML declaration): the page knows its charset.
-bool body_names_charset() {
-  // As text, as the copy is made: it ends where the copy does.
-  DosFile* body = dos_open(fetch_state.response_body_path, "r");
-  if (body == nullptr) return false;
+// True when the body, read from its start, names a charset or an
+// encoding of its own near its start (a META line, an XML declaration):
+// the page knows its charset.
+bool body_names_charset(DosFile* body) {
   char start[8192];
   size_t count = dos_read(body, start, sizeof start - 1);
-  dos_close(body);
   start[count] = '\0';  // a NUL in the page only ends a key there
   for (size_t i = 0; i < count; ++i) {
     if (starts_with_key(start + i, "charset") || starts_with_key(start + i, "encoding="))
@@ -87,8 +84,11 @@ bool body_names_charset() {
 
 // Writes the charset line at the top of the new copy when the server
 // named a charset that the page does not. Returns 0 or -1.
-int write_charset_line(DosFile* copy) {
-  if (fetch_state.response_charset[0] == '\0' || body_names_charset()) return 0;
+int write_charset_line(DosFile* body, DosFile* copy) {
+  if (fetch_state.response_charset[0] == '\0') return 0;
+  bool named = body_names_charset(body);
+  if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
+  if (named) return 0;
   if (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, fetch_state.response_charset) != 0 ||
       dos_puts(copy, kCharsetLineEnd) != 0)
     return -1;
@@ -138,7 +138,7 @@ int save_page(const PageEntry* entry) {
     dos_close(body);
     return -1;
   }
-  int copied = write_charset_line(copy) == 0 ? copy_body(body, copy) : -1;
+  int copied = write_charset_line(body, copy) == 0 ? copy_body(body, copy) : -1;
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
     dos_unlink(temp_path);
