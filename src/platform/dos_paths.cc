@@ -194,6 +194,23 @@ void rebuild_filter(DirectoryNames& c) {
     filter_add(c, c.names + at);
 }
 
+// Adds a name at the end of c's names. False when there is no memory
+// for it.
+bool append_name(DirectoryNames& c, const char* name) {
+  size_t length = std::strlen(name) + 1;
+  if (c.length + length > c.capacity) {
+    size_t capacity = (c.capacity + length) * 2;
+    char* grown = static_cast<char*>(std::realloc(c.names, capacity));
+    if (grown == nullptr) return false;
+    c.names = grown;
+    c.capacity = capacity;
+  }
+  std::memcpy(c.names + c.length, name, length);
+  c.length += length;
+  ++c.count;
+  return true;
+}
+
 // Reads the names of dir into c. False when it cannot be read.
 bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
   c.valid = false;
@@ -203,20 +220,10 @@ bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
   c.count = 0;
   bool complete = true;
   while (dirent* e = readdir(d)) {
-    size_t length = std::strlen(e->d_name) + 1;
-    if (c.length + length > c.capacity) {
-      size_t capacity = (c.capacity + length) * 2;
-      char* grown = static_cast<char*>(std::realloc(c.names, capacity));
-      if (grown == nullptr) {
-        complete = false;
-        break;
-      }
-      c.names = grown;
-      c.capacity = capacity;
+    if (!append_name(c, e->d_name)) {
+      complete = false;
+      break;
     }
-    std::memcpy(c.names + c.length, e->d_name, length);
-    c.length += length;
-    ++c.count;
   }
   closedir(d);
   rebuild_filter(c);
@@ -296,20 +303,10 @@ void note_name_added(int entry, const char* host_path) {
     for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
       if (std::strcmp(c.names + at, name) == 0) return;  // it was there
   }
-  size_t length = std::strlen(name) + 1;
-  if (c.length + length > c.capacity) {
-    size_t capacity = (c.capacity + length) * 2;
-    char* grown = static_cast<char*>(std::realloc(c.names, capacity));
-    if (grown == nullptr) {
-      c.valid = false;
-      return;
-    }
-    c.names = grown;
-    c.capacity = capacity;
+  if (!append_name(c, name)) {
+    c.valid = false;
+    return;
   }
-  std::memcpy(c.names + c.length, name, length);
-  c.length += length;
-  ++c.count;
   if (c.count >= kFilteredNames && c.count * 8 > c.filter_bits) {
     rebuild_filter(c);
   } else {
