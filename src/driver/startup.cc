@@ -58,8 +58,7 @@ int view_all_pages(PageEntry* entry) {
 void report_places_looked(const char* program_path) {
   char path[2 * kPathSize];
   if (replace_extension(path, sizeof path, program_path, ".INI") != 0) return;
-  const char* name = sjis_find_last(path, '\\');
-  dos_printf(dos_stderr(), kMsgSettingsLookedFor, name != nullptr ? name + 1 : path, path);
+  dos_printf(dos_stderr(), kMsgSettingsLookedFor, sjis_file_name(path), path);
 }
 
 // Everything from the start to the end of the mode; returns the exit status.
@@ -182,8 +181,7 @@ int locate_settings_file(char* buffer, const char* extension, const char* progra
   // name (a host directory such as zeb-1.0) does not.
   char path[2 * kPathSize];
   if (replace_extension(path, sizeof path, program_path, extension) != 0) return -1;
-  char* name = sjis_find_last(path, '\\');
-  name = name != nullptr ? name + 1 : path;
+  char* name = sjis_file_name(path);
 
   unsigned attributes = 0;
   if (name != path && dos_get_attributes(name, &attributes) == 0 &&

@@ -213,24 +213,18 @@ int take_ignore_text(char* line, PageEntry* entry) {
   return 0;
 }
 
-// True when the page at SAVE_FILE under SAVE_DIR, or the temporary or
-// .BAK beside it, is a file of the settings file's or a report: the page
-// would replace it, and its server would write the settings.
-// The file name of a path: what follows its last backslash.
-const char* file_name_of(const char* path) {
-  const char* last = sjis_find_last(path, '\\');
-  return last != nullptr ? last + 1 : path;
-}
-
 // True when a and b may name the same file: their file names are the same
 // but for the case of a-z. Only then is it worth mapping both to the host.
 bool may_be_same(const char* a, const char* b) {
-  const char* name_a = file_name_of(a);
-  const char* name_b = file_name_of(b);
+  const char* name_a = sjis_file_name(a);
+  const char* name_b = sjis_file_name(b);
   return std::strlen(name_a) == std::strlen(name_b) && starts_with_key(name_a, name_b) &&
          dos_same_path(a, b);
 }
 
+// True when the page at SAVE_FILE under SAVE_DIR, or the temporary or
+// .BAK beside it, is a file of the settings file's or a report: the page
+// would replace it, and its server would write the settings.
 bool names_a_file_of_the_run(const PageEntry* entry) {
   char page[kPathSize + kSaveFileSize];
   char side[2][kPathSize + kSaveFileSize];

@@ -56,6 +56,15 @@ char* sjis_find_last(char* text, int c) {
   return const_cast<char*>(sjis_find_last(static_cast<const char*>(text), c));
 }
 
+const char* sjis_file_name(const char* path) {
+  const char* last = sjis_find_last(path, '\\');
+  return last != nullptr ? last + 1 : path;  // a backslash ends a character
+}
+
+char* sjis_file_name(char* path) {
+  return const_cast<char*>(sjis_file_name(static_cast<const char*>(path)));
+}
+
 void slashes_to_forward(char* text) {
   // A replaced backslash always ends a character, so searching on from
   // just after it classifies the rest as a search from the start would.
@@ -152,8 +161,7 @@ int escape_control_bytes(char* text, size_t size) {
 
 int replace_extension(char* out, size_t size, const char* path, const char* extension) {
   if (copy_text(out, size, path) != 0) return -1;
-  char* name = sjis_find_last(out, '\\');
-  name = name != nullptr ? name + 1 : out;  // a backslash ends a character
+  char* name = sjis_file_name(out);
   char* dot = sjis_find_last(name, '.');
   if (dot != nullptr) *dot = '\0';
   return append_text(out, size, extension);

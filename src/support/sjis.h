@@ -20,6 +20,11 @@ const char* sjis_find_first(const char* text, int c);
 char* sjis_find_last(char* text, int c);
 const char* sjis_find_last(const char* text, int c);
 
+// The file name of a DOS path: what follows its last backslash, else the
+// whole path.
+char* sjis_file_name(char* path);
+const char* sjis_file_name(const char* path);
+
 // Turns every single-byte backslash into a slash, in place.
 void slashes_to_forward(char* text);
 
