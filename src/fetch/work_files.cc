@@ -102,10 +102,6 @@ int set_slot_paths(int slot) {
       {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
       {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
   };
-  // Messages name the answer's files by slot 0's names.
-  if (work_file_path(f.shown_header_path, sizeof f.shown_header_path, kResponseHeaderName) != 0 ||
-      work_file_path(f.shown_body_path, sizeof f.shown_body_path, kResponseBodyName) != 0)
-    return -1;
   for (const WorkName& n : names) {
     char name[16];
     if (slot == 0) {
@@ -145,6 +141,12 @@ int make_work_paths() {
     clear_work_paths();
     return -1;
   }
+  // Messages name the answer's files by slot 0's names, whatever slot
+  // is in use.
+  copy_text(fetch_state.shown_header_path, sizeof fetch_state.shown_header_path,
+            fetch_state.response_header_path);
+  copy_text(fetch_state.shown_body_path, sizeof fetch_state.shown_body_path,
+            fetch_state.response_body_path);
   return 0;
 }
 
