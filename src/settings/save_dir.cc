@@ -16,11 +16,7 @@ bool is_drive_root(const char* path) {
 
 // A drive letter, then ":\". Anything else before the colon would make
 // a host path, which may lie anywhere on the host.
-bool is_full_path(const char* value) {
-  char letter = value[0];
-  bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-  return is_letter && value[1] == ':' && value[2] == '\\';
-}
+bool is_full_path(const char* value) { return starts_with_drive(value) && value[2] == '\\'; }
 
 }  // namespace
 

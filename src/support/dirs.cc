@@ -70,10 +70,14 @@ int ensure_directory_path(const char* path) {
   return result;
 }
 
-void explain_drive(const char* path) {
+bool starts_with_drive(const char* path) {
   char letter = path[0];
-  bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-  if (!is_letter || path[1] != ':' || !newcomer_hints()) return;
+  return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':';
+}
+
+void explain_drive(const char* path) {
+  if (!starts_with_drive(path) || !newcomer_hints()) return;
+  char letter = path[0];
   if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   const char name[] = {letter, '\0'};
   char host[kPathSize * 4];

@@ -22,6 +22,9 @@ bool ends_with_backslash(const char* path, size_t length);
 // Returns 0, or -1 when one does not fit.
 int page_side_paths(const char* page, char* temp, char* backup, size_t size);
 
+// True when path begins with a drive: a letter A-Z or a-z and ':'.
+bool starts_with_drive(const char* path);
+
 // After a message about path: when its drive letter stands for no
 // directory, a line saying which variable to set or which directory is
 // missing.
