@@ -128,16 +128,14 @@ struct PendingResults {
   int64_t last_taken;  // how long it took
 };
 
-// Writes the pending results. The pages still queued lie after their
-// blocks, so the rewrite moves them all by the same distance. Returns 0
-// or -1 after a message.
+// Writes the pending results. The queued pages know their blocks by
+// ordinal, which no rewrite changes; the reader's place is told anew.
+// Returns 0 or -1 after a message.
 int write_results(PendingResults* pending) {
   if (pending->count == 0) return 0;
   int64_t start = dos_ticks();
-  int32_t read_offset = page_queue.read_offset;
-  int result = update_settings_blocks(pending->results, pending->count, read_offset,
+  int result = update_settings_blocks(pending->results, pending->count, page_queue.read_offset,
                                       &page_queue.read_offset);
-  if (result == 0) move_queued_pages(page_queue.read_offset - read_offset);
   pending->count = 0;
   pending->last_end = dos_ticks();
   pending->last_taken = pending->last_end - start;
@@ -155,8 +153,8 @@ int64_t result_deadline(const PendingResults* pending) {
 int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
                const char* new_last_modified) {
   BlockResult& r = pending->results[pending->count];
-  r.block_start = page->block_start;
-  r.resume_offset = page->resume_offset;
+  r.block_ordinal = page->block_ordinal;
+  r.resume_lines = page->resume_lines;
   r.updated = updated;
   copy_text(r.name, sizeof r.name, page->entry.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
@@ -182,30 +180,48 @@ void end_on_late_break() {
   if (dos_break_requested()) dos_break_exit();
 }
 
+// Takes the lock of the save directory once the reader validated it,
+// before the run writes anything there. Returns 0, or -1 after a message.
+int lock_save_dir(const PageEntry* entry, bool* locked) {
+  if (*locked || entry->save_dir_end == nullptr) return 0;
+  if (take_run_lock(entry->save_dir, true, kMsgSaveDirCheckRunning, entry->save_dir) != 0)
+    return -1;
+  *locked = true;
+  return 0;
+}
+
 }  // namespace
 
 int run_check(PageEntry* entry, bool check_all) {
   static PendingResults pending;
   pending = {{}, 0, 0, 0, 0};
   char new_last_modified[kLastModifiedSize];
-  int16_t pages_updated = 0;
+  int32_t pages_updated = 0;
+  bool save_dir_locked = false;
   FailedPages failed = {0, nullptr, 0, 0};
   RunOutcome outcome = RunOutcome::Done;
 
   // A break ends the run between two pages, never inside a rewrite.
   dos_catch_break();
-  prepare_work_paths(program_state.program_dir);
+  prepare_work_paths();
   reset_report_state();
   read_run_clock();
   start_page_queue();
 
   while (!dos_break_requested()) {
     QueuedPage* queued;
-    if (next_due_page(entry, check_all, &queued) != 0) {
+    int read = next_due_page(entry, check_all, &queued);
+    report_settings_look();
+    if (read != 0) {
       outcome = RunOutcome::SettingsReadFailed;
       break;
     }
     if (queued == nullptr) break;
+    if (lock_save_dir(entry, &save_dir_locked) != 0) {
+      stop_queued_fetches();
+      dos_close_all();
+      return 1;
+    }
     new_last_modified[0] = '\0';
     // A work directory that cannot be made fails every page: that stops
     // the run whatever ON_ERROR says.
@@ -240,7 +256,6 @@ int run_check(PageEntry* entry, bool check_all) {
       break;
     }
     bool updated = changed == 1;
-    bool stored = false;
     if (updated) {
       // The settings file must be able to take the result before a page
       // is stored: a page stored without its block rewritten would be
@@ -249,17 +264,26 @@ int run_check(PageEntry* entry, bool check_all) {
         outcome = RunOutcome::SettingsUpdateFailed;
         break;
       }
-      // A failed store has said so; the page is still listed, and keeps
-      // its old !LAST_MODIFIED so that the next run stores it.
-      stored = save_page(page) == 0;
-      if (add_link_entry(page, kReportLink, new_last_modified) != 0 ||
-          add_link_entry(page, kReportNew, new_last_modified) != 0) {
+      StoredPage stored;
+      if (save_page(page, &stored) != 0) {
+        // Not stored, so not updated: no list entry leads to a copy that
+        // is not there, and the block keeps its old !LAST_MODIFIED, so
+        // that the next run fetches and stores the page again.
+        updated = false;
+        if (page->on_error == ErrorRule::Continue) note_failed_page(&failed, page);
+      } else if (add_link_entry(page, kReportLink, new_last_modified) != 0 ||
+                 add_link_entry(page, kReportNew, new_last_modified) != 0) {
+        // The block is not rewritten; the copy before is put back, so
+        // that the next run sees the change again.
+        unstore_page(page, &stored);
         outcome = RunOutcome::LinkListFailed;
         break;
+      } else {
+        settle_page(page, &stored);
+        ++pages_updated;
       }
-      ++pages_updated;
     }
-    if (add_result(&pending, queued, updated && stored, new_last_modified) != 0) {
+    if (add_result(&pending, queued, updated, new_last_modified) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
@@ -274,6 +298,7 @@ int run_check(PageEntry* entry, bool check_all) {
   remove_work_files();
   if (dos_break_requested()) {
     if (pages_updated > 0) close_link_lists();
+    report_failed_pages(&failed);
     dos_break_exit();
   }
 
@@ -282,9 +307,12 @@ int run_check(PageEntry* entry, bool check_all) {
   report_failed_pages(&failed);
 
   DosFile* out = dos_stdout();
+  if (pages_updated > 0) close_link_lists();
+  // The lists are closed and the results written: a run that waits at
+  // its prompt holds up no other.
+  dos_unlock_files();
   if (pages_updated > 0) {
-    close_link_lists();
-    dos_printf(out, kMsgUpdatedCount, pages_updated);
+    dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
     dos_puts(out, kMsgViewerChoice);
     dos_puts(out, kMsgPrompt);
     ask_for_viewer(entry);

@@ -34,6 +34,13 @@ int locate_settings_file(char* buffer, const char* extension, const char* progra
 // Copies the first count bytes of text into buffer and ends it with NUL.
 void copy_text_prefix(char* buffer, const char* text, size_t count);
 
+// Takes the lock at lock_path (a directory's own with directory) for the
+// check run, or says why it cannot: busy_message with shown when another
+// run holds it, else that the lock cannot be made. A disk that takes no
+// writing needs no lock. Returns 0, or -1 after the message.
+int take_run_lock(const char* lock_path, bool directory, const char* busy_message,
+                  const char* shown);
+
 // The check run of /c and, with check_all, /c+. Returns its exit status:
 // 0, or under ON_ERROR = CONTINUE 2 when a page could not be fetched and
 // 3 when the run stopped on a failure.
@@ -44,10 +51,10 @@ int run_check(PageEntry* entry, bool check_all);
 // A due page read ahead of its turn.
 struct QueuedPage {
   PageEntry entry;
-  // Its block's start line and insertion point, in the settings file as
-  // it now is: the rewrites of the pages before it move them.
-  int32_t block_start;
-  int32_t resume_offset;
+  // Its block: the how-manyth of the file, and the lines of it after
+  // which its results go. No rewrite moves them.
+  int32_t block_ordinal;
+  int32_t resume_lines;
   int fetcher;   // the handle of its running fetcher, or -1
   bool started;  // its fetch was started, or tried
 };
@@ -62,8 +69,8 @@ struct PageQueue {
   int count;
   int32_t read_offset;   // where the reader stands, in the file as it now is
   bool reading_stopped;  // at the list's end, or at a block to read again in turn
-  int pages_seen;        // blocks read
-  int pages_not_due;
+  int32_t pages_seen;    // blocks read
+  int32_t pages_not_due;
 };
 extern PageQueue page_queue;
 
@@ -90,10 +97,6 @@ int queued_page_slot(const QueuedPage* page, const PageEntry* reader);
 // Takes the first page out of the queue; it stays readable until the
 // next read_ahead.
 void drop_first_page();
-
-// After a rewrite of the blocks before the queued pages: moves them by
-// distance bytes.
-void move_queued_pages(int32_t distance);
 
 // Ends the queued pages' fetches and empties the queue.
 void stop_queued_fetches();

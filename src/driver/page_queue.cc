@@ -49,8 +49,8 @@ int slot_of(const QueuedPage* page) { return static_cast<int>(page - page_queue.
 QueuedPage* push(const PageEntry* reader) {
   QueuedPage* page = queued(page_queue.count++);
   copy_page_entry(&page->entry, reader);
-  page->block_start = settings_state.block_start;
-  page->resume_offset = page_queue.read_offset;
+  page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
+  page->resume_lines = settings_state.block_resume_lines;
   page->fetcher = -1;
   page->started = false;
   return page;
@@ -167,13 +167,6 @@ int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
 void drop_first_page() {
   page_queue.first = (page_queue.first + 1) % kMaxPagesAhead;
   --page_queue.count;
-}
-
-void move_queued_pages(int32_t distance) {
-  for (int i = 0; i < page_queue.count; ++i) {
-    queued(i)->block_start += distance;
-    queued(i)->resume_offset += distance;
-  }
 }
 
 void stop_queued_fetches() {

@@ -42,6 +42,7 @@ int view_link_list(PageEntry* entry, RunMode mode) {
   // A block that fails validation does not stop the view; the reader has
   // printed why. Without a save directory there is nothing to show.
   read_page_block(entry, &resume_offset);
+  report_settings_look();
   if (entry->save_dir_end == nullptr) return 1;
   launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode)));
   return 1;  // the browser was not started
@@ -59,6 +60,25 @@ void report_places_looked(const char* program_path) {
   char path[2 * kPathSize];
   if (replace_extension(path, sizeof path, program_path, ".INI") != 0) return;
   dos_printf(dos_stderr(), kMsgSettingsLookedFor, sjis_file_name(path), path);
+}
+
+// The settings file a check run works on: the file itself where path is
+// a symbolic link, so that its lock and its rewrite are those of the
+// file whatever name it is reached by. A file with a second name in
+// another directory would get a second lock there: refused. Returns 0
+// with path made the file's own, or -1 after a message.
+int take_settings_file(char* path, const DosFileStatus& status) {
+  char real[kPathSize];
+  if (dos_resolve_link(path, real, sizeof real) != 0) {
+    dos_printf(dos_stderr(), kMsgSettingsPathTooLong, static_cast<int>(kPathSize - 1), path);
+    return -1;
+  }
+  copy_text(path, kPathSize, real);
+  if (status.links > 1) {
+    dos_printf(dos_stderr(), kMsgSettingsHardLinked, path);
+    return -1;
+  }
+  return 0;
 }
 
 // Everything from the start to the end of the mode; returns the exit status.
@@ -118,29 +138,24 @@ int run(int argc, char** argv) {
     if (newcomer_hints()) report_places_looked(p.program_path);
     return 1;
   }
-  use_settings_file(p.settings_path);
-  if (settings_look_utf8(p.settings_path))
-    dos_printf(dos_stderr(), kMsgSettingsLookUtf8, p.settings_path);
   // Offsets in the file are 32-bit: past them a read would start again
-  // at the top.
+  // at the top. Nothing else is read before this is known.
   DosFileStatus status;
   if (dos_file_status(p.settings_path, &status) == 0 && status.size >= kMaxSettingsSize) {
     dos_printf(dos_stderr(), kMsgSettingsTooLarge, static_cast<int>(kMaxSettingsSize),
                p.settings_path);
     return 1;
   }
+  if (mode == RunMode::Check && take_settings_file(p.settings_path, status) != 0) return 1;
+  use_settings_file(p.settings_path);
 
   switch (mode) {
     case RunMode::Check:
       // Two check runs at once would interleave their stores and
-      // rewrites. A lock that cannot be made at all (a directory that
-      // cannot be written) leaves nothing to interleave.
-      if (dos_lock_file(settings_state.settings_lock_path) != 0 &&
-          dos_error() == kDosErrLockViolation) {
-        dos_printf(dos_stderr(), kMsgCheckRunning, p.settings_path);
+      // rewrites. The run has reported its own failures.
+      if (take_run_lock(settings_state.settings_lock_path, false, kMsgCheckRunning,
+                        p.settings_path) != 0)
         return 1;
-      }
-      // The run has reported its own failures.
       return run_check(&entry, check_all);
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
@@ -154,6 +169,20 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+int take_run_lock(const char* lock_path, bool directory, const char* busy_message,
+                  const char* shown) {
+  if ((directory ? dos_lock_directory(lock_path) : dos_lock_file(lock_path)) == 0) return 0;
+  // A disk that takes no writing leaves nothing to interleave; the run
+  // finds for itself that it can store nothing.
+  if (dos_error() == kDosErrWriteProtected) return 0;
+  if (dos_error() == kDosErrLockViolation) {
+    dos_printf(dos_stderr(), busy_message, shown);
+  } else {
+    dos_printf(dos_stderr(), kMsgLockFailed, lock_path);
+  }
+  return -1;
+}
 
 int zeb_main(int argc, char** argv) {
   // Every stream is flushed and closed on the way out, whatever the mode.

@@ -32,21 +32,24 @@ struct FetchState {
   // The run's own directory inside the work directory, empty until the
   // first fetch made it.
   char private_dir[kPathSize];
-  // The work directory when none of TEMP, TMP and TMPDIR is set.
-  char fallback_dir[kPathSize];
   // Of the last fetch's answer: the status code of its status line (0
   // without one) and its Date value (empty without one).
   int response_status;
   char response_date[kLastModifiedSize];
   // The charset a text/html answer's Content-Type names, empty without one.
   char response_charset[kCharsetSize];
+  // A Content-Type that is not text/*: the body is no text.
+  bool response_not_text;
+  // Whether the body is stored and compared as the bytes it is: unknown
+  // (-1) until body_is_binary looked.
+  int body_binary;
 };
 extern FetchState fetch_state;
 
-// Starts the run's work files afresh, none of them made yet; fallback_dir
-// (the program's directory) is the work directory when the environment
-// names none. Called once, before the first page.
-void prepare_work_paths(const char* fallback_dir);
+// Starts the run's work files afresh, none of them made yet. Called once,
+// before the first page. The work directory is TEMP, else TMP (an empty
+// value counting as unset), else the host's own.
+void prepare_work_paths();
 
 // Makes the run's private work directory and the work paths in it, unless
 // an earlier fetch did. Returns 0, or -1 after a message.
@@ -103,6 +106,11 @@ void skip_charset_line(DosFile* copy);
 // gives.
 bool answer_has_whole_body(int status);
 
+// True when the fetched body is stored and compared as the bytes it is,
+// not as text: its Content-Type is not text/*, or it holds a NUL, which
+// no text does (a text read would end a binary page at its first 0x1A).
+bool body_is_binary();
+
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
@@ -110,16 +118,35 @@ bool answer_has_whole_body(int status);
 // body cannot be read.
 int compare_with_stored_copy(const PageEntry* entry);
 
-// True when the fetched body, read as DOS text, is the stored copy at
-// target to the byte.
+// True when the fetched body, read as DOS text (as bytes when binary),
+// is the stored copy at target to the byte.
 bool stored_copy_is_body(const char* target);
 
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
 
+// What a store did, so that it can be taken back.
+struct StoredPage {
+  bool written;          // a new copy took the page's name
+  bool had_copy;         // there was a copy before
+  bool made_backup;      // that copy became the .BAK
+  bool kept_old_backup;  // the .BAK before has a second name until settled
+};
+
 // Stores the fetched body as SAVE_FILE under SAVE_DIR, the previous copy
-// becoming its .BAK. Returns 0 when stored and the body work file deleted,
-// -1 on failure (the previous copy then still there).
-int save_page(const PageEntry* entry);
+// becoming its .BAK; at no instant is the page's name without a copy.
+// Returns 0 when stored and the body work file deleted, -1 on failure
+// (the previous copy then still there).
+int save_page(const PageEntry* entry, StoredPage* stored);
+
+// Takes a store back: the previous copy is the page again (from the
+// .BAK the store made) and the .BAK before is the .BAK again, or the
+// page is gone when there was none, so that the next run sees the
+// change again. Under BACKUP = 0 the copy before is gone already, and
+// the new one stays.
+void unstore_page(const PageEntry* entry, const StoredPage* stored);
+
+// Ends a store for good, once the page is listed: the .BAK before goes.
+void settle_page(const PageEntry* entry, const StoredPage* stored);
 
 #endif  // ZEB_FETCH_FETCH_H_

@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/lines.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 
 namespace {
@@ -112,11 +113,27 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 
 }  // namespace
 
+bool body_is_binary() {
+  if (fetch_state.body_binary >= 0) return fetch_state.body_binary == 1;
+  bool binary = fetch_state.response_not_text;
+  if (!binary) {
+    DosFile* body = dos_open(fetch_state.response_body_path, "rb");
+    char chunk[kChunkSize];
+    size_t count;
+    while (body != nullptr && !binary && (count = dos_read(body, chunk, sizeof chunk)) > 0)
+      binary = std::memchr(chunk, '\0', count) != nullptr;
+    if (body != nullptr) dos_close(body);  // read only
+  }
+  fetch_state.body_binary = binary ? 1 : 0;
+  return binary;
+}
+
 bool stored_copy_is_body(const char* target) {
-  DosFile* copy = dos_open(target, "r");
+  bool binary = body_is_binary();
+  DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) return false;
-  skip_charset_line(copy);
-  DosFile* body = dos_open(fetch_state.response_body_path, "r");
+  if (!binary) skip_charset_line(copy);
+  DosFile* body = dos_open(fetch_state.response_body_path, binary ? "rb" : "r");
   bool same = body != nullptr && same_text(body, copy);
   if (body != nullptr) dos_close(body);
   dos_close(copy);
@@ -127,15 +144,25 @@ int compare_with_stored_copy(const PageEntry* entry) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
-  DosFile* body = open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
-  if (body == nullptr) return -1;
-  DosFile* copy = dos_open(target, "r");
+  // A binary page has no lines to leave out: its bytes are compared.
+  bool binary = body_is_binary();
+  DosFile* body = binary
+                      ? dos_open(fetch_state.response_body_path, "rb")
+                      : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
+  if (body == nullptr) {
+    if (binary)
+      dos_printf(dos_stderr(), kMsgCannotOpen,
+                 shown_name(fetch_state.response_body_path, fetch_state.shown_body_path));
+    return -1;
+  }
+  DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) {
     dos_close(body);
     return 1;
   }
-  skip_charset_line(copy);
-  bool same = entry->ignore_count == 0 ? same_text(body, copy) : same_kept_lines(body, copy, entry);
+  if (!binary) skip_charset_line(copy);
+  bool same = entry->ignore_count == 0 || binary ? same_text(body, copy)
+                                                 : same_kept_lines(body, copy, entry);
   dos_close(body);
   dos_close(copy);
   return same ? 0 : 1;

@@ -23,9 +23,14 @@ void report_not_saved(const char* target) { dos_printf(dos_stderr(), kMsgPageNot
 // link is refused: it could lead the page anywhere. Returns 0, or -1
 // (after a message for a link).
 int make_subdirectories(const PageEntry* entry, const char* target) {
-  if (sjis_find_first(entry->save_file, '\\') == nullptr) return 0;
+  // A '/' in SAVE_FILE separates as '\\' does (never a second byte).
+  if (sjis_find_first(entry->save_file, '\\') == nullptr &&
+      std::strchr(entry->save_file, '/') == nullptr)
+    return 0;
   char directory[kWorkPathSize];
   copy_text(directory, sizeof directory, target);  // target came from a buffer of this size
+  for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
+    if (*p == '/') *p = '\\';
   char* last = sjis_find_last(directory, '\\');
   if (last == nullptr || last - directory <= 2) return 0;
   *last = '\0';
@@ -103,61 +108,134 @@ void drop_body() {
   if (fetch_state.slot == 0) dos_unlink(fetch_state.response_body_path);
 }
 
+// The paths a store works with, beside the page's own.
+struct StorePaths {
+  char target[kPathSize];
+  char temp[kWorkPathSize];
+  char backup[kWorkPathSize];
+  char backup_link[kWorkPathSize];
+  char old_backup[kWorkPathSize];
+};
+
+// Returns 0, or -1 when a path does not fit.
+int store_paths(const PageEntry* entry, StorePaths* p) {
+  if (page_file_path(entry, p->target, sizeof p->target) != 0) return -1;
+  if (page_side_paths(p->target, p->temp, p->backup, sizeof p->temp) != 0 ||
+      page_store_path(p->target, kBackupLinkExtension[0], kBackupLinkExtension[1], p->backup_link,
+                      sizeof p->backup_link) != 0 ||
+      page_store_path(p->target, kOldBackupExtension[0], kOldBackupExtension[1], p->old_backup,
+                      sizeof p->old_backup) != 0)
+    return -2;
+  return 0;
+}
+
+// The previous copy becomes the .BAK: a second name for it is made
+// first and takes the .BAK's name, so that the page's own name never
+// goes without a copy, whatever stops the program. The .BAK before
+// keeps a second name of its own until the store is settled. A disk
+// without links has the copy renamed instead.
+void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
+  dos_unlink(p.backup_link);  // leftovers of a run that was stopped
+  dos_unlink(p.old_backup);
+  unsigned attributes;
+  if (dos_get_attributes(p.backup, &attributes) == 0)
+    stored->kept_old_backup = dos_link(p.backup, p.old_backup) == 0;
+  if (dos_link(p.target, p.backup_link) == 0) {
+    stored->made_backup = dos_rename(p.backup_link, p.backup) == 0;
+    if (!stored->made_backup) dos_unlink(p.backup_link);
+  } else {
+    stored->made_backup = dos_rename(p.target, p.backup) == 0;
+  }
+}
+
 }  // namespace
 
 // The new copy is written beside the page and renamed into place only
 // when complete, so a failed write never costs the previous copy; a body
 // that is the stored copy already changes nothing, so that storing the
 // same version twice never pushes the real previous copy out of .BAK.
-int save_page(const PageEntry* entry) {
+int save_page(const PageEntry* entry, StoredPage* stored) {
+  *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
-  char target[kPathSize];
-  if (page_file_path(entry, target, sizeof target) != 0) {
+  StorePaths p;
+  int fits = store_paths(entry, &p);
+  if (fits == -1) {
     report_too_long(entry->save_dir, entry->save_file);
     return -1;
   }
-  char temp_path[kWorkPathSize];
-  char backup_path[kWorkPathSize];
-  if (page_side_paths(target, temp_path, backup_path, sizeof temp_path) != 0) {
-    report_too_long(target, "");
+  if (fits != 0) {
+    report_too_long(p.target, "");
     return -1;
   }
 
-  if (make_subdirectories(entry, target) != 0) return -1;
+  if (make_subdirectories(entry, p.target) != 0) return -1;
 
-  if (stored_copy_is_body(target)) {
+  if (stored_copy_is_body(p.target)) {
     drop_body();
     return 0;
   }
-  DosFile* body = open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
-  if (body == nullptr) return -1;
-  DosFile* copy = open_afresh(temp_path, "w!");
+  // A page that is no text is kept as the bytes it is.
+  bool binary = body_is_binary();
+  DosFile* body = binary
+                      ? dos_open(fetch_state.response_body_path, "rb")
+                      : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
+  if (body == nullptr) {
+    if (binary)
+      dos_printf(dos_stderr(), kMsgCannotOpen,
+                 shown_name(fetch_state.response_body_path, fetch_state.shown_body_path));
+    return -1;
+  }
+  DosFile* copy = open_afresh(p.temp, binary ? "wb!" : "w!");
   if (copy == nullptr) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, target);
+    dos_printf(dos_stderr(), kMsgCannotOpen, p.target);
     dos_close(body);
     return -1;
   }
-  int copied = write_charset_line(body, copy) == 0 ? copy_body(body, copy) : -1;
+  int copied = binary || write_charset_line(body, copy) == 0 ? copy_body(body, copy) : -1;
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
-    dos_unlink(temp_path);
-    report_not_saved(target);
+    dos_unlink(p.temp);
+    report_not_saved(p.target);
     return -1;
   }
 
-  // The previous copy becomes the .BAK in one step; without a previous
-  // copy the .BAK stays as it is, since it may be the only one left.
+  // Without a previous copy the .BAK stays as it is, since it may be the
+  // only one left.
   unsigned attributes;
-  if (entry->backup && dos_get_attributes(target, &attributes) == 0)
-    dos_rename(target, backup_path);
-  if (dos_rename(temp_path, target) != 0) {
-    dos_unlink(temp_path);
-    report_not_saved(target);
+  stored->had_copy = dos_get_attributes(p.target, &attributes) == 0;
+  if (entry->backup && stored->had_copy) keep_previous_copy(p, stored);
+  if (dos_rename(p.temp, p.target) != 0) {
+    dos_unlink(p.temp);
+    report_not_saved(p.target);
+    stored->written = false;
+    stored->had_copy = true;
+    unstore_page(entry, stored);
     return -1;
   }
+  stored->written = true;
   drop_body();
   return 0;
+}
+
+void unstore_page(const PageEntry* entry, const StoredPage* stored) {
+  StorePaths p;
+  if (store_paths(entry, &p) != 0) return;
+  if (stored->made_backup) {
+    // The page's name holds a copy all the while.
+    if (dos_link(p.backup, p.backup_link) != 0 || dos_rename(p.backup_link, p.target) != 0) {
+      dos_unlink(p.backup_link);
+      dos_rename(p.backup, p.target);
+    }
+  } else if (stored->written && !stored->had_copy) {
+    dos_unlink(p.target);
+  }
+  if (stored->kept_old_backup) dos_rename(p.old_backup, p.backup);
+}
+
+void settle_page(const PageEntry* entry, const StoredPage* stored) {
+  StorePaths p;
+  if (stored->kept_old_backup && store_paths(entry, &p) == 0) dos_unlink(p.old_backup);
 }
 
 void skip_charset_line(DosFile* copy) {

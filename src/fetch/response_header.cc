@@ -118,8 +118,12 @@ int read_last_modified(char* new_last_modified) {
     if (line_start && !have_type && starts_with_key(line, kContentTypeKey)) {
       have_type = true;
       char value[kLineSize];
-      if (take_field_value(file, sizeof kContentTypeKey - 1, value, sizeof value, length))
+      if (take_field_value(file, sizeof kContentTypeKey - 1, value, sizeof value, length)) {
         take_charset(value);
+        const char* type = value;
+        while (*type == ' ' || *type == '\t') ++type;
+        fetch_state.response_not_text = *type != '\0' && !starts_with_key(type, "text/");
+      }
       continue;
     }
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {

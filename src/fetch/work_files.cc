@@ -2,7 +2,6 @@
 // Last-modified value read back from its response header.
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -27,20 +26,46 @@ constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
 constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
+// Written into each private directory, so that a cleanup of stale ones
+// takes only directories that a run made.
+constexpr char kMarkerName[] = "_ZEBRUN_.$$$";
 constexpr char kFetcherName[] = "httpget.exe";
+// What a voided header file holds until a fetcher writes it: a Ctrl-Z,
+// which also ends it as text.
+constexpr char kVoidMark = 0x1A;
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
 
-// TEMP, else TMP, else TMPDIR, else the program's directory. A variable
-// that is set counts even when empty.
+// TEMP, else TMP, else the host's own directory for temporary files. A
+// variable set but empty counts as unset: it names no directory, and
+// taken as one it would be the root.
 const char* work_directory() {
-  static const char* const kNames[] = {"TEMP", "TMP", "TMPDIR"};
+  static const char* const kNames[] = {"TEMP", "TMP"};
   for (const char* name : kNames) {
     const char* value = dos_getenv(name);
-    if (value != nullptr) return value;
+    if (value != nullptr && value[0] != '\0') return value;
   }
-  return fetch_state.fallback_dir;
+  return dos_temp_dir();
+}
+
+// True for the names a run gives the files of its private directory:
+// those of slot 0, and of the slots "_XXXnnn.$$$".
+bool is_work_file_name(const char* name) {
+  static const char* const kNames[] = {kOrderName,        kRequestHeaderName, kResponseHeaderName,
+                                       kResponseBodyName, kOutputName,        kErrorName,
+                                       kMarkerName};
+  for (const char* own : kNames)
+    if (std::strcmp(name, own) == 0) return true;
+  static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR"};
+  for (const char* own : kSlotNames) {
+    if (std::strncmp(name, own, 4) != 0) continue;
+    const char* n = name + 4;
+    bool digits =
+        n[0] >= '0' && n[0] <= '9' && n[1] >= '0' && n[1] <= '9' && n[2] >= '0' && n[2] <= '9';
+    if (digits && std::strcmp(n + 3, ".$$$") == 0) return true;
+  }
+  return false;
 }
 
 bool ends_with_backslash(const char* text) {
@@ -126,8 +151,9 @@ int make_work_paths() {
     return -1;
   }
   // Runs that were killed left their directories behind; none of them
-  // is of use to anyone, and the work directory may be shared.
-  dos_remove_stale_private_dirs(parent, kPrivateDirPrefix);
+  // is of use to anyone, and the work directory may be shared. Only what
+  // a run made goes: anything else keeps its directory.
+  dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
   if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir,
                            sizeof fetch_state.private_dir) != 0) {
     fetch_state.private_dir[0] = '\0';
@@ -135,8 +161,11 @@ int make_work_paths() {
     explain_drive(parent);
     return -1;
   }
-  // No name of another slot is longer than slot 0's.
-  if (set_slot_paths(0) != 0) {
+  // No name of another slot is longer than slot 0's, nor the marker's.
+  char marker[kWorkPathSize] = "";
+  if (set_slot_paths(0) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
+      dos_empty_file(marker, false) != 0) {
+    if (marker[0] != '\0') dos_unlink(marker);
     dos_remove_private_dir(fetch_state.private_dir);
     clear_work_paths();
     return -1;
@@ -154,10 +183,7 @@ int make_work_paths() {
 
 // The private directory is made by the first fetch, so a run that
 // fetches nothing writes nothing.
-void prepare_work_paths(const char* fallback_dir) {
-  clear_work_paths();
-  copy_text(fetch_state.fallback_dir, sizeof fetch_state.fallback_dir, fallback_dir);
-}
+void prepare_work_paths() { clear_work_paths(); }
 
 int make_work_directory() {
   if (fetch_state.private_dir[0] != '\0') return 0;
@@ -197,14 +223,36 @@ int take_answer(int return_code, char* new_last_modified) {
     if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kFetcherName);
     return -1;
   }
-  DosFileStatus status;
-  if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
-    dos_printf(dos_stderr(), kMsgResponseHeaderMissing,
-               shown_name(fetch_state.response_header_path, fetch_state.shown_header_path));
+  const char* shown = shown_name(fetch_state.response_header_path, fetch_state.shown_header_path);
+  DosFile* header = dos_open(fetch_state.response_header_path, "rb");
+  if (header == nullptr) {
+    dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
     return -1;
   }
-  if (status.size == 0) return 0;
+  // The header still voided: the fetcher ended well but wrote nothing,
+  // and no answer of an earlier page may pass for this one's.
+  char first = 0;
+  size_t count = dos_read(header, &first, 1);
+  dos_close(header);  // read only
+  if (count == 1 && first == kVoidMark) {
+    dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
+    return -1;
+  }
+  if (count == 0) return 0;
   return read_last_modified(new_last_modified) == 0 ? 0 : -1;
+}
+
+// Voids the answer files before a fetcher starts: the header holds only
+// the void mark, which a fetcher that answers writes over, and the body
+// is empty, so that nothing an earlier page left, nor the tail of a
+// longer one, can pass for this page's answer. Returns 0, or -1 after a
+// message.
+int void_answer_files() {
+  if (dos_empty_file(fetch_state.response_header_path, true) != 0)
+    return report_write_failure(fetch_state.response_header_path);
+  if (dos_empty_file(fetch_state.response_body_path, false) != 0)
+    return report_write_failure(fetch_state.response_body_path);
+  return 0;
 }
 
 // NO_COLOR, set and not empty, asks every program for text without
@@ -220,6 +268,8 @@ void start_page(const PageEntry* entry) {
   fetch_state.response_status = 0;
   fetch_state.response_date[0] = '\0';
   fetch_state.response_charset[0] = '\0';
+  fetch_state.response_not_text = false;
+  fetch_state.body_binary = -1;
 }
 
 }  // namespace
@@ -244,18 +294,12 @@ int use_work_slot(int slot) {
 
 int fetch_page(const PageEntry* entry, char* new_last_modified) {
   start_page(entry);
-  if (make_work_directory() != 0 || write_order(entry) != 0) return -1;
+  if (make_work_directory() != 0 || write_order(entry) != 0 || void_answer_files() != 0) return -1;
   return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified);
 }
 
 int start_fetch(const PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0 || write_order(entry) != 0) return -1;
-  // Nothing an earlier fetch of the slot left may pass for this one's
-  // answer. A Ctrl-Z at the start ends a text there, so the files read
-  // as empty until the fetcher writes them; they are neither made anew
-  // nor emptied, which would give their space back each time.
-  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path})
-    if (dos_end_text(path) != 0) return report_write_failure(path);
+  if (use_work_slot(slot) != 0 || write_order(entry) != 0 || void_answer_files() != 0) return -1;
   return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);
 }
@@ -282,6 +326,8 @@ void remove_work_files() {
                                    fetch_state.error_path};
       for (const char* path : paths) dos_unlink(path);
     }
+    char marker[kWorkPathSize];
+    if (work_file_path(marker, sizeof marker, kMarkerName) == 0) dos_unlink(marker);
     dos_remove_private_dir(fetch_state.private_dir);
   }
   clear_work_paths();

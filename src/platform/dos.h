@@ -27,7 +27,9 @@
 // An open file. Text mode (modes "r", "w", "a") stores each LF as CR LF,
 // drops every CR on reading and ends the file at the first Ctrl-Z;
 // binary mode ("rb", "wb", "ab") is byte-exact. A trailing "!" on a
-// writing mode ("w!", "wb!") refuses to open through a symbolic link. A
+// writing mode ("w!", "wb!") refuses to open through a symbolic link; an
+// "x" on "w" ("wx!") creates the file and fails when anything is already
+// there under its name. A
 // "~" on "w" ("w!~") writes over the old content in place and cuts the
 // file where the writing ended when it is closed, instead of emptying it
 // at the open: for a file written again and again, whose disk space is
@@ -59,15 +61,20 @@ bool dos_read_failed(DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);
 
 // Copies the text of in, a file read in text mode, from where it stands
-// up to the stored offset until (to the end of the text when until is
-// -1) into out, as reading it a line at a time and writing each line
-// would, but in large blocks. *last: the last character copied, -1 when
-// there was none. Returns 0, or -1 when a read or a write failed.
-int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last);
+// (the start of a line) up to the stored offset until (to the end of the
+// text when until is -1) into out, as reading it a line at a time and
+// writing each line would, but in large blocks. With marks not null the
+// copy also stops at the start of a line that begins with the byte mark
+// when *marks is 0; each such line passed takes one from *marks. *last:
+// the last character copied, -1 when there was none. Returns 0, or -1
+// when a read or a write failed.
+int dos_copy_text(DosFile* in, DosFile* out, int32_t until, char mark, int32_t* marks, int* last);
 
 // Writes size bytes (LF stored as CR LF in text mode). Returns 0, or -1
 // on a write error; an error is also remembered for dos_close.
 int dos_write(DosFile* file, const void* data, size_t size);
+// Writes size bytes as they are, whatever the file's mode.
+int dos_write_bytes(DosFile* file, const void* data, size_t size);
 int dos_puts(DosFile* file, const char* text);
 int dos_printf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -94,6 +101,7 @@ inline constexpr int kDosErrAccessDenied = 5;
 inline constexpr int kDosErrNoMemory = 8;
 inline constexpr int kDosErrBadFormat = 11;
 inline constexpr int kDosErrInvalidDrive = 15;
+inline constexpr int kDosErrWriteProtected = 19;
 inline constexpr int kDosErrWriteFault = 29;
 inline constexpr int kDosErrReadFault = 30;
 inline constexpr int kDosErrGeneralFailure = 31;
@@ -112,6 +120,7 @@ struct DosFileStatus {
   int64_t size;
   int64_t write_time;  // seconds since 1970-01-01 00:00 UTC
   bool is_directory;
+  int64_t links;  // the names the file has, in any directory
 };
 // Returns 0 with *status filled, or -1 when nothing is at the path.
 int dos_file_status(const char* path, DosFileStatus* status);
@@ -121,11 +130,16 @@ int dos_file_status(const char* path, DosFileStatus* status);
 int dos_rename(const char* from, const char* to);
 int dos_unlink(const char* path);
 
-// Ends the text of a file at its start: a Ctrl-Z over its first byte,
-// the rest left in place, so that it reads as empty text while its disk
-// space is kept for the next writing (made when missing; never through a
-// symbolic link). Returns 0 or -1.
-int dos_end_text(const char* path);
+// Gives a second name to the file at from: to, which must not exist yet
+// (a hard link). Fails where the disk cannot do it. Returns 0 or -1.
+int dos_link(const char* from, const char* to);
+
+// Empties the file at path (made when missing; never through a symbolic
+// link) and, with void_mark, writes a Ctrl-Z as its one byte: text that
+// reads as empty, and that a program which writes the file replaces, so
+// that what it left can be told from what it did not write. Returns 0
+// or -1.
+int dos_empty_file(const char* path, bool void_mark);
 int dos_mkdir(const char* path);
 int dos_rmdir(const char* path);
 
@@ -139,17 +153,42 @@ int dos_make_private_dir(const char* parent, const char* prefix, char* out, size
 // removed its own files from it. Returns 0 or -1.
 int dos_remove_private_dir(const char* path);
 
-// Removes the private directories of the user in parent whose names begin
-// with prefix and whose lock no living program holds: those that a
-// program which was killed left behind. One made in the last minute is
-// left alone. Never follows a link. Returns the number removed.
-int dos_remove_stale_private_dirs(const char* parent, const char* prefix);
+// Removes the private directories of the user in parent that a program
+// which was killed left behind: named exactly as dos_make_private_dir
+// names them with prefix, holding a file named marker, private, at least
+// a minute old and locked by no living program. In each only the files
+// whose names own() accepts are removed (never through a link), the
+// marker last, and the directory only when that leaves it empty: a file
+// of anyone else's keeps it and the marker where they are. Returns the
+// number of directories removed.
+int dos_remove_stale_private_dirs(const char* parent, const char* prefix, const char* marker,
+                                  bool (*own)(const char* name));
 
 // Takes the lock file at path (created when missing, never through a
-// link) for this program alone, until it ends; the kernel lets go of it
-// when the program dies. Returns 0, or -1 with dos_error()
-// kDosErrLockViolation when another program holds it.
+// link) for this program alone, until dos_unlock_files or the end of
+// the program; the kernel lets go of it when the program dies. Returns
+// 0, or -1 with dos_error() kDosErrLockViolation when another program
+// holds it, kDosErrWriteProtected when the disk takes no writing at all,
+// another code when the lock cannot be had (a directory or a link in its
+// place, a file the user cannot open).
 int dos_lock_file(const char* path);
+
+// Takes a lock on the directory at path itself, as dos_lock_file does
+// on a file, with no file made. Returns as dos_lock_file does.
+int dos_lock_directory(const char* path);
+
+// Lets go of every lock that dos_lock_file and dos_lock_directory took.
+void dos_unlock_files();
+
+// The path of the file itself when path names a symbolic link, followed
+// to its end, as a DOS path on the drive whose host directory holds it
+// (else Z:); path itself otherwise. Returns 0, or -1 when the link leads
+// nowhere or the result does not fit size bytes.
+int dos_resolve_link(const char* path, char* out, size_t size);
+
+// The host's own directory for temporary files, as a path this layer
+// takes.
+const char* dos_temp_dir();
 
 // Gives the file at to the access rights of the file at from. Returns 0
 // or -1.
@@ -212,6 +251,9 @@ int dos_program_path(const char* argument0, char* out, size_t out_size);
 // program could not be started.
 int dos_spawn(const char* name, const char* argument);
 
+// A program that dos_spawn or dos_start started ends when the caller
+// ends, however it ends.
+//
 // Starts a program, looked up as for dos_spawn, to run beside the caller:
 // its standard input empty, its standard output and error written to the
 // files at output_path and error_path, made afresh. A break ends it.

@@ -39,11 +39,12 @@ int dos_error_of(int host_error) {
       return kDosErrTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case EBUSY:
     case ETXTBSY:
       return kDosErrAccessDenied;
+    case EROFS:
+      return kDosErrWriteProtected;
     case ENOMEM:
       return kDosErrNoMemory;
     case ENOEXEC:
@@ -150,6 +151,7 @@ DosFile* dos_open(const char* path, const char* mode) {
   }
   bool binary = std::strchr(mode, 'b') != nullptr;
   if (std::strchr(mode, '!') != nullptr) flags |= O_NOFOLLOW;
+  if (mode[0] == 'w' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
   bool in_place = mode[0] == 'w' && std::strchr(mode, '~') != nullptr;
   if (in_place) flags &= ~O_TRUNC;
   int cached = (flags & O_CREAT) != 0 ? cached_directory_of(host) : -1;
@@ -263,9 +265,10 @@ size_t dos_read(DosFile* file, void* buffer, size_t size) {
   return count;
 }
 
-int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last) {
+int dos_copy_text(DosFile* in, DosFile* out, int32_t until, char mark, int32_t* marks, int* last) {
   char buffer[16384];
   *last = -1;
+  bool line_start = true;  // the copy starts at a line's start
   while (!in->ended && (until < 0 || in->position < until)) {
     if (!fault_read_allowed()) {
       in->read_failed = true;
@@ -283,21 +286,39 @@ int dos_copy_text(DosFile* in, DosFile* out, int32_t until, int* last) {
       break;
     }
     // Ctrl-Z ends the text; the position stays at it, as a line read
-    // leaves it.
+    // leaves it. A marked line the copy is to stop at ends this part too.
     const char* z = static_cast<const char*>(std::memchr(buffer, kCtrlZ, got));
     size_t used = z != nullptr ? static_cast<size_t>(z - buffer) : got;
+    bool stopped = z != nullptr;
+    if (marks != nullptr) {
+      for (size_t i = 0; i < used; ++i) {
+        char c = buffer[i];
+        if (c == '\r') continue;  // dropped from the text, so no character
+        if (line_start && c == mark) {
+          if (*marks == 0) {
+            used = i;
+            stopped = true;
+            break;
+          }
+          --*marks;
+        }
+        line_start = c == '\n';
+      }
+    }
     in->position += static_cast<int64_t>(used);
-    if (z != nullptr) {
+    if (stopped) {
       if (std::fseek(in->stream, static_cast<long>(in->position), SEEK_SET) != 0)
         return fail_from_errno(errno);
-      in->ended = true;
+      if (z != nullptr && used == static_cast<size_t>(z - buffer)) in->ended = true;
     }
     size_t kept = 0;
     for (size_t i = 0; i < used; ++i)
       if (buffer[i] != '\r') buffer[kept++] = buffer[i];
-    if (kept == 0) continue;
-    if (dos_write(out, buffer, kept) != 0) return -1;
-    *last = static_cast<unsigned char>(buffer[kept - 1]);
+    if (kept > 0) {
+      if (dos_write(out, buffer, kept) != 0) return -1;
+      *last = static_cast<unsigned char>(buffer[kept - 1]);
+    }
+    if (stopped) break;
   }
   return 0;
 }
@@ -331,6 +352,14 @@ int dos_write(DosFile* file, const void* data, size_t size) {
     }
   }
   return ok ? 0 : write_failed(file);
+}
+
+int dos_write_bytes(DosFile* file, const void* data, size_t size) {
+  bool text = file->text;
+  file->text = false;
+  int result = dos_write(file, data, size);
+  file->text = text;
+  return result;
 }
 
 int dos_puts(DosFile* file, const char* text) { return dos_write(file, text, std::strlen(text)); }
@@ -396,6 +425,7 @@ int dos_file_status(const char* path, DosFileStatus* status) {
   status->size = st.st_size;
   status->write_time = st.st_mtime;
   status->is_directory = S_ISDIR(st.st_mode);
+  status->links = static_cast<int64_t>(st.st_nlink);
   return 0;
 }
 
@@ -412,14 +442,25 @@ int dos_rename(const char* from, const char* to) {
   return 0;
 }
 
-int dos_end_text(const char* path) {
+int dos_link(const char* from, const char* to) {
+  char host_from[kHostPathSize], host_to[kHostPathSize];
+  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
+      !fault_rename_allowed())
+    return fail_from_errno(errno);
+  int cached = cached_directory_of(host_to);
+  if (link(host_from, host_to) != 0) return fail_from_errno(errno);
+  note_name_added(cached, host_to);
+  return 0;
+}
+
+int dos_empty_file(const char* path, bool void_mark) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   int cached = cached_directory_of(host);
-  int fd = open(host, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail_from_errno(errno);
   note_name_added(cached, host);
-  bool written = fault_write_allowed() && pwrite(fd, &kCtrlZ, 1, 0) == 1;
+  bool written = fault_write_allowed() && (!void_mark || write(fd, &kCtrlZ, 1) == 1);
   int saved = errno;
   if (close(fd) != 0 && written) written = false, saved = errno;
   return written ? 0 : fail_from_errno(saved);
@@ -480,21 +521,56 @@ struct PrivateDirState {
 };
 PrivateDirState private_dir = {"", -1};
 
-// Removes a stale private directory at host: the files in it, then
-// itself. Links inside are removed, never followed.
-void remove_stale_dir(const char* host) {
+// Removes what a stale private directory at host holds of the program's
+// own, the marker last, then the directory itself; what anyone else put
+// there keeps it. Links inside are removed, never followed. True when
+// the directory is gone.
+bool remove_stale_dir(const char* host, const char* marker, bool (*own)(const char* name)) {
   DIR* d = opendir(host);
-  if (d == nullptr) return;
+  if (d == nullptr) return false;
   while (dirent* e = readdir(d)) {
     char file[kHostPathSize];
     struct stat st;
-    if (format_path(file, sizeof file, "%s/%s", host, e->d_name) && lstat(file, &st) == 0 &&
+    if (std::strcmp(e->d_name, marker) != 0 && own(e->d_name) &&
+        format_path(file, sizeof file, "%s/%s", host, e->d_name) && lstat(file, &st) == 0 &&
         !S_ISDIR(st.st_mode))
       unlink(file);
   }
   closedir(d);
-  rmdir(host);
+  if (rmdir(host) == 0) return true;
+  // Only the marker may be left of the program's own: then it goes too.
+  d = opendir(host);
+  if (d == nullptr) return false;
+  bool only_marker = true;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        std::strcmp(e->d_name, marker) != 0)
+      only_marker = false;
+  }
+  closedir(d);
+  char file[kHostPathSize];
+  if (!only_marker || !format_path(file, sizeof file, "%s/%s", host, marker)) return false;
+  unlink(file);
+  return rmdir(host) == 0;
 }
+
+// The characters mkdtemp puts in place of its six X.
+constexpr int kUniqueLength = 6;
+bool is_unique_part(const char* text) {
+  for (int i = 0; i < kUniqueLength; ++i) {
+    char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return text[kUniqueLength] == '\0';
+}
+
+// Locks taken by dos_lock_file, for dos_unlock_files.
+constexpr int kMaxLocks = 4;
+struct LockState {
+  int fds[kMaxLocks];
+  int count;
+};
+LockState locks = {{}, 0};
 
 }  // namespace
 
@@ -548,7 +624,8 @@ int dos_remove_private_dir(const char* path) {
   return rmdir(host) == 0 ? 0 : fail_from_errno(errno);
 }
 
-int dos_remove_stale_private_dirs(const char* parent, const char* prefix) {
+int dos_remove_stale_private_dirs(const char* parent, const char* prefix, const char* marker,
+                                  bool (*own)(const char* name)) {
   char host[kHostPathSize];
   if (parent[0] == '\0') {
     std::strcpy(host, ".");
@@ -561,32 +638,73 @@ int dos_remove_stale_private_dirs(const char* parent, const char* prefix) {
   size_t prefix_length = std::strlen(prefix);
   int64_t now = static_cast<int64_t>(time(nullptr));
   while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, prefix, prefix_length) != 0) continue;
+    if (std::strncmp(e->d_name, prefix, prefix_length) != 0 ||
+        !is_unique_part(e->d_name + prefix_length))
+      continue;
     char dir[kHostPathSize];
+    char mark[kHostPathSize];
     struct stat st;
+    struct stat mark_st;
     // Only a directory of the user's own, private as this layer makes
-    // them, old enough to be locked, and unlocked.
+    // them, marked by the program, old enough to be locked, and unlocked.
     if (!format_path(dir, sizeof dir, "%s/%s", host, e->d_name) || lstat(dir, &st) != 0 ||
         !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
-        now - st.st_mtime < kYoungestStaleDir || lock_host(dir, O_RDONLY | O_DIRECTORY, false) != 0)
+        now - st.st_mtime < kYoungestStaleDir ||
+        !format_path(mark, sizeof mark, "%s/%s", dir, marker) || lstat(mark, &mark_st) != 0 ||
+        !S_ISREG(mark_st.st_mode) || mark_st.st_uid != geteuid() ||
+        lock_host(dir, O_RDONLY | O_DIRECTORY, false) != 0)
       continue;
-    remove_stale_dir(dir);
-    ++removed;
+    if (remove_stale_dir(dir, marker, own)) ++removed;
   }
   closedir(d);
   return removed;
 }
 
-int dos_lock_file(const char* path) {
-  char host[kHostPathSize];
-  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
-  if (lock_host(host, O_RDWR | O_CREAT, true) >= 0) return 0;
-  if (errno == EWOULDBLOCK) {
+namespace {
+
+// Takes the lock at host with the open flags, for dos_unlock_files.
+int take_lock(const char* host, int flags) {
+  if (locks.count == kMaxLocks) return fail_from_errno(EMFILE);
+  int fd = lock_host(host, flags, true);
+  if (fd >= 0) {
+    locks.fds[locks.count++] = fd;
+    return 0;
+  }
+  int saved = errno;
+  if (saved == EWOULDBLOCK) {
     fail_from_errno(EWOULDBLOCK);
     state.dos_error = kDosErrLockViolation;
     return -1;
   }
-  return fail_from_errno(errno);
+  // A directory in which nothing can be made is one the run cannot
+  // write either; a lock file that is there and cannot be opened is a
+  // lock that another user's run may hold.
+  struct stat st;
+  if (saved == EROFS || (saved == EACCES && lstat(host, &st) != 0 && errno == ENOENT)) {
+    fail_from_errno(saved);
+    state.dos_error = kDosErrWriteProtected;
+    return -1;
+  }
+  return fail_from_errno(saved);
+}
+
+}  // namespace
+
+int dos_lock_file(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  return take_lock(host, O_RDWR | O_CREAT);
+}
+
+int dos_lock_directory(const char* path) {
+  char host[kHostPathSize];
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  return take_lock(host, O_RDONLY | O_DIRECTORY);
+}
+
+void dos_unlock_files() {
+  for (int i = 0; i < locks.count; ++i) close(locks.fds[i]);
+  locks.count = 0;
 }
 
 int dos_copy_permissions(const char* from, const char* to) {

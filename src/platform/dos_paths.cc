@@ -532,26 +532,11 @@ int dos_search_path(const char* name, unsigned flags, char* host, size_t host_si
   return fail_from_errno(ENOENT);
 }
 
-int dos_program_path(const char* argument0, char* out, size_t out_size) {
-  char host[kHostPathSize] = "";
-  char found[kHostPathSize];
-  const char* named = argument0;
-  if (std::strchr(argument0, '/') == nullptr) {
-    named = dos_search_path(argument0, 0, found, sizeof found) == 0 ? found : nullptr;
-  }
-  if (named == nullptr) {
-    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
-    if (n < 0) return fail_from_errno(errno);
-    host[n] = '\0';
-  } else if (named[0] == '/') {
-    if (!format_path(host, sizeof host, "%s", named)) return fail_from_errno(ENAMETOOLONG);
-  } else {
-    char cwd[kHostPathSize];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
-    if (!format_path(host, sizeof host, "%s/%s", cwd, named)) return fail_from_errno(ENAMETOOLONG);
-  }
-  normalize_absolute(host);
+namespace {
 
+// The DOS path of an absolute, normalized host path: on the drive whose
+// host directory is its longest prefix, else Z:.
+int dos_path_of_host(const char* host, char* out, size_t out_size) {
   // The drive whose host directory is the longest prefix of the path.
   char best = 'Z';
   long best_length = -1;
@@ -574,4 +559,46 @@ int dos_program_path(const char* argument0, char* out, size_t out_size) {
   for (char* p = out; *p != '\0'; ++p)
     if (*p == '/') *p = '\\';
   return 0;
+}
+
+}  // namespace
+
+int dos_program_path(const char* argument0, char* out, size_t out_size) {
+  char host[kHostPathSize] = "";
+  char found[kHostPathSize];
+  const char* named = argument0;
+  if (std::strchr(argument0, '/') == nullptr) {
+    named = dos_search_path(argument0, 0, found, sizeof found) == 0 ? found : nullptr;
+  }
+  if (named == nullptr) {
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    if (n < 0) return fail_from_errno(errno);
+    host[n] = '\0';
+  } else if (named[0] == '/') {
+    if (!format_path(host, sizeof host, "%s", named)) return fail_from_errno(ENAMETOOLONG);
+  } else {
+    char cwd[kHostPathSize];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
+    if (!format_path(host, sizeof host, "%s/%s", cwd, named)) return fail_from_errno(ENAMETOOLONG);
+  }
+  normalize_absolute(host);
+  return dos_path_of_host(host, out, out_size);
+}
+
+int dos_resolve_link(const char* path, char* out, size_t size) {
+  char host[kHostPathSize];
+  struct stat st;
+  if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
+  if (lstat(host, &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (!format_path(out, size, "%s", path)) return fail_from_errno(ENAMETOOLONG);
+    return 0;
+  }
+  char real[PATH_MAX];
+  if (realpath(host, real) == nullptr) return fail_from_errno(errno);
+  return dos_path_of_host(real, out, size);
+}
+
+const char* dos_temp_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
 }

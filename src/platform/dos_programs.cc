@@ -2,7 +2,7 @@
 // program and the break.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -65,6 +65,73 @@ bool find_program(const char* name, char* host, size_t size) {
   return dos_search_path(name, flags, host, size) == 0;
 }
 
+// The files a started program writes in place of its standard output
+// and error; null for those it shares with the caller.
+struct ChildFiles {
+  const char* output;
+  const char* error;
+};
+
+// In the new process: the files, an end that comes with the caller's,
+// the program. Reports a failure through the pipe report, never returns.
+[[noreturn]] void become_program(const char* host, char* const argv[], const ChildFiles* files,
+                                 pid_t caller, int report) {
+  // The program ends with the caller, even when the caller is killed
+  // and can end nothing; a caller that died before this was set up is
+  // no longer the parent.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != caller) _exit(127);
+  for (int signal_number : kBreakSignals) signal(signal_number, SIG_DFL);
+  if (files != nullptr) {
+    // The outputs are made afresh and never through a link planted
+    // there; the input is empty, so that no program running beside the
+    // run takes the answer meant for it.
+    constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(files->output, kOutputFlags, 0600);
+    int err = open(files->error, kOutputFlags, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+      int error = errno;
+      (void)!write(report, &error, sizeof error);
+      _exit(127);
+    }
+  }
+  execve(host, argv, environ);
+  int error = errno;
+  (void)!write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// Starts the program at host. Returns its pid, or -1 with the reason of
+// a failed start recorded.
+pid_t start_program(const char* host, char* const argv[], const ChildFiles* files) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return fail_from_errno(errno);
+  pid_t caller = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    become_program(host, argv, files, caller, report[1]);
+  }
+  int saved = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return fail_from_errno(saved);
+  }
+  // The pipe closes at the exec: nothing read means the program runs.
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    waitpid(pid, nullptr, 0);
+    return fail_from_errno(error);
+  }
+  return pid;
+}
+
 }  // namespace
 
 int pending_break() { return state.signal_number; }
@@ -74,9 +141,8 @@ int dos_spawn(const char* name, const char* argument) {
   if (!find_program(name, host, sizeof host)) return -1;
   flush_console();
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
-  pid_t pid;
-  int error = posix_spawn(&pid, host, nullptr, nullptr, argv, environ);
-  if (error != 0) return fail_from_errno(error);
+  pid_t pid = start_program(host, argv, nullptr);
+  if (pid < 0) return -1;
   state.waited_child = pid;
   if (state.signal_number != 0) kill(pid, SIGTERM);
   int code = wait_for(pid);
@@ -122,20 +188,10 @@ int dos_start(const char* name, const char* argument, const char* output_path,
   int handle = 0;
   while (handle < kDosMaxStarted && started.state[handle] != StartedState::Free) ++handle;
   if (handle == kDosMaxStarted) return fail_from_errno(EAGAIN);
-  // The outputs are made afresh and never through a link planted there;
-  // the input is empty, so that no program running beside the run takes
-  // the answer meant for it.
-  constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, host_output, kOutputFlags, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, host_error, kOutputFlags, 0600);
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
-  pid_t pid;
-  int error = posix_spawn(&pid, host, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail_from_errno(error);
+  ChildFiles files = {host_output, host_error};
+  pid_t pid = start_program(host, argv, &files);
+  if (pid < 0) return -1;
   started.state[handle] = StartedState::Running;
   state.started[handle] = pid;
   // Without it a wait with a time limit looks again every millisecond.

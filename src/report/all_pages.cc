@@ -38,7 +38,9 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
 
 int build_all_pages_list(PageEntry* entry) {
   int32_t resume_offset = 0;
-  if (read_page_block(entry, &resume_offset) != 0) return -1;
+  int read = read_page_block(entry, &resume_offset);
+  report_settings_look();
+  if (read != 0) return -1;
   char* list_path = report_path(entry, kReportAll);
   if (list_path == nullptr) return -1;
 
@@ -62,7 +64,9 @@ int build_all_pages_list(PageEntry* entry) {
       write_page_lines(list, entry, status.write_time);
     }
     reset_page_entry(entry);
-    if (read_page_block(entry, &resume_offset) != 0) break;
+    read = read_page_block(entry, &resume_offset);
+    report_settings_look();
+    if (read != 0) break;
   }
 
   int result = -1;

@@ -25,7 +25,8 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0, -1};
+SettingsState settings_state = {"", "", "", "", "", true,  true, true,
+                                0,  0,  -1, 0,  "", false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -46,6 +47,9 @@ void use_settings_file(const char* path) {
   s.settings_backup_pending = true;
   s.block_interval = 0;
   s.block_last_check = 0;
+  s.header_save_dir[0] = '\0';
+  s.text_kind_known = false;
+  s.utf8_warning_due = false;
 }
 
 namespace {
@@ -227,9 +231,13 @@ bool may_be_same(const char* a, const char* b) {
 // would replace it, and its server would write the settings.
 bool names_a_file_of_the_run(const PageEntry* entry) {
   char page[kPathSize + kSaveFileSize];
-  char side[2][kPathSize + kSaveFileSize];
+  char side[4][kPathSize + kSaveFileSize];
   if (page_file_path(entry, page, sizeof page) != 0 ||
-      page_side_paths(page, side[0], side[1], sizeof side[0]) != 0)
+      page_side_paths(page, side[0], side[1], sizeof side[0]) != 0 ||
+      page_store_path(page, kBackupLinkExtension[0], kBackupLinkExtension[1], side[2],
+                      sizeof side[2]) != 0 ||
+      page_store_path(page, kOldBackupExtension[0], kOldBackupExtension[1], side[3],
+                      sizeof side[3]) != 0)
     return false;  // too long a path is refused when the page is stored
   const SettingsState& s = settings_state;
   const char* const settings_files[] = {s.settings_path, s.settings_temp_path,
@@ -237,7 +245,7 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
                                         s.settings_lock_path};
   const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM",
                                       "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$"};
-  const char* const page_files[] = {page, side[0], side[1]};
+  const char* const page_files[] = {page, side[0], side[1], side[2], side[3]};
   for (const char* file : page_files) {
     for (const char* own : settings_files)
       if (own[0] != '\0' && may_be_same(file, own)) return true;
@@ -251,11 +259,22 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
   return false;
 }
 
+// The header's SAVE_DIR, checked (and made) once the header is read
+// whole, so that every other header setting, ON_ERROR among them, holds
+// for its failure too.
+int end_of_header(PageEntry* entry) {
+  SettingsState& s = settings_state;
+  if (s.header_save_dir[0] == '\0' || entry->save_dir[0] != '\0') return 0;
+  int result = check_save_dir(entry, s.header_save_dir);
+  s.header_save_dir[0] = '\0';
+  return result;
+}
+
 int read_header_line(char* line, PageEntry* entry) {
-  if (entry->save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
+  if (settings_state.header_save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
-    char* value = value_after_key(line, "SAVE_DIR");
-    if (*value != '\0' && check_save_dir(entry, value) != 0) return -1;
+    const char* value = value_after_key(line, "SAVE_DIR");
+    copy_text(settings_state.header_save_dir, sizeof settings_state.header_save_dir, value);
     return 0;
   }
   if (starts_with_key(line, "BACKUP")) {
@@ -265,11 +284,15 @@ int read_header_line(char* line, PageEntry* entry) {
   if (starts_with_key(line, "CHANGE")) return take_change_rule(line, &entry->header_change);
   if (starts_with_key(line, "ON_ERROR")) return take_error_rule(line, &entry->on_error);
   if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(line, entry);
-  if (line[0] == '@') settings_state.in_settings_header = false;
+  if (line[0] == '@') {
+    settings_state.in_settings_header = false;
+    return end_of_header(entry);
+  }
   return 0;
 }
 
-int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset) {
+int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset,
+                    int32_t block_lines) {
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
     entry->change = entry->header_change;
@@ -319,11 +342,13 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   // The update inserts its lines after the last URL, SAVE_FILE or
   // INTERVAL line of the block.
   *resume_offset = dos_tell(file);
+  settings_state.block_resume_lines = block_lines;
   return 0;
 }
 
 int validate_page_block(PageEntry* entry) {
   if (settings_state.save_dir_unvalidated) {
+    if (end_of_header(entry) != 0) return -1;
     if (entry->save_dir[0] == '\0') {
       dos_puts(dos_stderr(), kMsgNoSaveDir);
       return -1;
@@ -339,16 +364,52 @@ int validate_page_block(PageEntry* entry) {
   return -1;
 }
 
+// The first line beyond ASCII tells how the file was written: Shift_JIS
+// text beyond ASCII is almost never well-formed UTF-8, since the lead
+// bytes of its characters are UTF-8's continuation bytes. A character
+// cut at the end of a part is no fault.
+void look_at_text(const char* line, int length) {
+  SettingsState& s = settings_state;
+  if (s.text_kind_known) return;
+  bool beyond_ascii = false;
+  bool valid = true;
+  int due = 0;
+  for (int i = 0; i < length && valid; ++i) {
+    unsigned char b = static_cast<unsigned char>(line[i]);
+    if (due > 0) {
+      valid = (b & 0xC0) == 0x80;
+      --due;
+    } else if (b >= 0x80) {
+      beyond_ascii = true;
+      if (b >= 0xC2 && b <= 0xDF) {
+        due = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        due = 2;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        due = 3;
+      } else {
+        valid = false;
+      }
+    }
+  }
+  if (!beyond_ascii) return;
+  s.text_kind_known = true;
+  s.utf8_warning_due = valid;
+}
+
 // Reads lines from the open file until the block ends. Returns 0 or -1.
 int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   char line[kLineSize];
   bool in_block = false;
+  int32_t block_lines = 0;  // of the block, the one being read included
   int length;
   int32_t line_offset = dos_tell(file);
   for (; (length = read_line_part(file, line)) > 0; line_offset = dos_tell(file)) {
+    look_at_text(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
+    if (in_block) ++block_lines;
     if (is_comment(line)) {
       if (!whole) skip_rest_of_line(file, line);
       continue;
@@ -365,10 +426,11 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
         continue;
       }
       in_block = true;
+      block_lines = 1;
       settings_state.block_start = line_offset;
     }
     if (!whole) return refuse_long_line(line);
-    if (read_block_line(file, line, entry, resume_offset) != 0) return -1;
+    if (read_block_line(file, line, entry, resume_offset, block_lines) != 0) return -1;
   }
   return 0;
 }
@@ -405,6 +467,7 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   s.block_last_check = 0;
   s.block_interval = 0;
   s.block_start = -1;
+  s.block_resume_lines = 0;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);
@@ -423,49 +486,9 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   return 0;
 }
 
-namespace {
-
-// A byte-at-a-time check of UTF-8: the bytes still due in the current
-// character, and whether all so far were well formed.
-struct Utf8Check {
-  int due;
-  bool valid;
-  bool beyond_ascii;
-};
-
-void check_utf8(Utf8Check* c, unsigned char b) {
-  if (c->due > 0) {
-    if ((b & 0xC0) != 0x80) c->valid = false;
-    --c->due;
-    return;
-  }
-  if (b < 0x80) return;
-  c->beyond_ascii = true;
-  if (b >= 0xC2 && b <= 0xDF) {
-    c->due = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    c->due = 2;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    c->due = 3;
-  } else {
-    c->valid = false;
-  }
-}
-
-}  // namespace
-
-bool settings_look_utf8(const char* path) {
-  DosFile* file = dos_open(path, "rb");
-  if (file == nullptr) return false;  // the reader says why
-  // Japanese in UTF-8 often reads as Shift_JIS bytes too, but Shift_JIS
-  // text beyond ASCII is almost never well-formed UTF-8: the lead bytes of
-  // its characters are UTF-8's continuation bytes.
-  Utf8Check utf8 = {0, true, false};
-  char buffer[4096];
-  size_t count;
-  while ((count = dos_read(file, buffer, sizeof buffer)) > 0 && utf8.valid) {
-    for (size_t i = 0; i < count; ++i) check_utf8(&utf8, static_cast<unsigned char>(buffer[i]));
-  }
-  dos_close(file);  // read only
-  return utf8.valid && utf8.due == 0 && utf8.beyond_ascii;
+void report_settings_look() {
+  SettingsState& s = settings_state;
+  if (!s.utf8_warning_due) return;
+  s.utf8_warning_due = false;
+  dos_printf(dos_stderr(), kMsgSettingsLookUtf8, s.settings_path);
 }

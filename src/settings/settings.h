@@ -58,6 +58,15 @@ struct SettingsState {
   int32_t block_last_check;
   // The offset of the block's start line, where the last read found it.
   int32_t block_start;
+  // The lines of that block up to its last URL, SAVE_FILE or INTERVAL
+  // line, the start line included: where its results go.
+  int32_t block_resume_lines;
+  // The header's SAVE_DIR value, checked once the whole header is read.
+  char header_save_dir[kLineSize];
+  // Whether the reader has met a line beyond ASCII, and whether that
+  // line looked like UTF-8; the warning waits for report_settings_look.
+  bool text_kind_known;
+  bool utf8_warning_due;
 };
 extern SettingsState settings_state;
 
@@ -68,9 +77,11 @@ void use_settings_file(const char* path);
 // Copies a record, save_dir_end pointing into the copy's own save_dir.
 void copy_page_entry(PageEntry* to, const PageEntry* from);
 
-// True when the file at path is well-formed UTF-8 with characters beyond
-// ASCII: written by an editor that was not told to use Shift_JIS.
-bool settings_look_utf8(const char* path);
+// Prints the warning about a settings file that looks like UTF-8 (the
+// first line the reader met beyond ASCII was well-formed UTF-8: written
+// by an editor that was not told to use Shift_JIS), once, when the
+// reader has found it since the last call.
+void report_settings_look();
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.
@@ -98,21 +109,23 @@ int check_save_dir(PageEntry* entry, const char* value);
 int prepare_settings_update();
 
 // The result of one page's check, to be written into its block: the
-// block's start line and insertion point in the file as the reader saw
-// it, the page's name, and the new !LAST_MODIFIED when updated.
+// block's ordinal (0 for the file's first block start line) and the
+// number of its lines after which the new lines go, as the reader found
+// them; the page's name, and the new !LAST_MODIFIED when updated.
 struct BlockResult {
-  int32_t block_start;
-  int32_t resume_offset;
+  int32_t block_ordinal;
+  int32_t resume_lines;
   bool updated;
   char name[kNameSize];
   char new_last_modified[kLastModifiedSize];
 };
 
 // Writes the results of count pages, in file order, into their blocks in
-// one rewrite, with every guarantee of update_settings_file. read_offset:
-// where the reader stands in the file as it was; *next_offset is set to
-// the same place in the new file. Returns 0, or -1 after a message, the
-// settings file then unchanged.
+// one rewrite, with every guarantee of update_settings_file. A block is
+// found by its ordinal and its name, so that no rewrite before moves it.
+// read_offset: where the reader stands in the file as it was;
+// *next_offset is set to the same place in the new file. Returns 0, or
+// -1 after a message, the settings file then unchanged.
 int update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
                            int32_t* next_offset);
 

@@ -31,6 +31,8 @@ struct Rewrite {
   int32_t read_offset;
   bool out_at_line_start;
   int32_t next_offset;  // read_offset in the new file, -1 until known
+  int32_t ordinal;      // of the last block start line met, -1 before the first
+  int32_t block_lines;  // lines of the current result's block so far
 };
 
 void report_settings_unchanged() { dos_puts(dos_stderr(), kMsgSettingsUnchanged); }
@@ -108,43 +110,48 @@ DosFile* open_temporary() {
   return out;
 }
 
-// Appends what follows the Ctrl-Z that ends the text, byte for byte: the
-// reader never sees it, but it is the user's and stays. end_of_text:
-// where the text read stopped.
-int keep_bytes_after_text(int32_t end_of_text) {
+// Appends what follows the Ctrl-Z that ends the text, byte for byte,
+// through the temporary's own stream: the reader never sees it, but it
+// is the user's and stays. end_of_text: where the text read stopped.
+int keep_bytes_after_text(DosFile* out, int32_t end_of_text) {
   const SettingsState& s = settings_state;
   DosFileStatus status;
   if (dos_file_status(s.settings_path, &status) != 0) return report_read_failure(s.settings_path);
   if (status.size <= end_of_text) return 0;
   DosFile* in = open_or_report(s.settings_path, "rb");
   if (in == nullptr) return -1;
-  DosFile* out = open_or_report(s.settings_temp_path, "ab!");
-  if (out == nullptr) {
-    dos_close(in);
-    return -1;
+  char buffer[kCopyBufferSize];
+  int result = dos_seek(in, end_of_text) == 0 ? 0 : report_read_failure(s.settings_path);
+  int64_t copied = end_of_text;
+  size_t count;
+  while (result == 0 && (count = dos_read(in, buffer, sizeof buffer)) > 0) {
+    if (dos_write_bytes(out, buffer, count) != 0) result = -1;
+    copied += static_cast<int64_t>(count);
   }
-  int result = copy_bytes(in, out, s.settings_path, s.settings_temp_path, end_of_text, status.size);
+  if (result == 0 && copied != status.size) result = report_read_failure(s.settings_path);
   dos_close(in);
-  if (dos_commit(out) != 0) result = -1;
-  if (dos_close(out) != 0) result = -1;
   return result;
 }
 
-// The offset of the last line beginning with '@' that starts before
-// resume_offset: the start of the block that the last read returned,
-// also when an earlier block has the same name. -1 when there is none.
-int32_t find_block_start(DosFile* in, int32_t resume_offset) {
+// Where the file as read stands at resume_offset: the ordinal of the
+// last block start line before it, -1 when there is none, and the lines
+// from that line up to resume_offset.
+void locate_block(DosFile* in, int32_t resume_offset, int32_t* ordinal, int32_t* lines) {
   char line[kLineSize];
-  int32_t start = -1;
   int32_t offset = 0;
   bool line_start = true;
+  *ordinal = -1;
+  *lines = 0;
   int length;
   while (offset < resume_offset && (length = read_line_part(in, line)) > 0) {
-    if (line_start && line[0] == '@') start = offset;
+    if (line_start && line[0] == '@') {
+      ++*ordinal;
+      *lines = 0;
+    }
     line_start = part_ends_line(line, length);
+    if (line_start) ++*lines;
     offset = dos_tell(in);
   }
-  return start;
 }
 
 // True when a block start line (as read, after its '@') names the page:
@@ -188,30 +195,43 @@ int insert_new_lines(Rewrite* r) {
   return 0;
 }
 
-// True when the block start line at offset opens the block of result
-// index of the rewrite.
-bool opens(const Rewrite* r, int index, int32_t offset, const char* line) {
-  return index < r->count && offset == r->results[index].block_start &&
+// True when the block start line met, the ordinal-th, opens the block of
+// result index of the rewrite.
+bool opens(const Rewrite* r, int index, const char* line) {
+  return index < r->count && r->ordinal == r->results[index].block_ordinal &&
          names_page(line + 1, r->results[index].name);
 }
 
-// Where the copy can go on without looking at lines, from offset on: up
-// to the next result's block, or, after the last one, to the end; never
-// past the reader's place before its place in the new file is known.
-// False when the lines must be looked at.
-bool copy_target(const Rewrite* r, int32_t offset, int32_t* until) {
+// Passes over the results whose blocks lie before the block start line
+// just met: a block whose name is not the one its result was read with
+// (the file was edited since) takes no result.
+void skip_missed_results(Rewrite* r) {
+  while (r->current < r->count && r->results[r->current].block_ordinal < r->ordinal) ++r->current;
+  if (r->current == r->count) r->state = BlockState::AfterBlock;
+}
+
+// Copies on without looking at lines, from a line's start, as far as it
+// can: up to the next result's block start line, or after the last one
+// to the end; never past the reader's place before its place in the new
+// file is known. Returns 0, or -1 when a read or a write failed.
+int copy_between_blocks(Rewrite* r, bool* line_start) {
+  int32_t until = -1;
+  int32_t offset = dos_tell(r->in);
+  if (r->next_offset < 0 && r->read_offset > offset) until = r->read_offset;
+  int32_t marks = 0;
+  int32_t* counted = nullptr;
   if (r->state == BlockState::BeforeBlock) {
-    int32_t start = r->results[r->current].block_start;
-    if (start <= offset) return false;
-    *until = start;
-  } else if (r->state == BlockState::AfterBlock) {
-    *until = -1;
-  } else {
-    return false;
+    marks = r->results[r->current].block_ordinal - r->ordinal - 1;
+    if (marks < 0) return 0;
+    counted = &marks;
   }
-  if (r->next_offset < 0 && r->read_offset > offset && (*until < 0 || r->read_offset < *until))
-    *until = r->read_offset;
-  return true;
+  int32_t before = marks;
+  int last;
+  if (dos_copy_text(r->in, r->out, until, '@', counted, &last) != 0) return -1;
+  r->ordinal += before - marks;
+  if (last >= 0) *line_start = r->out_at_line_start = last == '\n';
+  if (r->next_offset < 0 && dos_tell(r->in) >= r->read_offset) r->next_offset = dos_tell(r->out);
+  return 0;
 }
 
 // Copies the settings file into the temporary, rewriting the blocks of
@@ -223,32 +243,29 @@ int copy_settings(Rewrite* r) {
   bool ensure_line_end = false;  // block start lines before a result's block get one
   bool opens_block = false;
   bool closes_block = false;
-  int32_t offset = 0;
   if (r->read_offset <= 0) r->next_offset = 0;
   int length;
   for (;;) {
-    int32_t until;
-    if (line_start && copy_target(r, offset, &until)) {
-      // The lines between the blocks rewritten, in large blocks.
-      int last;
-      if (dos_copy_text(r->in, r->out, until, &last) != 0) return -1;
-      if (last >= 0) line_start = r->out_at_line_start = last == '\n';
-      offset = dos_tell(r->in);
-      if (r->next_offset < 0 && offset >= r->read_offset) r->next_offset = dos_tell(r->out);
-    }
+    if (line_start && r->state != BlockState::InBlock && copy_between_blocks(r, &line_start) != 0)
+      return -1;
     if ((length = read_line_part(r->in, line)) <= 0) break;
     bool ends = part_ends_line(line, length);
     if (line_start) {
       action = LineAction::Keep;
       ensure_line_end = opens_block = closes_block = false;
-      if (r->state == BlockState::BeforeBlock && line[0] == '@') {
-        ensure_line_end = true;
-        opens_block = opens(r, r->current, offset, line);
+      if (line[0] == '@') {
+        ++r->ordinal;
+        if (r->state == BlockState::InBlock) {
+          // The start of the next block may be the next result's.
+          closes_block = true;
+          opens_block = opens(r, r->current + 1, line);
+        } else if (r->state == BlockState::BeforeBlock) {
+          ensure_line_end = true;
+          skip_missed_results(r);
+          opens_block = opens(r, r->current, line);
+        }
       } else if (r->state == BlockState::InBlock) {
         action = block_line_action(line, r->results[r->current].updated);
-        // The start of the next block may be the next result's.
-        closes_block = line[0] == '@';
-        opens_block = closes_block && opens(r, r->current + 1, offset, line);
       }
       if (action == LineAction::Comment && put(r, ";", 1) != 0) return -1;
     }
@@ -257,21 +274,26 @@ int copy_settings(Rewrite* r) {
     if (!ends) continue;
     if (ensure_line_end && !r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
 
-    offset = dos_tell(r->in);
-    if (r->state == BlockState::InBlock && !r->inserted &&
-        offset == r->results[r->current].resume_offset) {
-      if (insert_new_lines(r) != 0) return -1;
-      r->inserted = true;
-    }
-    // Lines commented or dropped above this point change its offset in
-    // the new file, so the next read is told where it now lies.
-    if (r->next_offset < 0 && offset >= r->read_offset) r->next_offset = dos_tell(r->out);
+    int32_t offset = dos_tell(r->in);
     if (closes_block) {
       ++r->current;
       r->inserted = false;
       r->state = r->current < r->count ? BlockState::BeforeBlock : BlockState::AfterBlock;
     }
-    if (opens_block) r->state = BlockState::InBlock;
+    if (opens_block) {
+      r->state = BlockState::InBlock;
+      r->block_lines = 0;
+    }
+    if (r->state == BlockState::InBlock) {
+      ++r->block_lines;
+      if (!r->inserted && r->block_lines == r->results[r->current].resume_lines) {
+        if (insert_new_lines(r) != 0) return -1;
+        r->inserted = true;
+      }
+    }
+    // Lines commented or dropped above this point change its offset in
+    // the new file, so the next read is told where it now lies.
+    if (r->next_offset < 0 && offset >= r->read_offset) r->next_offset = dos_tell(r->out);
   }
   if (r->next_offset < 0) r->next_offset = dos_tell(r->out);
   return 0;
@@ -298,8 +320,8 @@ int update_settings_blocks(const BlockResult* results, int count, int32_t read_o
 
   DosFile* in = open_or_report(settings_path, "r");
   if (in == nullptr) return -1;
-  Rewrite rewrite = {in,    nullptr,     results, count, 0, BlockState::BeforeBlock,
-                     false, read_offset, true,    -1};
+  Rewrite rewrite = {in,    nullptr,     results, count, 0,  BlockState::BeforeBlock,
+                     false, read_offset, true,    -1,    -1, 0};
   if (count == 0) rewrite.state = BlockState::AfterBlock;
   rewrite.out = open_temporary();
   if (rewrite.out == nullptr) {
@@ -316,9 +338,9 @@ int update_settings_blocks(const BlockResult* results, int count, int32_t read_o
   bool read_broke = dos_read_failed(in);
   if (read_broke) result = -1;
   dos_close(in);
+  if (result == 0) result = keep_bytes_after_text(rewrite.out, end_of_text);
   if (dos_commit(rewrite.out) != 0) result = -1;
   if (dos_close(rewrite.out) != 0) result = -1;
-  if (result == 0) result = keep_bytes_after_text(end_of_text);
   if (result != 0) {
     dos_unlink(settings_temp_path);
     if (read_broke) {
@@ -342,13 +364,12 @@ int update_settings_blocks(const BlockResult* results, int count, int32_t read_o
 int update_settings_file(const PageEntry* entry, const char* new_last_modified,
                          int32_t resume_offset, bool updated, int32_t* next_offset) {
   BlockResult result;
-  result.resume_offset = resume_offset;
   result.updated = updated;
   copy_text(result.name, sizeof result.name, entry->name);
   copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
   DosFile* in = open_or_report(settings_state.settings_path, "r");
   if (in == nullptr) return -1;
-  result.block_start = find_block_start(in, resume_offset);
+  locate_block(in, resume_offset, &result.block_ordinal, &result.resume_lines);
   dos_close(in);
   return update_settings_blocks(&result, 1, resume_offset, next_offset);
 }

@@ -22,6 +22,15 @@ int page_side_paths(const char* page, char* temp, char* backup, size_t size) {
   return replace_extension(backup, size, page, ".BAK");
 }
 
+int page_store_path(const char* page, const char* extension, const char* other, char* out,
+                    size_t size) {
+  if (replace_extension(out, size, page, extension) != 0) return -1;
+  // starts_with_key compares without regard to letter case.
+  if (std::strlen(out) == std::strlen(page) && starts_with_key(out, page))
+    return replace_extension(out, size, page, other);
+  return 0;
+}
+
 int add_trailing_backslash(char* path) {
   size_t length = std::strlen(path);
   if (!ends_with_backslash(path, length)) {

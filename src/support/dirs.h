@@ -22,6 +22,16 @@ bool ends_with_backslash(const char* path, size_t length);
 // Returns 0, or -1 when one does not fit.
 int page_side_paths(const char* page, char* temp, char* backup, size_t size);
 
+// The names a store gives copies on their way: the page's name with
+// extension, or with other for a page whose own extension that is.
+// Returns 0, or -1 when it does not fit.
+int page_store_path(const char* page, const char* extension, const char* other, char* out,
+                    size_t size);
+// The second name of the previous copy on its way to the .BAK, and that
+// of the .BAK before, kept until the store is settled.
+inline constexpr const char* kBackupLinkExtension[] = {".$BK", ".$B_"};
+inline constexpr const char* kOldBackupExtension[] = {".$OB", ".$O_"};
+
 // True when path begins with a drive: a letter A-Z or a-z and ':'.
 bool starts_with_drive(const char* path);
 

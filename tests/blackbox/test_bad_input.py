@@ -129,11 +129,11 @@ class BadInputTest(unittest.TestCase):
                     + block(name[1:] + "2", URL, "F" * 80))
         status, out, err = self.run_zeb("/c", settings)
         self.assertEqual(status, 0)
-        # The second page's path does not fit 80 characters: it is not
-        # stored, but checked and listed as every updated page is.
+        # The second page's path does not fit 80 characters: it is
+        # checked but not stored, and so neither listed nor counted.
         self.assertEqual(err, path_too_long(directory + "F" * 80))
         self.assertEqual(out, now_checking(name, url) + now_checking(name[1:] + "2", URL)
-                         + closing_counts(2))
+                         + closing_counts(1))
         calls = self.fetcher.calls()
         self.assertEqual(calls[0], (url, b"If-Modified-Since: " + last_modified.encode() + b"\r\n"))
         self.assertEqual(self.drive.read(directory + "FF.HTM"), BODY)

@@ -226,14 +226,15 @@ class CheckRunTest(unittest.TestCase):
     def test_failed_list_or_settings_update(self):
         # A directory standing where the run must write a file. A list that
         # cannot be made ends the run before the page is counted or its
-        # block rewritten; a settings file that could not take the result
-        # ends it before the page is stored, which would otherwise be
-        # stored again by every run.
+        # block rewritten, and the page's store is taken back, so that the
+        # next run sees the change again; a settings file that could not
+        # take the result ends it before the page is stored, which would
+        # otherwise be stored again by every run.
         text = HEADER + block("A", URL_A, "A.HTM") + block("B", URL_B, "B.HTM")
         cases = [
             ("link list", "PAGES\\ZEB_LINK.HTM",
              "<C:\\PAGES\\ZEB_LINK.HTM> がオープンできません\nリンク集の更新でエラーが発生しました\n",
-             expected("BYE"), b"a\r\n"),
+             expected("BYE"), None),
             ("settings update", "NET\\ZEB.$$$",
              "<C:\\NET\\ZEB.$$$> がオープンできません\n設定ファイル更新でエラーが発生しました\n",
              expected("BYE"), None),

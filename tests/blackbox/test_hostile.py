@@ -118,7 +118,9 @@ class HostileTest(unittest.TestCase):
         self.fetcher.respond("a.htm", answer("HTTP/1.1 200 OK"), b"new page\n")
         status, out, err = self.check()
         self.assertEqual(status, 0)
-        self.assertEqual(out, now_checking("A", URL_A) + closing_counts(1))  # still reported
+        # Not stored, so neither listed nor counted.
+        self.assertEqual(out, now_checking("A", URL_A) + NOTHING_UPDATED)
+        self.assertFalse(self.drive.exists("PAGES\\ZEB_NEW.HTM"))
         self.assertEqual(active_last_modified(self.read("NET\\ZEB.INI")), [OLD_DATE.encode()])
         os.unlink(self.drive.host("PAGES\\SUB"))
         status, out, err = self.check()
@@ -287,6 +289,7 @@ class HostileTest(unittest.TestCase):
             os.makedirs(directory, mode=0o700)
             with open(os.path.join(directory, "_ORDER_.$$$"), "wb") as f:
                 f.write(b"URI: x\r\n")
+            open(os.path.join(directory, "_ZEBRUN_.$$$"), "wb").close()
         os.symlink(self.outside, foreign)
         with open(os.path.join(self.outside, "keep"), "wb") as f:
             f.write(b"keep")

@@ -67,7 +67,7 @@ class FetchTest : public ::testing::Test {
     setenv("TEMP", "C:\\TEMP", 1);
     unsetenv("TMP");
     unsetenv("TMPDIR");
-    prepare_work_paths("C:\\NET\\");
+    prepare_work_paths();
 
     entry_ = kDefaultPageEntry;
     copy_text(entry_.name, sizeof entry_.name, "Example \x95\x5c page");  // 表
@@ -161,7 +161,10 @@ TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
   }
 }
 
+// TEMP, else TMP, else the host's own directory (TMPDIR, else /tmp);
+// an empty value names no directory, and never the program's own.
 TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
+  const std::string tmpdir = drive_.host("TEMP");
   struct {
     const char* temp;
     const char* tmp;
@@ -170,18 +173,19 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
   } cases[] = {
       {"C:\\TEMP", nullptr, nullptr, "C:\\TEMP\\"},
       {"C:\\TEMP\\", nullptr, nullptr, "C:\\TEMP\\"},
-      {"C:\\TEMP", "C:\\TMP", "C:\\TMP", "C:\\TEMP\\"},
-      {nullptr, "C:\\TMP", "C:\\TEMP", "C:\\TMP\\"},
-      {nullptr, "C:\\TMP\\", nullptr, "C:\\TMP\\"},
-      {nullptr, nullptr, "C:\\TEMP", "C:\\TEMP\\"},
-      {nullptr, nullptr, nullptr, "C:\\NET\\"},  // the program's directory
+      {"C:\\TEMP", "C:\\TMP", tmpdir.c_str(), "C:\\TEMP\\"},
+      {nullptr, "C:\\TMP", tmpdir.c_str(), "C:\\TMP\\"},
+      {"", "C:\\TMP\\", nullptr, "C:\\TMP\\"},
+      {nullptr, nullptr, tmpdir.c_str(), tmpdir + "\\"},
+      {"", "", tmpdir.c_str(), tmpdir + "\\"},
+      {nullptr, nullptr, nullptr, "/tmp\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parent);
     set_or_unset("TEMP", c.temp);
     set_or_unset("TMP", c.tmp);
     set_or_unset("TMPDIR", c.tmpdir);
-    prepare_work_paths("C:\\NET\\");
+    prepare_work_paths();
     answer("");
     Printed p = fetch();
     ASSERT_EQ(p.result, 0) << p.err;
@@ -206,7 +210,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
 
 TEST_F(FetchTest, AHostPathAsTempWorksToo) {
   setenv("TEMP", drive_.host("TEMP").c_str(), 1);
-  prepare_work_paths("C:\\NET\\");
+  prepare_work_paths();
   answer("Last-Modified: x\r\n");
   Printed p = fetch();
   EXPECT_EQ(p.result, 0) << p.err;
@@ -215,7 +219,7 @@ TEST_F(FetchTest, AHostPathAsTempWorksToo) {
 }
 
 TEST_F(FetchTest, ARunThatFetchesNothingWritesNothing) {
-  prepare_work_paths("C:\\NET\\");
+  prepare_work_paths();
   remove_work_files();
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
@@ -226,7 +230,7 @@ TEST_F(FetchTest, RemovingTheWorkFilesLeavesNothingBehind) {
   EXPECT_EQ(entries_in("TEMP"), 1);
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(host_of(private_dir()))) (void)e, ++files;
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, 5);  // the order, the request, the answer's two, the run's marker
   remove_work_files();
   EXPECT_EQ(entries_in("TEMP"), 0);
   remove_work_files();  // a second call finds nothing to do
@@ -247,7 +251,7 @@ TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.temp);
     setenv("TEMP", c.temp.c_str(), 1);
-    prepare_work_paths("C:\\NET\\");
+    prepare_work_paths();
     answer("");
     Printed p = fetch();
     EXPECT_EQ(p.result, -1);
@@ -330,11 +334,10 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   answer("Last-modified: x\r\n", "", 255);
   EXPECT_EQ(fetch().err, kFetcherFailed);
 
-  answer(nullptr);  // ran well but wrote no header file
-  std::filesystem::remove(host_of(fetch_state.response_header_path));
+  answer(nullptr);  // ran well but left the header file as it was handed over
   p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, kHeaderMissing + fetch_state.response_header_path + "\n");
+  EXPECT_EQ(p.err, expected("FETCHER_WROTE_NO_HEADER", {fetch_state.response_header_path}));
   EXPECT_STREQ(new_last_modified_, "");
 
   setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
@@ -359,26 +362,18 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   struct stat first;
   ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &first), 0);
 
-  // The next fetcher in the slot ends well but writes neither file.
+  // The next fetcher in the slot ends well but writes neither file: a
+  // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
   fetcher = start_fetch(&entry_, 3);
   ASSERT_GE(fetcher, 0);
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), 0);
+  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), -1);
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
-  for (const char* path : {fetch_state.response_header_path, fetch_state.response_body_path}) {
-    DosFile* file = dos_open(path, "r");
-    ASSERT_NE(file, nullptr) << path;
-    char line[256];
-    EXPECT_EQ(dos_gets(line, sizeof line, file), nullptr) << path;
-    dos_close(file);
-  }
-  // Kept, not made anew.
-  struct stat second;
-  ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &second), 0);
-  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(slurp(host_of(fetch_state.response_header_path)), "\x1a");
+  EXPECT_EQ(slurp(host_of(fetch_state.response_body_path)), "");
 }
 
 TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
@@ -409,7 +404,8 @@ class SaveTest : public FetchTest {
     entry_.backup = backup;
     *entry_.save_dir_end = '\0';
     testing::internal::CaptureStderr();
-    int result = save_page(&entry_);
+    StoredPage stored;
+    int result = save_page(&entry_, &stored);
     return {result, "", testing::internal::GetCapturedStderr()};
   }
 

@@ -316,9 +316,8 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
                                '^');
   const string after = crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n@A\nURL=u\nSAVE_FILE=a\n" + kCheck +
                             kModified + comments + "@B\nURL=v\nSAVE_FILE=b\n");
-  const int32_t block_start =
-      static_cast<int32_t>(crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n").size());
-  BlockResult result = {block_start, before.offset, true, "A", "new"};
+  // The second block, its results after its third line.
+  BlockResult result = {1, 3, true, "A", "new"};
   int failures = 0;
   for (long reads = 0; reads < 20; ++reads) {
     SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);
