@@ -702,6 +702,11 @@ int dos_lock_directory(const char* path) {
   return take_lock(host, O_RDONLY | O_DIRECTORY);
 }
 
+void close_locks_in_child() {
+  for (int i = 0; i < locks.count; ++i) close(locks.fds[i]);
+  if (private_dir.lock_fd >= 0) close(private_dir.lock_fd);
+}
+
 void dos_unlock_files() {
   for (int i = 0; i < locks.count; ++i) close(locks.fds[i]);
   locks.count = 0;

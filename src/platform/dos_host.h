@@ -67,6 +67,11 @@ void note_name_removed(int entry, const char* host_path);
 // holds only names given by the run itself, exactly as given.
 bool is_private_dir(const char* host);
 
+// In a new process that is to run a program: closes its copies of the
+// locks' descriptors at once, before a slow call could keep a lock alive
+// past the end of the program that took it. Calls nothing but close.
+void close_locks_in_child();
+
 // Formats into a buffer; false when the result did not fit.
 bool format_path(char* out, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -72,15 +72,22 @@ struct ChildFiles {
   const char* error;
 };
 
-// In the new process: the files, an end that comes with the caller's,
-// the program. Reports a failure through the pipe report, never returns.
+// In the new process, which shares the caller's memory until it runs
+// the program: the default break, the files, an end that comes with the
+// caller's, the program. A failure's error goes into *error; never
+// returns.
 [[noreturn]] void become_program(const char* host, char* const argv[], const ChildFiles* files,
-                                 pid_t caller, int report) {
+                                 pid_t caller, const sigset_t* mask, volatile int* error) {
+  close_locks_in_child();
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number : kBreakSignals) sigaction(signal_number, &default_action, nullptr);
+  sigprocmask(SIG_SETMASK, mask, nullptr);
   // The program ends with the caller, even when the caller is killed
   // and can end nothing; a caller that died before this was set up is
   // no longer the parent.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != caller) _exit(127);
-  for (int signal_number : kBreakSignals) signal(signal_number, SIG_DFL);
   if (files != nullptr) {
     // The outputs are made afresh and never through a link planted
     // there; the input is empty, so that no program running beside the
@@ -91,43 +98,34 @@ struct ChildFiles {
     int err = open(files->error, kOutputFlags, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
-      int error = errno;
-      (void)!write(report, &error, sizeof error);
+      *error = errno;
       _exit(127);
     }
   }
   execve(host, argv, environ);
-  int error = errno;
-  (void)!write(report, &error, sizeof error);
+  *error = errno;
   _exit(127);
 }
 
-// Starts the program at host. Returns its pid, or -1 with the reason of
-// a failed start recorded.
+// Starts the program at host. The caller waits until it runs, as a
+// spawn does, so that no copy of the caller's files lives on beside it.
+// Returns its pid, or -1 with the reason of a failed start recorded.
 pid_t start_program(const char* host, char* const argv[], const ChildFiles* files) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return fail_from_errno(errno);
+  // No break handler may run in the new process while it shares memory.
+  sigset_t all, mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask);
+  volatile int error = 0;
   pid_t caller = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    become_program(host, argv, files, caller, report[1]);
-  }
+  pid_t pid = vfork();
+  if (pid == 0) become_program(host, argv, files, caller, &mask, &error);
   int saved = errno;
-  close(report[1]);
-  if (pid < 0) {
-    close(report[0]);
-    return fail_from_errno(saved);
-  }
-  // The pipe closes at the exec: nothing read means the program runs.
-  int error = 0;
-  ssize_t got;
-  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (pid < 0) return fail_from_errno(saved);
+  if (error != 0) {
+    int code = error;
     waitpid(pid, nullptr, 0);
-    return fail_from_errno(error);
+    return fail_from_errno(code);
   }
   return pid;
 }

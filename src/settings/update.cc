@@ -96,12 +96,13 @@ int backup_once() {
 }
 
 // Opens the update's temporary afresh: a leftover of an interrupted
-// update is only a partial copy, and the new one is never written through
-// a link planted under its name. It gets the settings file's access
-// rights, which the rename then keeps.
+// update is only a partial copy, and the new one is made by this run
+// alone (never shared with another program that made it in between, nor
+// written through a link planted under its name). It gets the settings
+// file's access rights, which the rename then keeps.
 DosFile* open_temporary() {
   const SettingsState& s = settings_state;
-  DosFile* out = open_afresh(s.settings_temp_path, "w!");
+  DosFile* out = open_afresh(s.settings_temp_path, "wx!");
   if (out == nullptr) {
     dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_temp_path);
     return nullptr;

@@ -123,17 +123,21 @@ class FetchAheadTest(unittest.TestCase):
     def outcome(self, drive):
         """What a run left that a user sees: the settings file without
         its FETCH_AHEAD line, and the files under PAGES."""
-        settings = re.sub(rb"FETCH_AHEAD = \d+\r\n", b"", drive.read("NET\\ZEB.INI"))
+        settings = re.sub(rb"FETCH_AHEAD = \d+\r?\n", b"", drive.read("NET\\ZEB.INI"))
         return settings, tree(drive.host("PAGES"))
 
-    def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True):
+    def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True,
+                     shape=None):
         """Runs the check on a drive with FETCH_AHEAD = 1 and on one with
         FETCH_AHEAD = ahead; asserts that both said and left the same.
-        Returns the one-at-a-time run's (status, out, err)."""
+        shape: makes the settings file's bytes of its text. Returns the
+        one-at-a-time run's (status, out, err)."""
         results = {}
         for fetch_ahead in (1, ahead):
             drive = self.drives.get(fetch_ahead) or self.drive(fetch_ahead)
-            if write:
+            if write and shape is not None:
+                drive.write("NET\\ZEB.INI", shape(settings_text(fetch_ahead, blocks, on_error)))
+            elif write:
                 drive.write("NET\\ZEB.INI", settings_text(fetch_ahead, blocks, on_error))
             status, out, err = self.run_check(drive, option, days)
             results[fetch_ahead] = (status, without_work_dir(out), without_work_dir(err),
@@ -184,6 +188,56 @@ class FetchAheadTest(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn(expected("UPDATED_COUNT", 6), out)  # 0, 8, 12, 16, 20, 28: 4 and 24 not due
         self.assertTrue(any(name.endswith(".BAK") for name in tree(self.drives[16].host("PAGES"))))
+
+    def test_every_shape_of_settings_file_gets_every_result(self):
+        # Each shape of file, with pages fetched ahead, rewritten as one
+        # page at a time rewrites it, and every page's block gets its
+        # results: the first rewrite makes every later LF line a byte
+        # longer, which must move no block.
+        pages = 24
+        for i in range(pages):
+            self.site.pages["/f%02d.htm" % i] = (200, "Mon, %02d Apr 2024 00:00:00 GMT" % (1 + i),
+                                                 b"<HTML>f%d</HTML>\r\n" % i)
+        long_comment = ";" + "c" * 600
+        def blocks(comments):
+            text = ""
+            for i in range(pages):
+                text += "@Page %02d\nURL = %s\n" % (i, self.site.url(i % 3, "/f%02d.htm" % i))
+                if comments and i % 4 == 1:
+                    text += long_comment + "\n"  # inside a block, before its last line
+                text += "SAVE_FILE = F%02d.HTM\n" % i
+                if comments:
+                    text += "; between blocks\n\n" + (long_comment + "\n" if i % 3 == 0 else "")
+            return text
+        def mixed(text):
+            lines = text.split("\n")
+            return "".join(line + ("\r\n" if n % 2 else "\n")
+                           for n, line in enumerate(lines[:-1])).encode() + lines[-1].encode()
+        shapes = [
+            ("LF", False, lambda t: t.encode()),
+            ("CR LF", False, lambda t: t.replace("\n", "\r\n").encode()),
+            ("mixed", False, mixed),
+            ("Ctrl-Z tail", False, lambda t: t.encode() + b"\x1a\nkept bytes\r\n@Not a block\n"),
+            ("comments, long lines", True, lambda t: t.encode()),
+            ("no last line end", False, lambda t: t.rstrip("\n").encode()),
+            ("no last line end, CR LF", True,
+             lambda t: t.rstrip("\n").replace("\n", "\r\n").encode()),
+        ]
+        for name, comments, shape in shapes:
+            with self.subTest(name):
+                for drive in self.drives.values():
+                    shutil.rmtree(drive.host("PAGES"), ignore_errors=True)
+                status, out, err = self.compare_runs(blocks(comments), 16, shape=shape)
+                self.assertEqual(status, 0, err)
+                self.assertIn(expected("UPDATED_COUNT", pages), out)
+                settings = self.drives[16].read("NET\\ZEB.INI")
+                text = settings.split(b"\x1a")[0].replace(b"\r\n", b"\n")
+                self.assertEqual(text.count(b"\n!LAST_CHECK = "), pages, settings)
+                for i in range(pages):
+                    self.assertIn(b"SAVE_FILE = F%02d.HTM\n!LAST_CHECK = " % i, text)
+                    self.assertIn(b"!LAST_MODIFIED = Mon, %02d Apr 2024" % (1 + i), text)
+                if name == "Ctrl-Z tail":
+                    self.assertTrue(settings.endswith(b"\x1a\nkept bytes\r\n@Not a block\n"))
 
     def test_a_failure_stops_the_run_at_its_page(self):
         blocks = ""

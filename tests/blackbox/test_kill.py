@@ -1,8 +1,7 @@
 """A check run killed with SIGKILL at a random instant, many times: the
 settings file is always there and whole, the state before the run with
 the blocks of a prefix of the pages rewritten; a stored page is always
-one complete copy, or missing with its previous copy in .BAK; and the
-next run completes normally."""
+one complete copy, never missing; and the next run completes normally."""
 
 import concurrent.futures
 import os
@@ -44,8 +43,14 @@ SETTINGS = "SAVE_DIR = C:\\PAGES\n" + "".join(
     "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url(i), i) for i in range(PAGES))
 
 
+def crlf_lines(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 class KillTest(unittest.TestCase):
     SETTINGS = SETTINGS
+    # The settings file as a Linux editor writes it, with LF line ends.
+    LF = False
 
     def setUp(self):
         self.bin_dir = os.path.join(self.make_dir(), "BIN")
@@ -55,6 +60,9 @@ class KillTest(unittest.TestCase):
         self.template.write("NET\\ZEB.INI", self.SETTINGS)
         status, out, err = self.check(self.template, OLD_DATE)
         self.assertEqual((status, err), (0, banner()), out)
+        if self.LF:
+            self.template.write("NET\\ZEB.INI",
+                                self.template.read("NET\\ZEB.INI").replace(b"\r\n", b"\n"))
         self.before = self.template.read("NET\\ZEB.INI")
 
         # What an undisturbed run makes of it, and how long it takes when
@@ -101,7 +109,7 @@ class KillTest(unittest.TestCase):
         """The settings file after each prefix of the run's rewrites, the
         run stamping its pages with run_time: the blocks of the
         undisturbed run with that time, then the blocks as before."""
-        header, before = settings_blocks(self.before)
+        header, before = settings_blocks(crlf_lines(self.before))
         after_header, after = settings_blocks(self.after)
         self.assertEqual(after_header, header)
         stamp = b"!LAST_CHECK = %x\r\n" % run_time
@@ -112,7 +120,10 @@ class KillTest(unittest.TestCase):
     def rewritten_prefix(self, settings):
         """How many blocks of the settings file the killed run rewrote, or
         None when the file is no state the run passes through."""
-        for run_time in set(active_last_checks(settings)):
+        if settings == self.before:
+            return 0
+        # A rewrite writes every line with CR LF.
+        for run_time in set(active_last_checks(crlf_lines(settings))):
             for k, state in enumerate(self.expected_states(run_time)):
                 if settings == state:
                     return k
@@ -149,16 +160,16 @@ class KillTest(unittest.TestCase):
             old, new = quick_body(url(i), OLD_DATE, FILLER), quick_body(url(i), NEW_DATE, FILLER)
             page = drive.read(page_file(i)) if drive.exists(page_file(i)) else None
             backup = drive.read(backup_file(i)) if drive.exists(backup_file(i)) else None
-            # A page whose block has the new date must be stored: no
-            # later run would fetch it again.
-            if page not in (old, new) and backup != old or (i < k and page != new):
+            # A page is never missing, and one whose block has the new
+            # date must be stored: no later run would fetch it again.
+            if page not in (old, new) or (i < k and page != new):
                 wrong.append("page %d after a kill at %.3f s with %d blocks rewritten: %s, .BAK %s"
                              % (i, delay, k, page and page[:40], backup and backup[:40]))
 
         status, out, err = self.check(drive, NEW_DATE)
         if status != 0 or err != banner() or not (out.endswith(b"ZEB >") or out.endswith(NOTHING_UPDATED)):
             wrong.append("the run after a kill at %.3f s: %d %r %r" % (delay, status, out[-200:], err))
-        settings = drive.read("NET\\ZEB.INI")
+        settings = crlf_lines(drive.read("NET\\ZEB.INI"))
         if active_last_modified(settings) != [NEW_DATE.encode()] * PAGES:
             wrong.append("after the next run not every page has the new date:\n%r" % settings)
         if drive.exists("NET\\ZEB.$$$"):
@@ -196,6 +207,13 @@ class KillWhileFetchingAheadTest(KillTest):
     """The same with pages fetched ahead: kills come while several
     fetchers run and while results wait for a grouped rewrite."""
     SETTINGS = "FETCH_AHEAD = 16\n" + SETTINGS
+
+
+class KillWithAnLfFileTest(KillTest):
+    """The same with pages fetched ahead from a settings file with LF line
+    ends, whose every line the first rewrite makes longer."""
+    SETTINGS = "FETCH_AHEAD = 16\n" + SETTINGS
+    LF = True
 
 
 if __name__ == "__main__":

@@ -168,15 +168,18 @@ class StandInFetcher:
         os.makedirs(self.control, exist_ok=True)
         self.program = install_stand_in("httpget.exe", directory, "httpget.exe")
 
-    def respond(self, key, header=None, body=None, status=0, sleep=0, break_after=False):
+    def respond(self, key, header=None, body=None, status=0, sleep=0, break_after=False,
+                no_cut=False):
         """header and body: bytes for the files, None to leave a file
         unwritten. A header given as str is stored with CR LF line ends.
-        break_after: the fetcher sends the run a break once it answered."""
+        break_after: the fetcher sends the run a break once it answered.
+        no_cut: it writes over the files without cutting them."""
         if isinstance(header, str):
             header = header.replace("\n", "\r\n").encode("latin-1")
         for part, data in (("header", header), ("body", body), ("status", str(status).encode()),
                            ("sleep", str(sleep).encode()),
-                           ("break", b"" if break_after else None)):
+                           ("break", b"" if break_after else None),
+                           ("notrunc", b"" if no_cut else None)):
             path = os.path.join(self.control, key + "." + part)
             if data is None:
                 if os.path.exists(path):
@@ -197,6 +200,17 @@ class StandInFetcher:
             url, request = record.split(b"\n", 1)
             calls.append((url.decode("latin-1"), request))
         return calls
+
+    def started_pids(self):
+        """The process ids of the fetchers started so far, by key."""
+        directory = os.path.join(self.control, "started")
+        pids = {}
+        for key in os.listdir(directory) if os.path.isdir(directory) else []:
+            with open(os.path.join(directory, key)) as f:
+                text = f.read().strip()
+            if text:
+                pids[key] = int(text)
+        return pids
 
     def forget_calls(self):
         path = os.path.join(self.control, "calls")
