@@ -441,8 +441,10 @@ class NothingLostTest(unittest.TestCase):
             f.write(b"SAVE_DIR = C:\\PAGES\r\n")
             f.truncate(2 ** 31)
         trace = os.path.join(self.drive.root, "trace")
+        # The leak checker of a sanitized build cannot run under a tracer.
+        env = dict(self.env, ASAN_OPTIONS=self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         proc = subprocess.run(["strace", "-f", "-e", "trace=read", "-o", trace,
-                               self.drive.program, "/c"], cwd=self.drive.root, env=self.env,
+                               self.drive.program, "/c"], cwd=self.drive.root, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         self.assertEqual((proc.returncode, proc.stderr), (1, banner() + expected(
             "SETTINGS_TOO_LARGE", 0x7FFFFFFF, "C:\\NET\\ZEB.INI")))

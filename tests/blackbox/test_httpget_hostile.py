@@ -1,0 +1,267 @@
+"""httpget.exe against servers that break the rules, each a raw socket on
+loopback that sends exactly the bytes of its case: framing that lies,
+headers without end, content codings cut short, TLS peers that go away,
+redirects that must be resolved with care. For each, the exit status and
+what is left in the answer files."""
+
+import gzip
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import unittest
+import zlib
+
+import zebtest
+
+HTTPGET = os.path.join(zebtest.BIN_DIR, "httpget.exe")
+PAGE = b"<html><body>" + b"the page " * 200 + b"</body></html>\n"
+OK, FAILED = 0, 1
+
+
+def head(*lines):
+    return ("\r\n".join(("HTTP/1.1 200 OK",) + lines) + "\r\n\r\n").encode("latin-1")
+
+
+def chunked(data, size=100):
+    out = b""
+    for i in range(0, len(data), size):
+        piece = data[i:i + size]
+        out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+    return out + b"0\r\n\r\n"
+
+
+class RawServer:
+    """Accepts connections on a loopback address; each gets, once its
+    request has arrived, what answer(request) returns (bytes, or a list
+    of bytes sent one after the other), then the connection closes. The
+    requests are kept."""
+
+    def __init__(self, answer, family=socket.AF_INET, address="127.0.0.1", tls=None,
+                 handshake=True):
+        self.answer = answer
+        self.requests = []
+        self.sock = socket.socket(family)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((address, 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.tls = tls
+        self.handshake = handshake
+        self.stopped = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopped:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def handle(self, conn):
+        try:
+            if self.tls is not None:
+                if not self.handshake:
+                    conn.close()  # gone before the handshake
+                    return
+                conn = self.tls.wrap_socket(conn, server_side=True)
+            request = b""
+            while b"\r\n\r\n" not in request:
+                data = conn.recv(65536)
+                if not data:
+                    break
+                request += data
+            self.requests.append(request)
+            parts = self.answer(request)
+            for part in parts if isinstance(parts, list) else [parts]:
+                conn.sendall(part)
+            if self.tls is not None and getattr(self, "no_close_notify", False):
+                os.close(conn.detach())  # the connection ends without a close_notify
+                return
+        except (OSError, ssl.SSLError):
+            pass
+        try:
+            if self.tls is not None and not getattr(self, "no_close_notify", False):
+                conn.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        conn.close()
+
+    def stop(self):
+        self.stopped = True
+        self.sock.close()
+
+
+def endless_header(_request):
+    return [b"HTTP/1.1 200 OK\r\n"] + [b"X-More: " + b"m" * 1000 + b"\r\n"] * 2000
+
+
+class HostileServerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zeb-hostile-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def serve(self, answer, **options):
+        server = RawServer(answer, **options)
+        self.addCleanup(server.stop)
+        return server
+
+    def fetch(self, url, env=None):
+        """An order as ZEB writes it, the answer files holding an earlier,
+        longer page; returns (status, stderr, header bytes, body bytes)."""
+        with open(self.path("REQ"), "wb") as f:
+            f.write(b"If-Modified-Since: dmy\r\n")
+        for name in ("RSH", "RSB"):
+            with open(self.path(name), "wb") as f:
+                f.write(b"an earlier page's answer " * 400)
+        with open(self.path("ORDER"), "wb") as f:
+            f.write(("URI: %s\r\nRequest-Header: %s\r\nResponse-Header: %s\r\n"
+                     "Response-Entity-Body: %s\r\n" % (url, self.path("REQ"), self.path("RSH"),
+                                                      self.path("RSB"))).encode("latin-1"))
+        environment = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        environment.update(env or {})
+        proc = subprocess.run([HTTPGET, "@" + self.path("ORDER")], env=environment,
+                              capture_output=True, timeout=60)
+        files = []
+        for name in ("RSH", "RSB"):
+            path = self.path(name)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    files.append(f.read())
+            else:
+                files.append(None)
+        return proc.returncode, proc.stderr, files[0], files[1]
+
+    def assert_failed(self, result, *words):
+        status, err, header, body = result
+        self.assertEqual(status, FAILED, err)
+        text = err.decode("latin-1")
+        self.assertTrue(text.startswith("httpget: ") and text.count("\n") == 1, text)
+        for word in words:
+            self.assertIn(word, text)
+        self.assertNotIn(b"an earlier page", (header or b"") + (body or b""))
+
+    def test_framing_and_codings(self):
+        two_members = gzip.compress(PAGE[:1000]) + gzip.compress(PAGE[1000:])
+        deflated = zlib.compress(PAGE)
+        # (case, the answer, the body stored; None for a failed fetch)
+        cases = [
+            ("Transfer-Encoding: Chunked, a capital",
+             head("Transfer-Encoding: Chunked") + chunked(PAGE), PAGE),
+            ("a 4 KB cookie", head("Set-Cookie: a=" + "c" * 4096, "Content-Length: %d" % len(PAGE))
+             + PAGE, PAGE),
+            ("a long redirect-sized field", head("Link: <" + "l" * 8000 + ">",
+                                                 "Content-Length: %d" % len(PAGE)) + PAGE, PAGE),
+            ("Content-Length: abc", head("Content-Length: abc") + PAGE, None),
+            ("Content-Length: empty", head("Content-Length: ") + PAGE, None),
+            ("Content-Length with a NUL", head("Content-Length: 1\x00" + "2") + PAGE, None),
+            ("two Content-Lengths that differ",
+             head("Content-Length: 10", "Content-Length: %d" % len(PAGE)) + PAGE, None),
+            ("a chunk size 0x28", head("Transfer-Encoding: chunked") + b"0x28\r\n" + PAGE[:40]
+             + b"\r\n0\r\n\r\n", None),
+            ("data running over its chunk", head("Transfer-Encoding: chunked") + b"10\r\n"
+             + PAGE[:40] + b"\r\n0\r\n\r\n", None),
+            ("a body shorter than its length", head("Content-Length: %d" % (len(PAGE) + 50)) + PAGE,
+             None),
+            ("no blank line after the header", b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n",
+             None),
+            ("nothing at all", b"", None),
+            ("two gzip members", head("Content-Encoding: gzip",
+                                      "Content-Length: %d" % len(two_members)) + two_members, PAGE),
+            ("two Content-Encoding fields",
+             head("Content-Encoding: gzip", "Content-Encoding: gzip", "Transfer-Encoding: chunked")
+             + chunked(gzip.compress(gzip.compress(PAGE))), PAGE),
+            ("deflate", head("Content-Encoding: deflate", "Content-Length: %d" % len(deflated))
+             + deflated, PAGE),
+            ("gzip cut short", head("Content-Encoding: gzip")
+             + gzip.compress(PAGE)[:-30], None),
+            ("gzip that is none", head("Content-Encoding: gzip", "Content-Length: 9")
+             + b"not gzip!", None),
+            ("an unknown coding", head("Content-Encoding: br", "Content-Length: 4") + b"abcd", None),
+        ]
+        for name, answer, stored in cases:
+            with self.subTest(name):
+                server = self.serve(lambda _request, answer=answer: answer)
+                result = self.fetch("http://127.0.0.1:%d/page" % server.port)
+                if stored is None:
+                    self.assert_failed(result, "http://127.0.0.1:%d/page" % server.port)
+                else:
+                    self.assertEqual(result[0], OK, result[1])
+                    self.assertEqual(result[3], stored)
+
+    def test_a_header_without_end_is_cut_off(self):
+        server = self.serve(endless_header)
+        result = self.fetch("http://127.0.0.1:%d/" % server.port)
+        self.assert_failed(result, "header")
+        self.assertLess(len(result[2] or b""), 400 * 1024)
+
+    def test_redirects_resolve_as_a_browser_does(self):
+        def answer(request):
+            path = request.split(b" ")[1]
+            target = {b"/a/b/c": b"../d?x=/y", b"/a/d?x=/y": b"?q=/r/s",
+                      b"/a/d?q=/r/s": "/caf\u00e9 page".encode("utf-8")}.get(path)
+            if target is not None:
+                return (b"HTTP/1.1 302 Found\r\nLocation: " + target
+                        + b"\r\nContent-Length: 0\r\n\r\n")
+            return head("Content-Length: %d" % len(PAGE)) + PAGE
+        server = self.serve(answer)
+        result = self.fetch("http://127.0.0.1:%d/a/b/c" % server.port)
+        self.assertEqual(result[0], OK, result[1])
+        paths = [request.split(b" ")[1].lower() for request in server.requests]
+        self.assertEqual(paths, [b"/a/b/c", b"/a/d?x=/y", b"/a/d?q=/r/s", b"/caf%c3%a9%20page"])
+        self.assertEqual(result[3], PAGE)
+
+    def test_user_information_in_the_url_is_sent(self):
+        server = self.serve(lambda _request: head("Content-Length: 2") + b"ok")
+        result = self.fetch("http://user:pw@127.0.0.1:%d/" % server.port)
+        self.assertEqual(result[0], OK, result[1])
+        self.assertIn(b"Authorization: Basic dXNlcjpwdw==", server.requests[0])
+
+    def test_a_host_whose_first_address_does_not_answer(self):
+        # localhost stands for ::1 and 127.0.0.1; only ::1 answers here.
+        server = self.serve(lambda _request: head("Content-Length: %d" % len(PAGE)) + PAGE,
+                            family=socket.AF_INET6, address="::1")
+        result = self.fetch("http://localhost:%d/" % server.port)
+        self.assertEqual(result[0], OK, result[1])
+        self.assertEqual(result[3], PAGE)
+
+    def tls_context(self):
+        cert, key = self.path("cert.pem"), self.path("key.pem")
+        made = subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+             "-keyout", key, "-out", cert], capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        return context, cert
+
+    def test_tls_peers_that_go_away(self):
+        context, cert = self.tls_context()
+        env = {"CURL_CA_BUNDLE": cert}
+        server = self.serve(lambda _request: b"", tls=context, handshake=False)
+        url = "https://127.0.0.1:%d/" % server.port
+        self.assert_failed(self.fetch(url, env=env), url, "TLS error", "CURL_CA_BUNDLE")
+
+        # A body without a length that ends without the peer's close_notify
+        # may have been cut off by anyone on the way.
+        server = self.serve(lambda _request: head() + PAGE, tls=context)
+        server.no_close_notify = True
+        url = "https://127.0.0.1:%d/" % server.port
+        self.assert_failed(self.fetch(url, env=env), url)
+
+        server = self.serve(lambda _request: head() + PAGE, tls=context)
+        status, err, _, body = self.fetch("https://127.0.0.1:%d/" % server.port, env=env)
+        self.assertEqual((status, err, body), (OK, b"", PAGE))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
