@@ -22,7 +22,8 @@ URL_A = "http://127.0.0.1/a.htm"
 URL_B = "http://127.0.0.1/b.htm"
 URL_C = "http://127.0.0.1/c.htm"
 
-HEADER = "SAVE_DIR = C:\\PAGES\n"
+# One page at a time, as the tests of request order and fetch counts need.
+HEADER = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
 
 
 def block(name, url, save_file, *lines):

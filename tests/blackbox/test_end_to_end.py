@@ -55,7 +55,7 @@ class EndToEndTest(unittest.TestCase):
         self.mtimes[path] = mtime
 
     def settings(self, pages=PAGES, intervals=None):
-        text = "SAVE_DIR = C:\\PAGES\n"
+        text = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
         for name, path, save_file, _ in pages:
             text += "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, self.server.url(path), save_file)
             if intervals and name in intervals:
@@ -96,7 +96,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual([path for path, ims in self.server.requests],
                          ["/news.htm", "/jp.htm", "/sub/deep.htm"])
         self.assertEqual(self.server.requests[0][1], "dmy")
-        expected = "SAVE_DIR = C:\\PAGES\n" + "".join(
+        expected = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n" + "".join(
             self.block(name, "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
             for name, path, _, _ in PAGES)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, first))
@@ -126,7 +126,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(self.server.requests,
                          [("/" + path, http_date(self.mtimes[path])) for _, path, _, _ in PAGES])
         second = self.run_time(window)
-        expected = "SAVE_DIR = C:\\PAGES\n" + "".join(
+        expected = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n" + "".join(
             self.block(name, "!LAST_CHECK = {check}", ";!LAST_CHECK = %x" % first,
                        "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
             for name, path, _, _ in PAGES)
@@ -153,7 +153,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertFalse(self.drive.exists("PAGES\\NEWS.BAK"))
         self.assertFalse(self.drive.exists("PAGES\\DEEP.BAK"))
         new_date = http_date(FIRST_TIME + 2 * DAY)
-        expected = ("SAVE_DIR = C:\\PAGES\n"
+        expected = ("SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
                     + self.block("News", "!LAST_CHECK = {check}", ";!LAST_CHECK = %x" % first,
                                  "!LAST_MODIFIED = " + http_date(self.mtimes["news.htm"]))
                     + self.block("日本語のページ", "!LAST_CHECK = {check}",
@@ -215,7 +215,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertTrue(lines[1].startswith(b"httpget: " + dead.encode() + b": "), lines[1])
         self.assertEqual(b"\n".join(lines[2:]), HTTPGET_FAILED + FETCH_FAILED)
         run_time = self.run_time(window)
-        expected = ("SAVE_DIR = C:\\PAGES\n"
+        expected = ("SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
                     + "".join(self.block(name, "!LAST_CHECK = {check}",
                                          "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
                               for name, path, _, _ in pages)
