@@ -355,6 +355,14 @@ bool dos_is_terminal(DosFile* console);
 // ahead of its turn says nothing until it is done in turn.
 void dos_mute_console(bool muted);
 
+// Reads what standard input holds, at least one byte (waiting for it),
+// at most size. Returns the count, 0 at the end of the input, -1 on a
+// failure.
+long dos_read_input(void* buffer, size_t size);
+
+// Writes out what is buffered for a console stream. Returns 0 or -1.
+int dos_flush(DosFile* console);
+
 // Reads one character from standard input after flushing standard output.
 // Returns the byte, or -1 at the end of the input.
 int dos_getchar();

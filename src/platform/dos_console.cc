@@ -137,6 +137,18 @@ void end_on_break(int signal_number) {
 
 }  // namespace
 
+long dos_read_input(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return fail_from_errno(errno);
+  }
+}
+
+int dos_flush(DosFile* console) {
+  return std::fflush(console->stream) == 0 ? 0 : fail_from_errno(errno);
+}
+
 int dos_getchar() {
   std::fflush(stdout);
   if (pending_break() != 0) return -1;

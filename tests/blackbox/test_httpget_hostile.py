@@ -102,6 +102,9 @@ def endless_header(_request):
 
 
 class HostileServerTest(unittest.TestCase):
+    """Each order fetched by a process of its own."""
+    MANY = False
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="zeb-hostile-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -128,8 +131,25 @@ class HostileServerTest(unittest.TestCase):
                                                       self.path("RSB"))).encode("latin-1"))
         environment = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         environment.update(env or {})
-        proc = subprocess.run([HTTPGET, "@" + self.path("ORDER")], env=environment,
-                              capture_output=True, timeout=60)
+        if self.MANY:
+            # The order among others, as a run hands them to one fetcher.
+            others = self.other_orders()
+            orders = "".join("@%s\n" % o for o in others[:2] + [self.path("ORDER")] + others[2:])
+            proc = subprocess.run([HTTPGET, "--orders", "8"], env=environment, capture_output=True,
+                                  input=orders.encode(), timeout=60)
+            self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+            lines = [line.split(b"\t", 2) for line in proc.stdout.splitlines()]
+            self.assertEqual(sorted(line[1] for line in lines),
+                             sorted(("@%s" % o).encode() for o in others + [self.path("ORDER")]))
+            mine = [line for line in lines if line[1] == ("@" + self.path("ORDER")).encode()][0]
+            for line in lines:
+                if line is not mine:
+                    self.assertEqual(line[0], b"0", line)
+            status, err = int(mine[0]), mine[2] + b"\n" if mine[2] else b""
+        else:
+            proc = subprocess.run([HTTPGET, "@" + self.path("ORDER")], env=environment,
+                                  capture_output=True, timeout=60)
+            status, err = proc.returncode, proc.stderr
         files = []
         for name in ("RSH", "RSB"):
             path = self.path(name)
@@ -138,7 +158,24 @@ class HostileServerTest(unittest.TestCase):
                     files.append(f.read())
             else:
                 files.append(None)
-        return proc.returncode, proc.stderr, files[0], files[1]
+        return status, err, files[0], files[1]
+
+    def other_orders(self):
+        """Orders for a well-behaved server, fetched beside the one under
+        test by the same process."""
+        if not hasattr(self, "good"):
+            self.good = self.serve(lambda _request: head("Content-Length: %d" % len(PAGE)) + PAGE)
+        orders = []
+        for n in range(4):
+            paths = [self.path("%s%d" % (part, n)) for part in ("O", "Q", "H", "B")]
+            with open(paths[1], "wb") as f:
+                f.write(b"X-Order: %d\r\n" % n)
+            with open(paths[0], "wb") as f:
+                f.write(("URI: http://127.0.0.1:%d/other%d\r\nRequest-Header: %s\r\n"
+                         "Response-Header: %s\r\nResponse-Entity-Body: %s\r\n"
+                         % (self.good.port, n, paths[1], paths[2], paths[3])).encode())
+            orders.append(paths[0])
+        return orders
 
     def assert_failed(self, result, *words):
         status, err, header, body = result
@@ -261,6 +298,11 @@ class HostileServerTest(unittest.TestCase):
         server = self.serve(lambda _request: head() + PAGE, tls=context)
         status, err, _, body = self.fetch("https://127.0.0.1:%d/" % server.port, env=env)
         self.assertEqual((status, err, body), (OK, b"", PAGE))
+
+
+class HostileServerManyOrdersTest(HostileServerTest):
+    """The same, each order among others that one process fetches at once."""
+    MANY = True
 
 
 if __name__ == "__main__":

@@ -42,6 +42,7 @@
 namespace {
 
 constexpr char kUserAgent[] = "httpget/1.0";
+constexpr char kFetcherVersion[] = "2.0";
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kTotalTimeoutSeconds = 300;
@@ -125,12 +126,52 @@ struct Transfer {
   bool body_started;
   Decoder decoder;
   char decode_error[300];  // why the content could not be decoded
+  CURL* curl;
+  const void* ssl;         // the TLS connection the body came over, once known
+  bool close_notify_seen;  // its peer said it closes, as it must before a body without length ends
 };
 
-// Whether the TLS peer of the current answer said it closes, as it must
-// before the end of a body that has no length.
-bool close_notify_seen = false;
+// How an order ended: its exit status, and its one line of message
+// (empty when it went well), as the program says them for one order.
+constexpr size_t kMessageSize = kLineSize * 8;
+struct Outcome {
+  int status;
+  char message[kMessageSize];
+};
 
+// Sets the outcome's status and message. A server's words (a reason
+// phrase, a redirect's URL, the detail of what it sent) reach the
+// terminal: a control byte among them is shown, never obeyed. Returns
+// false, for the caller to return.
+bool settle(Outcome* outcome, int status, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+bool settle(Outcome* outcome, int status, const char* format, ...) {
+  char text[kLineSize * 2];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  size_t length =
+      static_cast<size_t>(std::snprintf(outcome->message, sizeof outcome->message, "httpget: "));
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+       *p != '\0' && length + 5 < sizeof outcome->message; ++p) {
+    if (*p < 0x20 || *p == 0x7F)
+      length +=
+          std::snprintf(outcome->message + length, sizeof outcome->message - length, "\\x%02x", *p);
+    else
+      outcome->message[length++] = static_cast<char>(*p);
+  }
+  outcome->message[length] = '\0';
+  outcome->status = status;
+  return false;
+}
+
+[[noreturn]] void end_with(const Outcome& outcome) {
+  if (outcome.message[0] != '\0') dos_printf(dos_stderr(), "%s\n", outcome.message);
+  dos_exit(outcome.status);
+}
+
+// For what ends the whole program: its usage and its environment.
 [[noreturn]] void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void fail(int status, const char* format, ...) {
   char text[kLineSize * 2];
@@ -138,20 +179,9 @@ bool close_notify_seen = false;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  // A server's words (a reason phrase, a redirect's URL, the detail of
-  // what it sent) reach the terminal: a control byte among them is
-  // shown, never obeyed.
-  char shown[sizeof text * 4];
-  size_t length = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-    if (*p < 0x20 || *p == 0x7F)
-      length += std::snprintf(shown + length, sizeof shown - length, "\\x%02x", *p);
-    else
-      shown[length++] = static_cast<char>(*p);
-  }
-  shown[length] = '\0';
-  dos_printf(dos_stderr(), "httpget: %s\n", shown);
-  dos_exit(status);
+  static Outcome outcome;
+  settle(&outcome, status, "%s", text);
+  end_with(outcome);
 }
 
 bool starts_with_ignoring_case(const char* text, const char* key) {
@@ -164,23 +194,24 @@ bool starts_with_ignoring_case(const char* text, const char* key) {
   return true;
 }
 
-// Reads one line without its line end. Returns false at the end of the
-// file; a line too long for the buffer ends the program.
-bool read_line(DosFile* file, const char* path, char* line, size_t size) {
-  if (dos_gets(line, static_cast<int>(size), file) == nullptr) return false;
+// Reads one line without its line end. Returns 1, 0 at the end of the
+// file, -1 after settling the outcome for a line too long for the buffer.
+int read_line(DosFile* file, const char* path, char* line, size_t size, Outcome* outcome) {
+  if (dos_gets(line, static_cast<int>(size), file) == nullptr) return 0;
   size_t length = std::strlen(line);
   if (length > 0 && line[length - 1] == '\n') {
     line[length - 1] = '\0';
   } else if (length == size - 1) {
-    fail(kExitLocalError, "%s: line too long", path);
+    return settle(outcome, kExitLocalError, "%s: line too long", path) ? 1 : -1;
   }
-  return true;
+  return 1;
 }
 
-void read_order(const char* path, Order* order) {
+bool read_order(const char* path, Order* order, Outcome* outcome) {
   DosFile* file = dos_open(path, "r");
   if (file == nullptr)
-    fail(kExitLocalError, "cannot read order file %s: %s", path, std::strerror(errno));
+    return settle(outcome, kExitLocalError, "cannot read order file %s: %s", path,
+                  std::strerror(errno));
   struct Field {
     const char* key;
     char* value;
@@ -190,46 +221,65 @@ void read_order(const char* path, Order* order) {
                 {"Response-Entity-Body:", order->response_body}};
   for (Field& field : fields) field.value[0] = '\0';
   char line[kLineSize];
-  while (read_line(file, path, line, sizeof line)) {
+  int read;
+  bool fits = true;
+  while (fits && (read = read_line(file, path, line, sizeof line, outcome)) > 0) {
     for (Field& field : fields) {
       if (!starts_with_ignoring_case(line, field.key)) continue;
       const char* value = line + std::strlen(field.key);
       while (*value == ' ' || *value == '\t') ++value;
-      if (std::strlen(value) >= kValueSize)
-        fail(kExitLocalError, "%s: %s value too long", path, field.key);
+      if (std::strlen(value) >= kValueSize) {
+        fits = settle(outcome, kExitLocalError, "%s: %s value too long", path, field.key);
+        break;
+      }
       std::strcpy(field.value, value);
       break;
     }
   }
   dos_close(file);
+  if (!fits || read < 0) return false;
   for (const Field& field : fields) {
     if (field.value[0] == '\0')
-      fail(kExitLocalError, "order file %s has no %s line", path, field.key);
+      return settle(outcome, kExitLocalError, "order file %s has no %s line", path, field.key);
   }
+  return true;
 }
 
-// Every non-empty line of the request header file, as it stands.
-curl_slist* read_request_headers(const char* path, bool* names_encoding) {
+// Every non-empty line of the request header file, as it stands, into
+// *headers, with the codings undone here asked for unless a line asks
+// for its own. Returns false after settling the outcome.
+bool read_request_headers(const char* path, curl_slist** headers, Outcome* outcome) {
   DosFile* file = dos_open(path, "r");
   if (file == nullptr)
-    fail(kExitLocalError, "cannot read request header file %s: %s", path, std::strerror(errno));
-  curl_slist* headers = nullptr;
-  *names_encoding = false;
+    return settle(outcome, kExitLocalError, "cannot read request header file %s: %s", path,
+                  std::strerror(errno));
+  bool names_encoding = false;
   char line[kLineSize];
-  while (read_line(file, path, line, sizeof line)) {
+  int read;
+  while ((read = read_line(file, path, line, sizeof line, outcome)) > 0) {
     if (line[0] == '\0') continue;
-    if (starts_with_ignoring_case(line, "Accept-Encoding:")) *names_encoding = true;
-    curl_slist* grown = curl_slist_append(headers, line);
-    if (grown == nullptr) fail(kExitLocalError, "out of memory");
-    headers = grown;
+    if (starts_with_ignoring_case(line, "Accept-Encoding:")) names_encoding = true;
+    curl_slist* grown = curl_slist_append(*headers, line);
+    if (grown == nullptr) {
+      read = settle(outcome, kExitLocalError, "out of memory") ? 0 : -1;
+      break;
+    }
+    *headers = grown;
   }
   dos_close(file);
-  return headers;
+  if (read < 0) return false;
+  if (!names_encoding) {
+    curl_slist* grown = curl_slist_append(*headers, "Accept-Encoding: deflate, gzip");
+    if (grown == nullptr) return settle(outcome, kExitLocalError, "out of memory");
+    *headers = grown;
+  }
+  return true;
 }
 
-DosFile* open_output(const char* path, const char* mode) {
+DosFile* open_output(const char* path, const char* mode, Outcome* outcome) {
   DosFile* file = dos_open(path, mode);  // never through a symbolic link
-  if (file == nullptr) fail(kExitLocalError, "cannot write %s: %s", path, std::strerror(errno));
+  if (file == nullptr)
+    settle(outcome, kExitLocalError, "cannot write %s: %s", path, std::strerror(errno));
   return file;
 }
 
@@ -279,15 +329,17 @@ long long max_size_from_environment() {
 
 // Which limit ended a transfer that timed out: connecting, the total
 // time, or the stall.
-[[noreturn]] void report_timeout(const char* uri, double connected, double total,
-                                 const Limits& limits) {
+bool report_timeout(Outcome* outcome, const char* uri, double connected, double total,
+                    const Limits& limits) {
   if (connected <= 0)
-    fail(kExitFetchFailed, "%s: no connection within %ld s (HTTPGET_CONNECT_TIMEOUT)", uri,
-         limits.connect);
+    return settle(outcome, kExitFetchFailed,
+                  "%s: no connection within %ld s (HTTPGET_CONNECT_TIMEOUT)", uri, limits.connect);
   if (total + 1 < static_cast<double>(limits.total))
-    fail(kExitFetchFailed, "%s: the server stalled: less than %ld byte a second for %ld s", uri,
-         kStallBytesPerSecond, limits.stall);
-  fail(kExitFetchFailed, "%s: not done within %ld s (HTTPGET_TIMEOUT)", uri, limits.total);
+    return settle(outcome, kExitFetchFailed,
+                  "%s: the server stalled: less than %ld byte a second for %ld s", uri,
+                  kStallBytesPerSecond, limits.stall);
+  return settle(outcome, kExitFetchFailed, "%s: not done within %ld s (HTTPGET_TIMEOUT)", uri,
+                limits.total);
 }
 
 // The reason phrase of a status line ("HTTP/1.1 404 Not Found"), or "".
@@ -437,7 +489,7 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     t->codings_bad = false;
     t->content_length = -1;
     t->chunked = false;
-    close_notify_seen = false;
+    t->close_notify_seen = false;
   } else if (length > 18 && starts_with_ignoring_case(data, "Transfer-Encoding:")) {
     for (size_t i = 18; i + 7 <= length; ++i)
       if (starts_with_ignoring_case(data + i, "chunked")) t->chunked = true;
@@ -473,6 +525,10 @@ size_t on_body(char* data, size_t size, size_t count, void* context) {
   size_t total = size * count;
   if (!t->body_started) {
     t->body_started = true;
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(t->curl, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
+        tls->backend == CURLSSLBACKEND_OPENSSL)
+      t->ssl = tls->internals;
     if (t->codings_bad || !start_decoder(t)) {
       std::snprintf(t->decode_error, sizeof t->decode_error, "Content-Encoding: %s", t->codings);
       return 0;
@@ -513,11 +569,17 @@ const char* cause_of(CURLcode code, long os_error) {
 // An https body without a length ends where the connection ends; one
 // that ends without the peer's close_notify may have been cut off by
 // anyone on the way, and must fail rather than pass for the page. The
-// TLS library tells each alert it reads.
+// TLS library tells each alert it reads, on the connection of a transfer
+// under way; the transfers under way are kept here for it.
+constexpr int kMaxTransfers = 256;
+Transfer* active[kMaxTransfers];
+int active_count = 0;
 
-void note_alert(const SSL*, int where, int value) {
-  if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xFF) == SSL_AD_CLOSE_NOTIFY)
-    close_notify_seen = true;
+void note_alert(const SSL* ssl, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xFF) != SSL_AD_CLOSE_NOTIFY)
+    return;
+  for (int i = 0; i < active_count; ++i)
+    if (active[i]->ssl == ssl) active[i]->close_notify_seen = true;
 }
 
 CURLcode watch_alerts(CURL*, void* ssl_ctx, void*) {
@@ -558,77 +620,96 @@ const char* set_trust(CURL* curl) {
   return "the system's certificates";
 }
 
-}  // namespace
+// What the program keeps for every order: the limits from the
+// environment, read once.
+struct Settings {
+  Limits limits;
+  long long max_size;
+  bool watch_tls;  // the TLS library is OpenSSL, whose alerts can be watched
+};
 
-int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] != '@' || argv[1][1] == '\0')
-    fail(kExitLocalError, "usage: httpget.exe @ORDER-FILE");
-  // A peer that closes while a request is written must fail the write,
-  // never end the program without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  const char* order_path = argv[1] + 1;
-  const Limits limits = {
-      limit_from_environment("HTTPGET_CONNECT_TIMEOUT", kConnectTimeoutSeconds),
-      limit_from_environment("HTTPGET_TIMEOUT", kTotalTimeoutSeconds),
-      limit_from_environment("HTTPGET_STALL_TIMEOUT", kStallSeconds),
-  };
+// One order under way.
+struct Fetch {
+  Order order;
+  Transfer transfer;
+  curl_slist* headers;
+  CURL* curl;
+  char detail[CURL_ERROR_SIZE];
+  const char* trust;
+  bool active;  // in the list of transfers under way
+};
 
-  static Order order;
-  read_order(order_path, &order);
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-    fail(kExitLocalError, "cannot start libcurl");
-  bool names_encoding;
-  curl_slist* headers = read_request_headers(order.request_header, &names_encoding);
-  if (!names_encoding) {
-    curl_slist* grown = curl_slist_append(headers, "Accept-Encoding: deflate, gzip");
-    if (grown == nullptr) fail(kExitLocalError, "out of memory");
-    headers = grown;
+// Reads the order at order_path and prepares its transfer. Returns false
+// after settling the outcome; what was made is then given back.
+bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Outcome* outcome) {
+  f->headers = nullptr;
+  f->curl = nullptr;
+  f->active = false;
+  f->detail[0] = '\0';
+  Transfer& t = f->transfer;
+  t = {};
+  if (!read_order(order_path, &f->order, outcome) ||
+      !read_request_headers(f->order.request_header, &f->headers, outcome)) {
+    curl_slist_free_all(f->headers);
+    return false;
   }
-
-  static Transfer transfer;
-  transfer = {};
-  transfer.uri = order.uri;
-  transfer.content_length = -1;
-  transfer.header_path = order.response_header;
-  transfer.body_path = order.response_body;
+  t.uri = f->order.uri;
+  t.content_length = -1;
+  t.header_path = f->order.response_header;
+  t.body_path = f->order.response_body;
+  t.max_size = settings.max_size;
   // Written over in place and cut where the answer ends when closed: the
   // caller hands the same files over page after page.
-  transfer.header = open_output(order.response_header, "w!~");
-  transfer.body = open_output(order.response_body, "wb!~");
-  transfer.max_size = max_size_from_environment();
-
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) fail(kExitLocalError, "cannot start libcurl");
-  char detail[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, order.uri);
+  t.header = open_output(f->order.response_header, "w!~", outcome);
+  t.body = t.header != nullptr ? open_output(f->order.response_body, "wb!~", outcome) : nullptr;
+  f->curl = t.body != nullptr ? curl_easy_init() : nullptr;
+  if (f->curl == nullptr) {
+    if (t.body != nullptr) settle(outcome, kExitLocalError, "cannot start libcurl");
+    if (t.header != nullptr) dos_close(t.header);
+    if (t.body != nullptr) dos_close(t.body);
+    curl_slist_free_all(f->headers);
+    return false;
+  }
+  CURL* curl = f->curl;
+  t.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_URL, f->order.uri);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone here, its end checked
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.limits.connect);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.limits.total);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.limits.stall);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, f->headers);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's own answer
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, f->detail);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  const char* trust = set_trust(curl);
-  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
-  bool watched = version->ssl_version != nullptr &&
-                 std::strncmp(version->ssl_version, "OpenSSL", 7) == 0 &&
-                 curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watch_alerts) == CURLE_OK;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_PRIVATE, f);
+  f->trust = set_trust(curl);
+  if (settings.watch_tls) curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watch_alerts);
+  if (active_count < kMaxTransfers) {
+    active[active_count++] = &t;
+    f->active = true;
+  }
+  return true;
+}
 
-  CURLcode result = curl_easy_perform(curl);
+// What the ended transfer comes to, its files closed and its handle
+// given back; the outcome's status 0 when the fetch went well.
+void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* outcome) {
+  Transfer& t = f->transfer;
+  const Order& order = f->order;
+  CURL* curl = f->curl;
   long status = 0;
   long os_error = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -639,63 +720,207 @@ int main(int argc, char** argv) {
   curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &total_time);
   char* effective_url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
-  bool cut_off = watched && result == CURLE_OK && effective_url != nullptr &&
+  bool cut_off = settings.watch_tls && result == CURLE_OK && effective_url != nullptr &&
                  starts_with_ignoring_case(effective_url, "https:") &&
-                 body_ends_with_connection(curl, transfer) && !close_notify_seen;
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  bool decoded = decoder_done(&transfer.decoder);
-  end_decoder(&transfer.decoder);
-
-  if (transfer.header != nullptr && dos_close(transfer.header) != 0)
-    note_write_failure(&transfer, order.response_header);
-  if (dos_close(transfer.body) != 0) note_write_failure(&transfer, order.response_body);
-  if (transfer.write_failed) {
-    fail(kExitLocalError, "cannot write %s: %s", transfer.failed_path,
-         std::strerror(transfer.failed_error));
+                 body_ends_with_connection(curl, t) && !t.close_notify_seen;
+  if (f->active) {
+    for (int i = 0; i < active_count; ++i) {
+      if (active[i] != &t) continue;
+      active[i] = active[--active_count];
+      break;
+    }
+    f->active = false;
   }
-  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+  bool decoded = decoder_done(&t.decoder);
+  end_decoder(&t.decoder);
+
+  outcome->status = 0;
+  outcome->message[0] = '\0';
+  if (t.header != nullptr && dos_close(t.header) != 0)
+    note_write_failure(&t, order.response_header);
+  if (dos_close(t.body) != 0) note_write_failure(&t, order.response_body);
+  if (t.write_failed) {
+    settle(outcome, kExitLocalError, "cannot write %s: %s", t.failed_path,
+           std::strerror(t.failed_error));
+  } else if (t.too_large || result == CURLE_FILESIZE_EXCEEDED) {
     // What was written is no page; nothing of it stays.
     dos_unlink(order.response_body);
     dos_unlink(order.response_header);
-    fail(kExitFetchFailed, "%s: the page is larger than %lld bytes (HTTPGET_MAX_SIZE)", order.uri,
-         transfer.max_size);
-  }
-  if (transfer.header_too_large) {
+    settle(outcome, kExitFetchFailed, "%s: the page is larger than %lld bytes (HTTPGET_MAX_SIZE)",
+           order.uri, t.max_size);
+  } else if (t.header_too_large) {
     dos_unlink(order.response_body);
     dos_unlink(order.response_header);
-    fail(kExitFetchFailed, "%s: connection broken (a header of more than %lld bytes)", order.uri,
-         kMaxHeaderBytes);
-  }
-  if (transfer.lengths_differ)
-    fail(kExitFetchFailed, "%s: connection broken (two Content-Length fields that differ)",
-         order.uri);
-  if (transfer.decode_error[0] != '\0')
-    fail(kExitFetchFailed, "%s: cannot decode the content (%s)", order.uri, transfer.decode_error);
-  if (result == CURLE_OPERATION_TIMEDOUT)
-    report_timeout(order.uri, connect_time, total_time, limits);
-  if (result == CURLE_TOO_MANY_REDIRECTS)
-    fail(kExitFetchFailed, "%s: too many redirects (more than %ld)", order.uri, kMaxRedirects);
-  if (result != CURLE_OK) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a header of more than %lld bytes)",
+           order.uri, kMaxHeaderBytes);
+  } else if (t.lengths_differ) {
+    settle(outcome, kExitFetchFailed,
+           "%s: connection broken (two Content-Length fields that differ)", order.uri);
+  } else if (t.decode_error[0] != '\0') {
+    settle(outcome, kExitFetchFailed, "%s: cannot decode the content (%s)", order.uri,
+           t.decode_error);
+  } else if (result == CURLE_OPERATION_TIMEDOUT) {
+    report_timeout(outcome, order.uri, connect_time, total_time, settings.limits);
+  } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+    settle(outcome, kExitFetchFailed, "%s: too many redirects (more than %ld)", order.uri,
+           kMaxRedirects);
+  } else if (result != CURLE_OK) {
     const char* cause = cause_of(result, os_error);
-    if (std::strcmp(cause, "TLS error") == 0)
-      fail(kExitFetchFailed, "%s: TLS error (%s; trusting %s)", order.uri,
-           detail[0] != '\0' ? detail : curl_easy_strerror(result), trust);
-    fail(kExitFetchFailed, "%s: %s (%s)", order.uri, cause,
-         detail[0] != '\0' ? detail : curl_easy_strerror(result));
+    const char* detail = f->detail[0] != '\0' ? f->detail : curl_easy_strerror(result);
+    if (std::strcmp(cause, "TLS error") == 0) {
+      settle(outcome, kExitFetchFailed, "%s: TLS error (%s; trusting %s)", order.uri, detail,
+             f->trust);
+    } else {
+      settle(outcome, kExitFetchFailed, "%s: %s (%s)", order.uri, cause, detail);
+    }
+  } else if (cut_off) {
+    settle(outcome, kExitFetchFailed,
+           "%s: connection broken (the body ended without TLS close_notify)", order.uri);
+  } else if (!t.header_complete) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (the header did not end)", order.uri);
+  } else if (!decoded) {
+    settle(outcome, kExitFetchFailed, "%s: cannot decode the content (the stream ended early)",
+           order.uri);
+  } else if (!((status >= 200 && status <= 299) || status == 304)) {
+    const char* reason = reason_phrase(t.status_line);
+    settle(outcome, kExitFetchFailed, "%s: HTTP %ld%s%s", order.uri, status,
+           reason[0] != '\0' ? " " : "", reason);
   }
-  if (cut_off)
-    fail(kExitFetchFailed, "%s: connection broken (the body ended without TLS close_notify)",
-         order.uri);
-  if (!transfer.header_complete)
-    fail(kExitFetchFailed, "%s: connection broken (the header did not end)", order.uri);
-  if (!decoded)
-    fail(kExitFetchFailed, "%s: cannot decode the content (the stream ended early)", order.uri);
-  if (!((status >= 200 && status <= 299) || status == 304)) {
-    const char* reason = reason_phrase(transfer.status_line);
-    fail(kExitFetchFailed, "%s: HTTP %ld%s%s", order.uri, status, reason[0] != '\0' ? " " : "",
-         reason);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(f->headers);
+  f->curl = nullptr;
+  f->headers = nullptr;
+}
+
+Settings read_settings() {
+  Settings settings;
+  settings.limits = {
+      limit_from_environment("HTTPGET_CONNECT_TIMEOUT", kConnectTimeoutSeconds),
+      limit_from_environment("HTTPGET_TIMEOUT", kTotalTimeoutSeconds),
+      limit_from_environment("HTTPGET_STALL_TIMEOUT", kStallSeconds),
+  };
+  settings.max_size = max_size_from_environment();
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    fail(kExitLocalError, "cannot start libcurl");
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  settings.watch_tls =
+      version->ssl_version != nullptr && std::strncmp(version->ssl_version, "OpenSSL", 7) == 0;
+  return settings;
+}
+
+// ---- Many orders through one process ----------------------------------------
+
+// The most transfers at once, and to one host: more to one server would
+// only queue up there.
+constexpr long kMaxTotalConnections = 64;
+constexpr long kMaxHostConnections = 4;
+
+// Takes order arguments ("@path") from standard input, one a line, and
+// fetches them at once, each as the one-order mode fetches it; for each
+// one that ends, writes a line to standard output: its exit status, a
+// tab, its argument, a tab, and its message (empty when it went well).
+// Ends when standard input ends and every order has ended.
+int run_orders(long most_at_once) {
+  Settings settings = read_settings();
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) fail(kExitLocalError, "cannot start libcurl");
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, most_at_once);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  static Fetch fetches[kMaxTransfers];
+  static char arguments[kMaxTransfers][kValueSize + 2];
+  bool used[kMaxTransfers] = {};
+  int running_count = 0;
+  bool input_open = true;
+  char pending[kValueSize + 2];
+  size_t pending_length = 0;
+  static Outcome outcome;
+  while (input_open || running_count > 0) {
+    // New orders, as many lines as have come.
+    curl_waitfd input = {0, CURL_WAIT_POLLIN, 0};
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    int ready = 0;
+    curl_multi_poll(multi, input_open ? &input : nullptr, input_open ? 1 : 0, 1000, &ready);
+    if (input_open && (input.revents & (CURL_WAIT_POLLIN | CURL_WAIT_POLLPRI)) != 0) {
+      char chunk[4096];
+      long got = dos_read_input(chunk, sizeof chunk);
+      if (got <= 0) input_open = false;
+      for (long i = 0; i < got; ++i) {
+        if (chunk[i] != '\n') {
+          if (pending_length + 1 < sizeof pending) pending[pending_length++] = chunk[i];
+          continue;
+        }
+        pending[pending_length] = '\0';
+        pending_length = 0;
+        int slot = 0;
+        while (slot < kMaxTransfers && used[slot]) ++slot;
+        const char* argument = pending;
+        if (slot == kMaxTransfers || argument[0] != '@' || argument[1] == '\0') {
+          dos_printf(dos_stdout(), "%d\t%s\thttpget: not an order: %s\n", kExitLocalError, argument,
+                     argument);
+          dos_flush(dos_stdout());
+          continue;
+        }
+        std::snprintf(arguments[slot], sizeof arguments[slot], "%s", argument);
+        if (!begin_fetch(&fetches[slot], argument + 1, settings, &outcome)) {
+          dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, argument, outcome.message);
+          dos_flush(dos_stdout());
+          continue;
+        }
+        used[slot] = true;
+        ++running_count;
+        curl_multi_add_handle(multi, fetches[slot].curl);
+      }
+    }
+    curl_multi_perform(multi, &still);
+    CURLMsg* message;
+    int left;
+    while ((message = curl_multi_info_read(multi, &left)) != nullptr) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Fetch* f = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &f);
+      CURLcode result = message->data.result;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      end_fetch(f, result, settings, &outcome);
+      int slot = static_cast<int>(f - fetches);
+      dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, arguments[slot], outcome.message);
+      dos_flush(dos_stdout());
+      used[slot] = false;
+      --running_count;
+    }
   }
+  curl_multi_cleanup(multi);
   curl_global_cleanup();
-  dos_exit(0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer that closes while a request is written must fail the write,
+  // never end the program without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // The first word after the version says that one process takes many
+    // orders: the caller asks before it uses that mode.
+    dos_printf(dos_stdout(), "httpget.exe %s orders\n", kFetcherVersion);
+    dos_exit(0);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--orders") == 0) {
+    long most = std::atol(argv[2]);
+    if (most < 1 || most > kMaxTotalConnections)
+      fail(kExitLocalError, "--orders: the transfers at once, 1 to %ld", kMaxTotalConnections);
+    dos_exit(run_orders(most));
+  }
+  if (argc != 2 || argv[1][0] != '@' || argv[1][1] == '\0')
+    fail(kExitLocalError, "usage: httpget.exe @ORDER-FILE | --orders N | --version");
+  Settings settings = read_settings();
+  static Fetch fetch;
+  static Outcome outcome;
+  if (!begin_fetch(&fetch, argv[1] + 1, settings, &outcome)) end_with(outcome);
+  CURLcode result = curl_easy_perform(fetch.curl);
+  end_fetch(&fetch, result, settings, &outcome);
+  curl_global_cleanup();
+  end_with(outcome);
 }
