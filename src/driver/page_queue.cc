@@ -76,7 +76,7 @@ void start_fetches(int limit) {
   // A fetcher that ended waits for its page's turn without a connection.
   int running = 0;
   for (int i = 0; i < page_queue.count; ++i)
-    if (dos_running(queued(i)->fetcher)) ++running;
+    if (fetch_running(queued(i)->fetcher)) ++running;
   for (int i = 0; i < page_queue.count && running < limit; ++i) {
     QueuedPage* page = queued(i);
     if (page->started) continue;
@@ -84,7 +84,7 @@ void start_fetches(int limit) {
     int to_host = 0;
     for (int j = 0; j < page_queue.count; ++j) {
       const QueuedPage* other = queued(j);
-      if (dos_running(other->fetcher) && same_host(host, host_of(other->entry.url))) ++to_host;
+      if (fetch_running(other->fetcher) && same_host(host, host_of(other->entry.url))) ++to_host;
     }
     if (to_host >= kMaxFetchesPerHost) continue;
     dos_mute_console(true);
@@ -128,9 +128,9 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
 bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t deadline) {
   // Each fetch that ends while the page is waited for makes room for
   // the next one.
-  while (dos_running(page->fetcher)) {
+  while (fetch_running(page->fetcher)) {
     if (deadline >= 0 && dos_ticks() >= deadline) return false;
-    dos_wait_any_until(deadline);
+    wait_for_any_fetch(deadline);
     start_fetches(reader->fetch_ahead);
   }
   return true;
@@ -139,6 +139,7 @@ bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t dea
 void read_ahead(PageEntry* reader, bool check_all) {
   int limit = reader->fetch_ahead;
   if (limit <= 1) return;  // one page at a time, as it comes
+  use_many_orders(limit);
   // More pages than fetches, so that while one host's limit holds back
   // its pages, those of the hosts after it are fetched.
   int capacity =
@@ -172,7 +173,7 @@ void drop_first_page() {
 void stop_queued_fetches() {
   for (int i = 0; i < page_queue.count; ++i) {
     QueuedPage* page = queued(i);
-    if (page->fetcher >= 0) dos_stop(page->fetcher);
+    stop_fetch(page->fetcher);
     page->fetcher = -1;
   }
   page_queue.count = 0;

@@ -3,6 +3,8 @@
 #ifndef ZEB_FETCH_FETCH_H_
 #define ZEB_FETCH_FETCH_H_
 
+#include <cstdint>
+
 #include "zeb.h"
 
 struct DosFile;
@@ -75,6 +77,22 @@ int use_work_slot(int slot);
 // -1 when it could not be started (the caller may mute the messages:
 // finish_fetch then fetches the page in turn, and says why it failed).
 int start_fetch(const PageEntry* entry, int slot);
+
+// Under FETCH_AHEAD above 1: when the fetcher takes many orders in one
+// process, starts it for up to most transfers at once, and start_fetch
+// hands it the orders; else every fetch starts a fetcher of its own.
+// Asked once a run.
+void use_many_orders(int most);
+
+// True while the fetch start_fetch started runs.
+bool fetch_running(int fetcher);
+
+// Waits until a fetch under way ends, or dos_ticks() reaches deadline
+// (no limit when negative), or a break.
+void wait_for_any_fetch(int64_t deadline);
+
+// Ends a fetch under way, as far as it can be ended alone.
+void stop_fetch(int fetcher);
 
 // The page's fetch in its turn, as fetch_page: waits for the fetcher
 // started in the slot (fetcher -1: fetches it now) and shows what it

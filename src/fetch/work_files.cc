@@ -1,6 +1,7 @@
 // The work files of a check run, the order handed to httpget.exe and the
 // Last-modified value read back from its response header.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fetch/fetch.h"
@@ -25,6 +26,8 @@ constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
 // What the fetcher of a page fetched ahead says, kept for its turn.
 constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
+// What a fetcher that takes many orders says on its error stream.
+constexpr char kTalkErrorName[] = "_TALKER_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
 // Written into each private directory, so that a cleanup of stale ones
 // takes only directories that a run made.
@@ -54,7 +57,7 @@ const char* work_directory() {
 bool is_work_file_name(const char* name) {
   static const char* const kNames[] = {kOrderName,        kRequestHeaderName, kResponseHeaderName,
                                        kResponseBodyName, kOutputName,        kErrorName,
-                                       kMarkerName};
+                                       kMarkerName,       kTalkErrorName};
   for (const char* own : kNames)
     if (std::strcmp(name, own) == 0) return true;
   static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR"};
@@ -298,8 +301,137 @@ int fetch_page(const PageEntry* entry, char* new_last_modified) {
   return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified);
 }
 
+namespace {
+
+// A fetcher that takes many orders: asked once a run whether it can, and
+// then started once. Its orders are known by the slots they were sent
+// for; their handles lie above every handle of a started program.
+constexpr int kOrderHandle = 1000;
+enum class OrderMode { Unknown, Orders, Programs };
+struct OrderFetcher {
+  OrderMode mode;
+  bool sent[kMaxWorkSlot + 1];
+  bool done[kMaxWorkSlot + 1];
+  int status[kMaxWorkSlot + 1];  // the order's exit status, once done
+  char argument[kMaxWorkSlot + 1][kWorkPathSize];
+};
+OrderFetcher orders;
+
+bool is_order(int fetcher) {
+  return fetcher >= kOrderHandle && fetcher <= kOrderHandle + kMaxWorkSlot;
+}
+
+// True when the fetcher says, asked for its version, that it takes many
+// orders. Asked through slot 0's output files.
+bool fetcher_takes_orders() {
+  if (use_work_slot(0) != 0) return false;
+  int asked = dos_start(kFetcherName, "--version", fetch_state.output_path, fetch_state.error_path);
+  if (asked < 0 || dos_wait(asked) != 0) return false;
+  DosFile* said = dos_open(fetch_state.output_path, "r");
+  if (said == nullptr) return false;
+  char line[kLineSize];
+  bool takes =
+      dos_gets(line, sizeof line, said) != nullptr && std::strstr(line, " orders") != nullptr;
+  dos_close(said);  // read only
+  return takes;
+}
+
+// Takes one completion line of the fetcher that takes orders: "STATUS
+// TAB ARGUMENT TAB MESSAGE". Its message goes where a fetcher of its own
+// would have written it, the slot's error file. Waits until deadline.
+// Returns false when none came.
+bool take_completion(int64_t deadline) {
+  char line[kLineSize * 8];
+  int got = dos_talk_receive(line, sizeof line, deadline);
+  if (got < 0) {
+    // The fetcher is gone: every order it did not answer failed.
+    for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
+      if (!orders.sent[slot] || orders.done[slot]) continue;
+      orders.done[slot] = true;
+      orders.status[slot] = 0x200;
+    }
+    return false;
+  }
+  if (got == 0) return false;
+  char* argument = std::strchr(line, '\t');
+  if (argument == nullptr) return true;
+  *argument++ = '\0';
+  char* message = std::strchr(argument, '\t');
+  if (message == nullptr) return true;
+  *message++ = '\0';
+  for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
+    if (!orders.sent[slot] || orders.done[slot] ||
+        std::strcmp(orders.argument[slot], argument) != 0)
+      continue;
+    int saved_slot = fetch_state.slot;
+    if (use_work_slot(slot) == 0) {
+      DosFile* err = dos_open(fetch_state.error_path, "wb!");
+      if (err != nullptr) {
+        if (message[0] != '\0') dos_printf(err, "%s\n", message);
+        dos_close(err);  // what it says is shown, never stored
+      }
+      use_work_slot(saved_slot);
+    }
+    orders.status[slot] = std::atoi(line);
+    orders.done[slot] = true;
+    break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void use_many_orders(int most) {
+  if (orders.mode != OrderMode::Unknown) return;
+  orders.mode = OrderMode::Programs;
+  if (make_work_directory() != 0 || !fetcher_takes_orders()) return;
+  char talk_errors[kWorkPathSize];
+  char count[16];
+  std::snprintf(count, sizeof count, "%d", most);
+  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
+      dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0)
+    orders.mode = OrderMode::Orders;
+}
+
+bool fetch_running(int fetcher) {
+  if (is_order(fetcher)) return !orders.done[fetcher - kOrderHandle];
+  return dos_running(fetcher);
+}
+
+void wait_for_any_fetch(int64_t deadline) {
+  if (orders.mode != OrderMode::Orders) {
+    dos_wait_any_until(deadline);
+    return;
+  }
+  // One line waited for, then those already there.
+  if (take_completion(deadline)) {
+    while (take_completion(dos_ticks())) {
+    }
+  }
+}
+
+void stop_fetch(int fetcher) {
+  // An order under way cannot be called back alone: the fetcher that
+  // took it is ended with the run's work files.
+  if (is_order(fetcher) || fetcher < 0) return;
+  dos_stop(fetcher);
+}
+
 int start_fetch(const PageEntry* entry, int slot) {
   if (use_work_slot(slot) != 0 || write_order(entry) != 0 || void_answer_files() != 0) return -1;
+  if (orders.mode == OrderMode::Orders) {
+    if (dos_empty_file(fetch_state.output_path, false) != 0 ||
+        dos_empty_file(fetch_state.error_path, false) != 0)
+      return -1;
+    copy_text(orders.argument[slot], sizeof orders.argument[slot], fetch_state.order_argument);
+    orders.sent[slot] = true;
+    orders.done[slot] = false;
+    if (dos_talk_send(fetch_state.order_argument) != 0) {
+      orders.sent[slot] = false;
+      return -1;
+    }
+    return kOrderHandle + slot;
+  }
   return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
                    fetch_state.error_path);
 }
@@ -307,7 +439,14 @@ int start_fetch(const PageEntry* entry, int slot) {
 int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified) {
   if (use_work_slot(slot) != 0 || fetcher < 0) return fetch_page(entry, new_last_modified);
   start_page(entry);
-  int return_code = dos_wait(fetcher);
+  int return_code;
+  if (is_order(fetcher)) {
+    while (!orders.done[slot] && !dos_break_requested()) take_completion(-1);
+    orders.sent[slot] = false;
+    return_code = orders.done[slot] ? orders.status[slot] : 0x100;
+  } else {
+    return_code = dos_wait(fetcher);
+  }
   // The fetcher's own words, where a fetch in turn would have put them.
   dos_show_output(fetch_state.output_path, dos_stdout());
   dos_show_output(fetch_state.error_path, dos_stderr());
@@ -315,6 +454,9 @@ int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_m
 }
 
 void remove_work_files() {
+  // The fetcher that takes orders writes into the work files until it ends.
+  dos_end_talking();
+  std::memset(&orders, 0, sizeof orders);
   if (fetch_state.private_dir[0] != '\0') {
     for (int slot = fetch_state.highest_slot; slot >= 0; --slot) {
       if (set_slot_paths(slot) != 0) continue;
@@ -327,6 +469,7 @@ void remove_work_files() {
       for (const char* path : paths) dos_unlink(path);
     }
     char marker[kWorkPathSize];
+    if (work_file_path(marker, sizeof marker, kTalkErrorName) == 0) dos_unlink(marker);
     if (work_file_path(marker, sizeof marker, kMarkerName) == 0) dos_unlink(marker);
     dos_remove_private_dir(fetch_state.private_dir);
   }

@@ -279,6 +279,27 @@ int dos_wait(int handle);
 // Ends a started program and waits for it.
 void dos_stop(int handle);
 
+// A program, looked up as for dos_spawn, that runs beside the caller
+// for long and talks with it in lines: the caller's lines go to its
+// standard input, the lines of its standard output come back; its error
+// stream goes to the file at error_path, made afresh. One at a time. A
+// break ends it, and so does the caller's end. Returns 0 or -1.
+int dos_start_talking(const char* name, const char* argument1, const char* argument2,
+                      const char* error_path);
+
+// Sends the talking program a line (a LF is added). Returns 0, or -1
+// when it takes no more.
+int dos_talk_send(const char* line);
+
+// The talking program's next line, without its LF, into line (size
+// bytes; a longer one is cut), waiting until dos_ticks() reaches
+// deadline (no limit when negative) or a break. Returns 1, 0 when none
+// came in time, -1 when its output has ended.
+int dos_talk_receive(char* line, size_t size, int64_t deadline);
+
+// Ends the talking program and waits for it.
+void dos_end_talking();
+
 // Replaces the running program, looked up as for dos_spawn, with
 // arguments argv (null-terminated, argv[0] the program's own name).
 // Returns -1 only when that failed.

@@ -23,16 +23,18 @@ namespace {
 struct BreakState {
   volatile sig_atomic_t signal_number;  // the break remembered, or 0
   volatile sig_atomic_t waited_child;   // the program dos_spawn waits for, or 0
+  volatile sig_atomic_t talking_child;  // the program dos_start_talking started, or 0
   // The programs dos_start started and no one waited for yet, 0 where free.
   volatile sig_atomic_t started[kDosMaxStarted];
 };
-BreakState state = {0, 0, {}};
+BreakState state = {0, 0, 0, {}};
 
 // A break while programs run ends them too, so that the run does not
 // wait for them to time out.
 void remember_break(int signal_number) {
   state.signal_number = signal_number;
   if (state.waited_child > 0) kill(static_cast<pid_t>(state.waited_child), SIGTERM);
+  if (state.talking_child > 0) kill(static_cast<pid_t>(state.talking_child), SIGTERM);
   for (int i = 0; i < kDosMaxStarted; ++i)
     if (state.started[i] > 0) kill(static_cast<pid_t>(state.started[i]), SIGTERM);
 }
@@ -65,11 +67,14 @@ bool find_program(const char* name, char* host, size_t size) {
   return dos_search_path(name, flags, host, size) == 0;
 }
 
-// The files a started program writes in place of its standard output
-// and error; null for those it shares with the caller.
+// The files a started program reads and writes in place of its standard
+// streams: its input empty unless input_pipe (a descriptor, -1 without
+// one) gives it, its output into output_pipe, else the file at output.
 struct ChildFiles {
   const char* output;
   const char* error;
+  int input_pipe;
+  int output_pipe;
 };
 
 // In the new process, which shares the caller's memory until it runs
@@ -93,8 +98,9 @@ struct ChildFiles {
     // there; the input is empty, so that no program running beside the
     // run takes the answer meant for it.
     constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(files->output, kOutputFlags, 0600);
+    int in = files->input_pipe >= 0 ? files->input_pipe : open("/dev/null", O_RDONLY);
+    int out =
+        files->output_pipe >= 0 ? files->output_pipe : open(files->output, kOutputFlags, 0600);
     int err = open(files->error, kOutputFlags, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
@@ -187,7 +193,7 @@ int dos_start(const char* name, const char* argument, const char* output_path,
   while (handle < kDosMaxStarted && started.state[handle] != StartedState::Free) ++handle;
   if (handle == kDosMaxStarted) return fail_from_errno(EAGAIN);
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
-  ChildFiles files = {host_output, host_error};
+  ChildFiles files = {host_output, host_error, -1, -1};
   pid_t pid = start_program(host, argv, &files);
   if (pid < 0) return -1;
   started.state[handle] = StartedState::Running;
@@ -251,6 +257,123 @@ void dos_stop(int handle) {
   if (started.state[handle] == StartedState::Running)
     kill(static_cast<pid_t>(state.started[handle]), SIGTERM);
   dos_wait(handle);
+}
+
+namespace {
+
+// The program that talks with the caller in lines, and what of its
+// output has come but was not taken yet.
+struct Talking {
+  pid_t pid;
+  int to;    // its standard input
+  int from;  // its standard output
+  char buffer[65536];
+  size_t length;
+  bool ended;  // its output ended
+};
+Talking talking = {0, -1, -1, {}, 0, false};
+
+}  // namespace
+
+int dos_start_talking(const char* name, const char* argument1, const char* argument2,
+                      const char* error_path) {
+  char host[kHostPathSize], host_error[kHostPathSize];
+  if (talking.pid > 0) return fail_from_errno(EBUSY);
+  if (!find_program(name, host, sizeof host)) return -1;
+  if (!map_path(error_path, host_error, sizeof host_error)) return fail_from_errno(errno);
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return fail_from_errno(errno);
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    int saved = errno;
+    close(input[0]);
+    close(input[1]);
+    return fail_from_errno(saved);
+  }
+  char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument1),
+                  const_cast<char*>(argument2), nullptr};
+  ChildFiles files = {nullptr, host_error, input[0], output[1]};
+  pid_t pid = start_program(host, argv, &files);
+  int saved = errno;
+  close(input[0]);
+  close(output[1]);
+  if (pid < 0) {
+    close(input[1]);
+    close(output[0]);
+    return fail_from_errno(saved);
+  }
+  talking = {pid, input[1], output[0], {}, 0, false};
+  state.talking_child = pid;
+  if (state.signal_number != 0) kill(pid, SIGTERM);
+  return 0;
+}
+
+int dos_talk_send(const char* line) {
+  if (talking.pid <= 0) return fail_from_errno(EPIPE);
+  // A program that has ended takes no more lines; that must fail the
+  // write, never pass for a break of the caller's own output.
+  sigset_t pipe_signal, saved;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe_signal, &saved);
+  size_t length = std::strlen(line);
+  bool written = true;
+  for (const char* parts[] = {line, "\n"}; const char* part : parts) {
+    size_t size = part == line ? length : 1;
+    while (written && size > 0) {
+      ssize_t n = write(talking.to, part, size);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) part += n, size -= static_cast<size_t>(n);
+    }
+  }
+  int error = errno;
+  timespec none = {0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return written ? 0 : fail_from_errno(error);
+}
+
+int dos_talk_receive(char* line, size_t size, int64_t deadline) {
+  for (;;) {
+    char* end = static_cast<char*>(std::memchr(talking.buffer, '\n', talking.length));
+    if (end != nullptr || (talking.length == sizeof talking.buffer)) {
+      size_t taken = end != nullptr ? static_cast<size_t>(end - talking.buffer) : talking.length;
+      size_t kept = taken < size ? taken : size - 1;
+      std::memcpy(line, talking.buffer, kept);
+      line[kept] = '\0';
+      size_t used = end != nullptr ? taken + 1 : taken;
+      std::memmove(talking.buffer, talking.buffer + used, talking.length - used);
+      talking.length -= used;
+      return 1;
+    }
+    if (talking.ended || talking.from < 0) return -1;
+    if (state.signal_number != 0) return 0;
+    int64_t left = deadline < 0 ? -1 : deadline - dos_ticks();
+    if (deadline >= 0 && left <= 0) return 0;
+    pollfd watch = {talking.from, POLLIN, 0};
+    int ready = poll(&watch, 1, left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ready == 0 ? 0 : fail_from_errno(errno);
+    ssize_t n =
+        read(talking.from, talking.buffer + talking.length, sizeof talking.buffer - talking.length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      talking.ended = true;
+      continue;
+    }
+    talking.length += static_cast<size_t>(n);
+  }
+}
+
+void dos_end_talking() {
+  if (talking.pid <= 0) return;
+  close(talking.to);
+  close(talking.from);
+  kill(talking.pid, SIGTERM);
+  wait_for(talking.pid);
+  state.talking_child = 0;
+  talking = {0, -1, -1, {}, 0, false};
 }
 
 int dos_exec(const char* name, const char* const argv[]) {

@@ -52,6 +52,18 @@ class Site:
                     delay = random.uniform(0, 0.04)
                 time.sleep(delay)
                 status, last_modified, body = site.pages.get(self.path, (404, None, b"gone"))
+                if status == 302:
+                    self.send_response(302)
+                    self.send_header("Location", body.decode())
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                if self.path == "/stall.htm":
+                    self.send_response(200)
+                    self.send_header("Content-Length", "100")
+                    self.end_headers()
+                    time.sleep(3)  # nothing more: the fetcher's stall limit ends it
+                    return
                 if status == 200 and self.headers.get("If-Modified-Since") == last_modified:
                     status, body = 304, b""
                 self.send_response(status)
@@ -104,19 +116,38 @@ def without_work_dir(text):
     return re.sub(rb"ZEB[A-Za-z0-9]{6}", b"ZEBXXXXXX", text)
 
 
+# A fetcher that takes one order a process, though it could take many:
+# put beside the program, it makes a run start one fetcher per page.
+ONE_ORDER_FETCHER = """#!/bin/sh
+[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
+exec "%s" "$@"
+""" % os.path.join(BIN_DIR, "httpget.exe")
+
+# The runs compared: (name, FETCH_AHEAD or None for the ahead value of the
+# test, whether each page gets a fetcher of its own).
+VARIANTS = (("one at a time", 1, False), ("many orders", None, False),
+            ("one fetcher a page", None, True))
+
+
 class FetchAheadTest(unittest.TestCase):
     def setUp(self):
         self.site = Site(self)
         self.drives = {}
 
-    def drive(self, fetch_ahead):
+    def drive(self, variant):
         drive = Drive()
         self.addCleanup(drive.close)
-        self.drives[fetch_ahead] = drive
+        self.drives[variant] = drive
+        if dict((name, own) for name, _, own in VARIANTS).get(variant):
+            path = os.path.join(drive.net, "httpget.exe")
+            with open(path, "w") as f:
+                f.write(ONE_ORDER_FETCHER)
+            os.chmod(path, 0o755)
         return drive
 
     def run_check(self, drive, option="/c", days=0, stdin=b"q\n"):
-        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP",
+                        HTTPGET_MAX_SIZE="100000", HTTPGET_STALL_TIMEOUT="1")
         env = clock_moved(env, "@" + RUN_TIME if days == 0 else "@2024-05-%02d 12:00:00" % (1 + days))
         return drive.run(option, env=env, stdin=stdin, timeout=120)
 
@@ -128,29 +159,33 @@ class FetchAheadTest(unittest.TestCase):
 
     def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True,
                      shape=None):
-        """Runs the check on a drive with FETCH_AHEAD = 1 and on one with
-        FETCH_AHEAD = ahead; asserts that both said and left the same.
-        shape: makes the settings file's bytes of its text. Returns the
+        """Runs the check on a drive with FETCH_AHEAD = 1 and on two with
+        FETCH_AHEAD = ahead, one fetcher taking every order and a fetcher
+        for each page; asserts that all said and left the same. shape:
+        makes the settings file's bytes of its text. Returns the
         one-at-a-time run's (status, out, err)."""
         results = {}
-        for fetch_ahead in (1, ahead):
-            drive = self.drives.get(fetch_ahead) or self.drive(fetch_ahead)
+        for variant, fixed, _ in VARIANTS:
+            fetch_ahead = fixed or ahead
+            drive = self.drives.get(variant) or self.drive(variant)
             if write and shape is not None:
                 drive.write("NET\\ZEB.INI", shape(settings_text(fetch_ahead, blocks, on_error)))
             elif write:
                 drive.write("NET\\ZEB.INI", settings_text(fetch_ahead, blocks, on_error))
             status, out, err = self.run_check(drive, option, days)
-            results[fetch_ahead] = (status, without_work_dir(out), without_work_dir(err),
-                                    self.outcome(drive))
+            results[variant] = (status, without_work_dir(out), without_work_dir(err),
+                                self.outcome(drive))
             self.assertFalse(drive.exists("NET\\ZEB.$$$"))
             self.assertEqual(os.listdir(drive.host("TEMP")), [])  # no work file left
-        one, many = results[1], results[ahead]
-        for part, a, b in zip(("status", "stdout", "stderr"), one[:3], many[:3]):
-            self.assertEqual(a, b, part)
-        self.assertEqual(one[3][0], many[3][0], "settings file")
-        self.assertEqual(sorted(one[3][1]), sorted(many[3][1]), "files under PAGES")
-        for name in one[3][1]:
-            self.assertEqual(one[3][1][name], many[3][1][name], name)
+        one = results[VARIANTS[0][0]]
+        for variant, _, _ in VARIANTS[1:]:
+            many = results[variant]
+            for part, a, b in zip(("status", "stdout", "stderr"), one[:3], many[:3]):
+                self.assertEqual(a, b, "%s: %s" % (variant, part))
+            self.assertEqual(one[3][0], many[3][0], "%s: settings file" % variant)
+            self.assertEqual(sorted(one[3][1]), sorted(many[3][1]), "%s: files" % variant)
+            for name in one[3][1]:
+                self.assertEqual(one[3][1][name], many[3][1][name], "%s: %s" % (variant, name))
         return one[:3]
 
     def test_same_output_and_files_as_one_page_at_a_time(self):
@@ -168,14 +203,21 @@ class FetchAheadTest(unittest.TestCase):
                 blocks += "INTERVAL = 3\n"  # not due on the second run
             if i % 7 == 6:
                 blocks += "CHANGE = CONTENT\nIGNORE = text text\n"
-        # A page that is gone and a server that is not there.
+        # A page that is gone, a server that is not there, a page that
+        # moved, one over the size limit, one whose server stalls.
         blocks += "@Gone\nURL = %s\nSAVE_FILE = GONE.HTM\n" % self.site.url(1, "/gone.htm")
+        self.site.pages["/moved.htm"] = (302, None, b"/p00.htm")
+        blocks += "@Moved\nURL = %s\nSAVE_FILE = MOVED.HTM\n" % self.site.url(2, "/moved.htm")
+        self.site.pages["/huge.htm"] = (200, "Mon, 01 Apr 2024 00:00:00 GMT", b"h" * 200000)
+        blocks += "@Huge\nURL = %s\nSAVE_FILE = HUGE.HTM\n" % self.site.url(0, "/huge.htm")
+        self.site.pages["/stall.htm"] = (200, "Mon, 01 Apr 2024 00:00:00 GMT", b"stall")
+        blocks += "@Stall\nURL = %s\nSAVE_FILE = STALL.HTM\n" % self.site.url(1, "/stall.htm")
         blocks += "@Nobody\nURL = http://127.0.0.1:%d/x.htm\nSAVE_FILE = X.HTM\n" % unused_port()
 
         status, out, err = self.compare_runs(blocks, 16, on_error="CONTINUE")
         self.assertEqual(status, 2)
-        self.assertIn(expected("UPDATED_COUNT", 30), out)
-        self.assertIn(expected("PAGES_NOT_FETCHED", 2), err)
+        self.assertIn(expected("UPDATED_COUNT", 31), out)
+        self.assertIn(expected("PAGES_NOT_FETCHED", 4), err)
         self.assertIn(b"HTTP 404", err)  # the fetcher's own words, in their place
 
         # A day later: some pages changed, the rest answered 304, the
@@ -186,8 +228,8 @@ class FetchAheadTest(unittest.TestCase):
                                      ("<HTML>changed %d</HTML>\r\n" % i).encode())
         status, out, err = self.compare_runs(blocks, 16, days=1, on_error="CONTINUE", write=False)
         self.assertEqual(status, 2)
-        self.assertIn(expected("UPDATED_COUNT", 6), out)  # 0, 8, 12, 16, 20, 28: 4 and 24 not due
-        self.assertTrue(any(name.endswith(".BAK") for name in tree(self.drives[16].host("PAGES"))))
+        self.assertIn(expected("UPDATED_COUNT", 7), out)  # Moved is p00 again  # 0, 8, 12, 16, 20, 28: 4 and 24 not due
+        self.assertTrue(any(name.endswith(".BAK") for name in tree(self.drives["many orders"].host("PAGES"))))
 
     def test_every_shape_of_settings_file_gets_every_result(self):
         # Each shape of file, with pages fetched ahead, rewritten as one
@@ -230,7 +272,7 @@ class FetchAheadTest(unittest.TestCase):
                 status, out, err = self.compare_runs(blocks(comments), 16, shape=shape)
                 self.assertEqual(status, 0, err)
                 self.assertIn(expected("UPDATED_COUNT", pages), out)
-                settings = self.drives[16].read("NET\\ZEB.INI")
+                settings = self.drives["many orders"].read("NET\\ZEB.INI")
                 text = settings.split(b"\x1a")[0].replace(b"\r\n", b"\n")
                 self.assertEqual(text.count(b"\n!LAST_CHECK = "), pages, settings)
                 for i in range(pages):
@@ -250,7 +292,7 @@ class FetchAheadTest(unittest.TestCase):
         self.assertTrue(err.endswith(expected("FETCH_FAILED")), err)
         self.assertIn(expected("UPDATED_COUNT", 4), out)
         # Nothing of the pages after the failure was stored.
-        self.assertEqual(sorted(tree(self.drives[8].host("PAGES"))),
+        self.assertEqual(sorted(tree(self.drives["many orders"].host("PAGES"))),
                          ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
 
     def test_fetch_ahead_must_be_a_number_from_1_to_64(self):

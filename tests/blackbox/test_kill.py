@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, NOTHING_UPDATED, active_last_checks,  # noqa: E402
+from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, active_last_checks,  # noqa: E402
                      active_last_modified, banner, install_quick_fetcher, main, quick_body,
                      settings_blocks)
 
@@ -27,8 +27,8 @@ NEW_DATE = "Tue, 02 Feb 1999 00:00:00 GMT"
 FILLER = "".join("line %03d of a page that changed: %s\r\n" % (i, "x" * 40) for i in range(150))
 
 
-def url(i):
-    return "http://127.0.0.1/p%02d.htm" % i
+def url(i, base="http://127.0.0.1"):
+    return "%s/p%02d.htm" % (base, i)
 
 
 def page_file(i):
@@ -39,8 +39,49 @@ def backup_file(i):
     return "PAGES\\P%02d.BAK" % i
 
 
-SETTINGS = "SAVE_DIR = C:\\PAGES\n" + "".join(
-    "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url(i), i) for i in range(PAGES))
+def settings_of(header, base):
+    return "SAVE_DIR = C:\\PAGES\n" + header + "".join(
+        "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url(i, base), i) for i in range(PAGES))
+
+
+class PageServer:
+    """The pages as the quick fetcher makes them, served for real on
+    127.0.0.1 with the Last-Modified value date, a 304 to it."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                time.sleep(0.003)
+                if self.headers.get("If-Modified-Since") == server.date:
+                    self.send_response(304)
+                    self.end_headers()
+                    return
+                body = quick_body(server.base + self.path, server.date, FILLER)
+                self.send_response(200)
+                self.send_header("Last-Modified", server.date)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except OSError:
+                    pass  # a run that was killed
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.date = OLD_DATE
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def crlf_lines(data):
@@ -48,18 +89,31 @@ def crlf_lines(data):
 
 
 class KillTest(unittest.TestCase):
-    SETTINGS = SETTINGS
+    HEADER = "FETCH_AHEAD = 1\n"
     # The settings file as a Linux editor writes it, with LF line ends.
     LF = False
+    # The real fetcher, taking every order of a run, against a real server.
+    REAL_FETCHER = False
 
     def setUp(self):
         self.bin_dir = os.path.join(self.make_dir(), "BIN")
-        install_quick_fetcher(self.bin_dir)
+        self.base = "http://127.0.0.1"
+        self.server = None
+        if self.REAL_FETCHER:
+            self.server = PageServer()
+            self.addCleanup(self.server.stop)
+            self.base = self.server.base
+            self.bin_dir = BIN_DIR
+        else:
+            install_quick_fetcher(self.bin_dir)
+        self.SETTINGS = settings_of(self.HEADER, self.base)
         # The state before the killed runs: every page stored once.
         self.template = self.new_drive()
         self.template.write("NET\\ZEB.INI", self.SETTINGS)
         status, out, err = self.check(self.template, OLD_DATE)
         self.assertEqual((status, err), (0, banner()), out)
+        if self.server is not None:
+            self.server.date = NEW_DATE
         if self.LF:
             self.template.write("NET\\ZEB.INI",
                                 self.template.read("NET\\ZEB.INI").replace(b"\r\n", b"\n"))
@@ -157,7 +211,8 @@ class KillTest(unittest.TestCase):
                          % (delay, settings))
             k = 0
         for i in range(PAGES):
-            old, new = quick_body(url(i), OLD_DATE, FILLER), quick_body(url(i), NEW_DATE, FILLER)
+            old = quick_body(url(i, self.base), OLD_DATE, FILLER)
+            new = quick_body(url(i, self.base), NEW_DATE, FILLER)
             page = drive.read(page_file(i)) if drive.exists(page_file(i)) else None
             backup = drive.read(backup_file(i)) if drive.exists(backup_file(i)) else None
             # A page is never missing, and one whose block has the new
@@ -176,7 +231,7 @@ class KillTest(unittest.TestCase):
             wrong.append("the next run left the settings temporary")
         for i in range(PAGES):
             if not drive.exists(page_file(i)) or \
-                    drive.read(page_file(i)) != quick_body(url(i), NEW_DATE, FILLER):
+                    drive.read(page_file(i)) != quick_body(url(i, self.base), NEW_DATE, FILLER):
                 wrong.append("page %d not stored by the next run" % i)
         drive.close()
         return k, wrong, interrupted
@@ -206,14 +261,21 @@ class KillTest(unittest.TestCase):
 class KillWhileFetchingAheadTest(KillTest):
     """The same with pages fetched ahead: kills come while several
     fetchers run and while results wait for a grouped rewrite."""
-    SETTINGS = "FETCH_AHEAD = 16\n" + SETTINGS
+    HEADER = "FETCH_AHEAD = 16\n"
 
 
 class KillWithAnLfFileTest(KillTest):
     """The same with pages fetched ahead from a settings file with LF line
     ends, whose every line the first rewrite makes longer."""
-    SETTINGS = "FETCH_AHEAD = 16\n" + SETTINGS
+    HEADER = "FETCH_AHEAD = 16\n"
     LF = True
+
+
+class KillWithManyOrdersTest(KillTest):
+    """The same with the real fetcher taking every order of the run in
+    one process, from a real server, as a run goes without FETCH_AHEAD."""
+    HEADER = ""
+    REAL_FETCHER = True
 
 
 if __name__ == "__main__":

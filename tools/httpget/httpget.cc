@@ -620,6 +620,17 @@ const char* set_trust(CURL* curl) {
   return "the system's certificates";
 }
 
+// libcurl's detail without the milliseconds it names ("... after 3 ms:"),
+// so that the same failure reads the same each time.
+void drop_timing(char* detail) {
+  for (char* p = std::strstr(detail, " after "); p != nullptr; p = std::strstr(p + 1, " after ")) {
+    char* digits = p + 7;
+    char* end = digits + std::strspn(digits, "0123456789");
+    if (end == digits || std::strncmp(end, " ms", 3) != 0) continue;
+    std::memmove(p, end + 3, std::strlen(end + 3) + 1);
+  }
+}
+
 // What the program keeps for every order: the limits from the
 // environment, read once.
 struct Settings {
@@ -765,6 +776,7 @@ void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* out
     settle(outcome, kExitFetchFailed, "%s: too many redirects (more than %ld)", order.uri,
            kMaxRedirects);
   } else if (result != CURLE_OK) {
+    drop_timing(f->detail);
     const char* cause = cause_of(result, os_error);
     const char* detail = f->detail[0] != '\0' ? f->detail : curl_easy_strerror(result);
     if (std::strcmp(cause, "TLS error") == 0) {
