@@ -348,6 +348,59 @@ class FetchAheadBreakTest(unittest.TestCase):
         self.assertEqual(out.count(b"now checking"), 1)
 
 
+class FetchAheadKillTest(unittest.TestCase):
+    def test_the_fetcher_of_the_run_ends_with_it(self):
+        # One fetcher takes the run's orders; when the run is killed and
+        # can end nothing, the fetcher ends all the same.
+        import http.server
+        class Slow(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                time.sleep(30)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Slow)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        drive = Drive()
+        self.addCleanup(drive.close)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + "".join(
+            "@P%d\nURL = http://127.0.0.1:%d/p%d\nSAVE_FILE = P%d.HTM\n"
+            % (i, server.server_address[1], i, i) for i in range(3)))
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        run = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+        def fetchers():
+            found = []
+            for pid in os.listdir("/proc"):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        command = f.read().split(b"\0")
+                    with open("/proc/%s/stat" % pid) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if command[:2] == [b"httpget.exe", b"--orders"] and fields[0] != "Z":
+                    found.append((int(pid), int(fields[1])))
+            return found
+        deadline = time.monotonic() + 10
+        while not [p for p, parent in fetchers() if parent == run.pid] and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        mine = [p for p, parent in fetchers() if parent == run.pid]
+        self.assertEqual(len(mine), 1, "one fetcher for the run")
+        run.kill()
+        run.wait()
+        deadline = time.monotonic() + 10
+        while any(p in mine for p, _ in fetchers()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual([p for p, _ in fetchers() if p in mine], [])
+
+
 class FetchAheadRewriteTest(unittest.TestCase):
     def test_results_are_written_while_a_slow_page_is_waited_for(self):
         drive, fetcher, _, env = drive_with_stand_ins(self)
