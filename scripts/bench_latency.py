@@ -1,11 +1,13 @@
-# For scripts/bench: pages that each take 100 ms to answer, served on
-# 127.0.0.2 to 127.0.0.21 at the port given, with a fixed Last-Modified.
+# For scripts/bench: pages that each take 100 ms to answer (or the
+# seconds given after the port), served on 127.0.0.2 to 127.0.0.21 at
+# the port given, with a fixed Last-Modified.
 import http.server
 import sys
 import threading
 import time
 
 port = int(sys.argv[1])
+delay = float(sys.argv[2]) if len(sys.argv) > 2 else 0.1
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -13,7 +15,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        time.sleep(0.1)
+        time.sleep(delay)
         body = b"<HTML>" + self.path.encode() + b"</HTML>\n"
         self.send_response(200)
         self.send_header("Last-Modified", "Mon, 01 Feb 1999 00:00:00 GMT")
