@@ -156,7 +156,7 @@ int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
   r.block_ordinal = page->block_ordinal;
   r.resume_lines = page->resume_lines;
   r.updated = updated;
-  copy_text(r.name, sizeof r.name, page->entry.name);
+  copy_text(r.name, sizeof r.name, page_queue.current.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
@@ -241,7 +241,7 @@ int run_check(PageEntry* entry, bool check_all) {
       break;
     }
     drop_first_page();
-    const PageEntry* page = &queued->entry;
+    const PageEntry* page = &page_queue.current;
     int slot = queued_page_slot(queued, entry);
     int changed = finish_fetch(page, slot, queued->fetcher, new_last_modified) == 0 ? 0 : -1;
     queued->fetcher = -1;

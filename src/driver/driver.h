@@ -48,23 +48,35 @@ int run_check(PageEntry* entry, bool check_all);
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
 
-// A due page read ahead of its turn.
+// A due page read ahead of its turn. Its record waits on disk, in its
+// work slot, but for the page whose turn has come.
 struct QueuedPage {
-  PageEntry entry;
   // Its block: the how-manyth of the file, and the lines of it after
   // which its results go. No rewrite moves them.
   int32_t block_ordinal;
   int32_t resume_lines;
-  int fetcher;   // the handle of its running fetcher, or -1
-  bool started;  // its fetch was started, or tried
+  uint32_t host_hash;  // of its URL's host, for the limit of fetches to one host
+  int fetcher;         // the handle of its running fetcher, or -1
+  bool started;        // its fetch was started, or tried
+  bool in_memory;      // its record is the queue's current one, not on disk
 };
 
-// The most pages read ahead: four for each fetch a run may run at once.
-inline constexpr int kMaxPagesAhead = 128;
+// The most pages read ahead. Through a fetcher that takes many orders
+// the queue reaches this far, so that pages that are slow to come, far
+// apart in the list, are waited for at once; the answers of those
+// behind one wait on disk in their slots, at most this many pages'
+// worth. A fetcher for each page holds back more: four pages for each
+// fetch a run may run at once.
+inline constexpr int kMaxPagesAhead = 1024;
+inline constexpr int kMaxPagesAheadOfPrograms = 128;
 
 // The queue of a run, in file order, a ring of kMaxPagesAhead pages.
 struct PageQueue {
   QueuedPage pages[kMaxPagesAhead];
+  // The record of the page whose turn has come (the first), and of one
+  // read ahead that is brought back from disk to start its fetch.
+  PageEntry current;
+  PageEntry other;
   int first;
   int count;
   int32_t read_offset;   // where the reader stands, in the file as it now is
@@ -78,8 +90,9 @@ extern PageQueue page_queue;
 void start_page_queue();
 
 // The next due page in file order: the first queued one, else the next
-// due block read now. *page is null at the list's end or on a break.
-// Returns 0, or -1 after the reader's message.
+// due block read now; its record is then page_queue.current. *page is
+// null at the list's end or on a break. Returns 0, or -1 after the
+// reader's message or when a record could not be brought back.
 int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
 
 // Under FETCH_AHEAD above 1, reads due pages ahead into the queue and

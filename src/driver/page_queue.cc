@@ -1,6 +1,7 @@
 // The due pages of a check run in file order, read ahead of their turn
 // with their fetches started, so that a run waits for the network once
 // for many pages instead of once for each.
+#include <cstdint>
 #include <string_view>
 
 #include "driver/driver.h"
@@ -9,8 +10,9 @@
 
 PageQueue page_queue;
 
-// Every queued page has a work slot of its own and may have a fetcher.
-static_assert(kMaxPagesAhead <= kMaxWorkSlot && kMaxPagesAhead <= kDosMaxStarted);
+// Every queued page has a work slot of its own, and in a run that starts
+// a fetcher for each page, may have a fetcher.
+static_assert(kMaxPagesAhead <= kMaxWorkSlot && kMaxPagesAheadOfPrograms <= kDosMaxStarted);
 
 namespace {
 
@@ -28,15 +30,15 @@ std::string_view host_of(const char* url) {
   return text;
 }
 
-bool same_host(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
+// A hash of the host, a-z as A-Z: pages whose hosts share it count as
+// going to one server.
+uint32_t host_hash(std::string_view host) {
+  uint32_t hash = 2166136261u;
+  for (char c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
-  return true;
+  return hash;
 }
 
 QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kMaxPagesAhead]; }
@@ -45,14 +47,17 @@ QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kM
 // pages in the queue share work files.
 int slot_of(const QueuedPage* page) { return static_cast<int>(page - page_queue.pages) + 1; }
 
-// Adds the block the reader returned as the queue's last page.
-QueuedPage* push(const PageEntry* reader) {
+// Adds the block the reader returned as the queue's last page; its
+// record is the current one when it is the first, else on disk already.
+QueuedPage* push(const PageEntry* reader, bool current) {
   QueuedPage* page = queued(page_queue.count++);
-  copy_page_entry(&page->entry, reader);
   page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
   page->resume_lines = settings_state.block_resume_lines;
+  page->host_hash = host_hash(host_of(reader->url));
   page->fetcher = -1;
   page->started = false;
+  page->in_memory = current;
+  if (current) copy_page_entry(&page_queue.current, reader);
   return page;
 }
 
@@ -74,24 +79,41 @@ int read_next(PageEntry* reader, bool check_all) {
 // host. A fetch that cannot be started is done in turn, which says why.
 void start_fetches(int limit) {
   // A fetcher that ended waits for its page's turn without a connection.
+  uint32_t hosts[kMaxFetchAhead];
   int running = 0;
-  for (int i = 0; i < page_queue.count; ++i)
-    if (fetch_running(queued(i)->fetcher)) ++running;
-  for (int i = 0; i < page_queue.count && running < limit; ++i) {
+  int first_unstarted = -1;
+  for (int i = 0; i < page_queue.count; ++i) {
+    const QueuedPage* page = queued(i);
+    if (!page->started) {
+      if (first_unstarted < 0) first_unstarted = i;
+      continue;
+    }
+    if (running < kMaxFetchAhead && fetch_running(page->fetcher))
+      hosts[running++] = page->host_hash;
+  }
+  if (first_unstarted < 0) return;
+  for (int i = first_unstarted; i < page_queue.count && running < limit; ++i) {
     QueuedPage* page = queued(i);
     if (page->started) continue;
-    std::string_view host = host_of(page->entry.url);
     int to_host = 0;
-    for (int j = 0; j < page_queue.count; ++j) {
-      const QueuedPage* other = queued(j);
-      if (fetch_running(other->fetcher) && same_host(host, host_of(other->entry.url))) ++to_host;
-    }
+    for (int j = 0; j < running; ++j)
+      if (hosts[j] == page->host_hash) ++to_host;
     if (to_host >= kMaxFetchesPerHost) continue;
-    dos_mute_console(true);
-    page->fetcher = start_fetch(&page->entry, slot_of(page));
-    dos_mute_console(false);
     page->started = true;
-    if (page->fetcher >= 0) ++running;
+    const PageEntry* entry = &page_queue.current;
+    // A record that cannot be brought back is fetched in turn, which
+    // says why.
+    if (!page->in_memory) {
+      dos_mute_console(true);
+      int loaded = load_queued_entry(&page_queue.other, slot_of(page));
+      dos_mute_console(false);
+      if (loaded != 0) continue;
+      entry = &page_queue.other;
+    }
+    dos_mute_console(true);
+    page->fetcher = start_fetch(entry, slot_of(page));
+    dos_mute_console(false);
+    if (page->fetcher >= 0) hosts[running++] = page->host_hash;
   }
 }
 
@@ -109,7 +131,12 @@ void start_page_queue() {
 int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
   *page = nullptr;
   if (page_queue.count > 0) {
-    *page = queued(0);
+    QueuedPage* first = queued(0);
+    if (!first->in_memory) {
+      if (load_queued_entry(&page_queue.current, slot_of(first)) != 0) return -1;
+      first->in_memory = true;
+    }
+    *page = first;
     return 0;
   }
   page_queue.reading_stopped = false;
@@ -117,7 +144,7 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
     int due = read_next(reader, check_all);
     if (due < 0) return -1;
     if (due == 1) {
-      *page = push(reader);
+      *page = push(reader, true);
       return 0;
     }
     if (reader->name[0] == '\0') return 0;
@@ -141,21 +168,27 @@ void read_ahead(PageEntry* reader, bool check_all) {
   if (limit <= 1) return;  // one page at a time, as it comes
   use_many_orders(limit);
   // More pages than fetches, so that while one host's limit holds back
-  // its pages, those of the hosts after it are fetched.
-  int capacity =
-      limit * kMaxFetchesPerHost < kMaxPagesAhead ? limit * kMaxFetchesPerHost : kMaxPagesAhead;
+  // its pages, those of the hosts after it are fetched: through a
+  // fetcher that takes many orders, as far as the queue reaches.
+  int capacity = limit * kMaxFetchesPerHost;
+  if (capacity > kMaxPagesAheadOfPrograms) capacity = kMaxPagesAheadOfPrograms;
+  if (fetching_many_orders()) capacity = kMaxPagesAhead;
   while (page_queue.count < capacity && !page_queue.reading_stopped && !dos_break_requested()) {
     // A block read ahead says nothing: one that fails is read again in
-    // its turn, where its message belongs.
+    // its turn, where its message belongs. So is one whose record
+    // cannot wait on disk.
     int32_t offset = page_queue.read_offset;
     dos_mute_console(true);
     int due = read_next(reader, check_all);
+    int slot = static_cast<int>(queued(page_queue.count) - page_queue.pages) + 1;
+    bool saved = due == 1 && save_queued_entry(reader, slot) == 0;
     dos_mute_console(false);
-    if (due < 0 || (due == 0 && reader->name[0] == '\0')) {
+    if (due < 0 || (due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
+      if (due == 1) --page_queue.pages_seen;
       page_queue.read_offset = offset;
       page_queue.reading_stopped = true;
     } else if (due == 1) {
-      push(reader);
+      push(reader, false);
     }
   }
   start_fetches(limit);

@@ -26,6 +26,8 @@ struct FetchState {
   // Where a fetcher started ahead of its turn says what it says.
   char output_path[kWorkPathSize];
   char error_path[kWorkPathSize];
+  // The record of the page read ahead into the slot.
+  char entry_path[kWorkPathSize];
   // The slot whose paths these are, and the highest one used in the run.
   int slot;
   int highest_slot;
@@ -66,7 +68,7 @@ int fetch_page(const PageEntry* entry, char* new_last_modified);
 // The fetches of a run that fetches ahead each have a slot, 1 to
 // kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
 // run that fetches one page at a time.
-inline constexpr int kMaxWorkSlot = 128;
+inline constexpr int kMaxWorkSlot = 1024;
 
 // Makes the work paths those of the slot, for the fetch, compare and
 // store that follow. Returns 0, or -1 after a message.
@@ -83,6 +85,14 @@ int start_fetch(const PageEntry* entry, int slot);
 // hands it the orders; else every fetch starts a fetcher of its own.
 // Asked once a run.
 void use_many_orders(int most);
+
+// True when the run hands its orders to one fetcher.
+bool fetching_many_orders();
+
+// The record of a page read ahead, kept in the slot's work files until
+// its turn, and brought back. Each returns 0, or -1 after a message.
+int save_queued_entry(const PageEntry* entry, int slot);
+int load_queued_entry(PageEntry* entry, int slot);
 
 // True while the fetch start_fetch started runs.
 bool fetch_running(int fetcher);

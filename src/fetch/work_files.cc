@@ -26,6 +26,7 @@ constexpr char kResponseBodyName[] = "_RESBOD_.$$$";
 // What the fetcher of a page fetched ahead says, kept for its turn.
 constexpr char kOutputName[] = "_OUTPUT_.$$$";
 constexpr char kErrorName[] = "_ERRORS_.$$$";
+constexpr char kEntryName[] = "_ENTRY_.$$$";
 // What a fetcher that takes many orders says on its error stream.
 constexpr char kTalkErrorName[] = "_TALKER_.$$$";
 constexpr char kPrivateDirPrefix[] = "ZEB";
@@ -60,13 +61,12 @@ bool is_work_file_name(const char* name) {
                                        kMarkerName,       kTalkErrorName};
   for (const char* own : kNames)
     if (std::strcmp(name, own) == 0) return true;
-  static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR"};
+  static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR", "_ENT"};
   for (const char* own : kSlotNames) {
     if (std::strncmp(name, own, 4) != 0) continue;
     const char* n = name + 4;
-    bool digits =
-        n[0] >= '0' && n[0] <= '9' && n[1] >= '0' && n[1] <= '9' && n[2] >= '0' && n[2] <= '9';
-    if (digits && std::strcmp(n + 3, ".$$$") == 0) return true;
+    size_t digits = std::strspn(n, "0123456789");
+    if ((digits == 3 || digits == 4) && std::strcmp(n + digits, ".$$$") == 0) return true;
   }
   return false;
 }
@@ -102,6 +102,7 @@ void clear_work_paths() {
   fetch_state.shown_body_path[0] = '\0';
   fetch_state.output_path[0] = '\0';
   fetch_state.error_path[0] = '\0';
+  fetch_state.entry_path[0] = '\0';
   fetch_state.private_dir[0] = '\0';
   fetch_state.slot = 0;
   fetch_state.highest_slot = 0;
@@ -129,6 +130,7 @@ int set_slot_paths(int slot) {
       {f.response_body_path, sizeof f.response_body_path, kResponseBodyName, "_RSB"},
       {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
       {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
+      {f.entry_path, sizeof f.entry_path, kEntryName, "_ENT"},
   };
   for (const WorkName& n : names) {
     char name[16];
@@ -393,6 +395,35 @@ void use_many_orders(int most) {
     orders.mode = OrderMode::Orders;
 }
 
+bool fetching_many_orders() { return orders.mode == OrderMode::Orders; }
+
+int save_queued_entry(const PageEntry* entry, int slot) {
+  if (use_work_slot(slot) != 0) return -1;
+  DosFile* file = open_or_report(fetch_state.entry_path, "wb!~");
+  if (file == nullptr) return -1;
+  int32_t end = entry->save_dir_end != nullptr
+                    ? static_cast<int32_t>(entry->save_dir_end - entry->save_dir)
+                    : -1;
+  dos_write(file, &end, sizeof end);
+  dos_write(file, entry, sizeof *entry);
+  if (dos_close(file) != 0) return report_write_failure(fetch_state.entry_path);
+  return 0;
+}
+
+int load_queued_entry(PageEntry* entry, int slot) {
+  if (use_work_slot(slot) != 0) return -1;
+  DosFile* file = open_or_report(fetch_state.entry_path, "rb");
+  if (file == nullptr) return -1;
+  int32_t end = -1;
+  bool whole = dos_read(file, &end, sizeof end) == sizeof end &&
+               dos_read(file, entry, sizeof *entry) == sizeof *entry &&
+               end < static_cast<int32_t>(sizeof entry->save_dir);
+  dos_close(file);  // read only
+  if (!whole) return report_read_failure(fetch_state.entry_path);
+  entry->save_dir_end = end >= 0 ? entry->save_dir + end : nullptr;
+  return 0;
+}
+
 bool fetch_running(int fetcher) {
   if (is_order(fetcher)) return !orders.done[fetcher - kOrderHandle];
   return dos_running(fetcher);
@@ -465,7 +496,8 @@ void remove_work_files() {
                                    fetch_state.response_header_path,
                                    fetch_state.response_body_path,
                                    fetch_state.output_path,
-                                   fetch_state.error_path};
+                                   fetch_state.error_path,
+                                   fetch_state.entry_path};
       for (const char* path : paths) dos_unlink(path);
     }
     char marker[kWorkPathSize];

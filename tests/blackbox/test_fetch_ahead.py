@@ -348,6 +348,61 @@ class FetchAheadBreakTest(unittest.TestCase):
         self.assertEqual(out.count(b"now checking"), 1)
 
 
+class FarAheadTest(unittest.TestCase):
+    def test_slow_pages_far_apart_are_waited_for_at_once(self):
+        # 300 pages, 4 of them slow and spread through the list: each slow
+        # answer waits until all four are asked for (or 20 s). Fetched
+        # only a short way ahead they would come one after the other.
+        import http.server
+        lock = threading.Lock()
+        state = {"in_flight": 0, "most": 0}
+        all_asked = threading.Event()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path.startswith("/slow"):
+                    with lock:
+                        state["in_flight"] += 1
+                        state["most"] = max(state["most"], state["in_flight"])
+                        if state["in_flight"] == 4:
+                            all_asked.set()
+                    all_asked.wait(20)
+                    with lock:
+                        state["in_flight"] -= 1
+                body = b"<HTML>" + self.path.encode() + b"</HTML>\r\n"
+                self.send_response(200)
+                self.send_header("Last-Modified", FIXED_DATE)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+        servers = []
+        for address in ("127.0.0.1", "127.0.0.2"):
+            server = http.server.ThreadingHTTPServer((address, 0), Handler)
+            server.daemon_threads = True
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.addCleanup(server.server_close)
+            self.addCleanup(server.shutdown)
+            servers.append(server)
+
+        def url(i):
+            if i % 75 == 37:
+                return "http://127.0.0.2:%d/slow%d.htm" % (servers[1].server_address[1], i)
+            return "http://127.0.0.1:%d/p%d.htm" % (servers[0].server_address[1], i)
+        drive = Drive()
+        self.addCleanup(drive.close)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + "".join(
+            "@P%d\nURL = %s\nSAVE_FILE = P%d.HTM\n" % (i, url(i), i) for i in range(300)))
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        status, out, err = drive.run("/c", env=env, timeout=120)
+        self.assertEqual((status, err), (0, banner()))
+        self.assertIn(expected("UPDATED_COUNT", 300), out)
+        self.assertEqual(state["most"], 4)
+        self.assertEqual(len(os.listdir(drive.host("PAGES"))), 302)
+
+
 class FetchAheadKillTest(unittest.TestCase):
     def test_the_fetcher_of_the_run_ends_with_it(self):
         # One fetcher takes the run's orders; when the run is killed and
