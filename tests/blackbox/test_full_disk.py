@@ -13,8 +13,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, active_last_checks, banner, install_quick_fetcher,  # noqa: E402
-                     expected, expected_start, main, quick_body, settings_blocks, sjis)
+from zebtest import (BIN_DIR, Drive, active_last_checks, banner,  # noqa: E402
+                     expected, expected_start, install_quick_fetcher, main, quick_body,
+                     settings_blocks, sjis)
 
 BLOCK = 4096
 DISK_BLOCKS = 64
@@ -23,9 +24,13 @@ DATES = ["Mon, 01 Feb 1999 00:00:00 GMT", "Tue, 02 Feb 1999 00:00:00 GMT",
          "Wed, 03 Feb 1999 00:00:00 GMT"]
 FILLER = "".join("line %02d of a page: %s\r\n" % (i, "y" * 60) for i in range(60))  # two blocks
 
-SETTINGS = "SAVE_DIR = C:\\DISK\\PAGES\n" + "".join(
-    "@Page %d\nURL = http://127.0.0.1/p%d.htm\nSAVE_FILE = P%d.HTM\n" % (i, i, i)
-    for i in range(PAGES))
+def settings_of(base="http://127.0.0.1"):
+    return "SAVE_DIR = C:\\DISK\\PAGES\n" + "".join(
+        "@Page %d\nURL = %s/p%d.htm\nSAVE_FILE = P%d.HTM\n" % (i, base, i, i)
+        for i in range(PAGES))
+
+
+SETTINGS = settings_of()
 
 # Everything a run on a full disk may say, line by line: what failed,
 # and the outcome of a run that it stopped.
@@ -40,12 +45,43 @@ MESSAGES = [
 ] + [re.compile(re.escape(outcome)) for outcome in OUTCOMES]
 
 
-def url(i):
-    return "http://127.0.0.1/p%d.htm" % i
+def url(i, base="http://127.0.0.1"):
+    return "%s/p%d.htm" % (base, i)
 
 
-def body(i, date):
-    return quick_body(url(i), date, FILLER)
+class PageServer:
+    """The pages as the quick fetcher makes them, served for real on
+    127.0.0.1 with the Last-Modified value date."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                page = quick_body(server.base + self.path, server.date, FILLER)
+                self.send_response(200)
+                self.send_header("Last-Modified", server.date)
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                try:
+                    self.wfile.write(page)
+                except OSError:
+                    pass  # a fetch that ended early
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.date = DATES[0]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def checked_only(block, stamp):
@@ -66,12 +102,23 @@ def checked_only(block, stamp):
 
 class FullDiskTest(unittest.TestCase):
     SETTINGS = SETTINGS
+    # The real fetcher, taking every order of the run, from a real server.
+    REAL_FETCHER = False
 
     def setUp(self):
         self.drive = Drive()
         self.addCleanup(self.drive.close)
         self.bin_dir = os.path.join(self.drive.root, "BIN")
-        install_quick_fetcher(self.bin_dir)
+        self.base = "http://127.0.0.1"
+        self.server = None
+        if self.REAL_FETCHER:
+            self.server = PageServer()
+            self.addCleanup(self.server.stop)
+            self.base = self.server.base
+            self.bin_dir = BIN_DIR
+            self.SETTINGS = settings_of(self.base)
+        else:
+            install_quick_fetcher(self.bin_dir)
         self.disk = os.path.join(self.drive.root, "DISK")
         os.makedirs(self.disk)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (DISK_BLOCKS * BLOCK),
@@ -85,6 +132,8 @@ class FullDiskTest(unittest.TestCase):
     def check(self, date):
         """A check run with the settings file in the current directory,
         on the disk; returns (status, stdout, stderr after the banner)."""
+        if self.server is not None:
+            self.server.date = date
         env = self.drive.env(PATH=self.bin_dir + ":/usr/bin:/bin", FETCH_LAST_MODIFIED=date,
                              FETCH_BODY=FILLER)
         status, out, err = self.drive.run("/c", cwd=self.disk, env=env)
@@ -93,6 +142,9 @@ class FullDiskTest(unittest.TestCase):
         self.assertNotIn(b"runtime error", err)
         self.assertTrue(err.startswith(banner()), err[:200])
         return status, out, err[len(banner()):]
+
+    def body(self, i, date):
+        return quick_body(url(i, self.base), date, FILLER)
 
     def files(self):
         """Every file on the disk, by its path there, with its bytes."""
@@ -133,8 +185,8 @@ class FullDiskTest(unittest.TestCase):
         before = self.files()
         old, older = DATES[1], DATES[0]
         for i in range(PAGES):
-            self.assertEqual(before["PAGES/P%d.HTM" % i], body(i, old))
-            self.assertEqual(before["PAGES/P%d.BAK" % i], body(i, older))
+            self.assertEqual(before["PAGES/P%d.HTM" % i], self.body(i, old))
+            self.assertEqual(before["PAGES/P%d.BAK" % i], self.body(i, older))
 
         # What a run with room enough makes of the settings file.
         status, out, err = self.check(DATES[2])
@@ -177,7 +229,7 @@ class FullDiskTest(unittest.TestCase):
                 for stamp in set(active_last_checks(settings)):
                     rewritten = []
                     for i in range(PAGES):
-                        if now.get("PAGES/P%d.HTM" % i) == body(i, DATES[2]):
+                        if now.get("PAGES/P%d.HTM" % i) == self.body(i, DATES[2]):
                             rewritten.append(re.sub(rb"(?m)^!LAST_CHECK = [0-9a-f]+\r$",
                                                     b"!LAST_CHECK = %x\r" % stamp, new_blocks[i]))
                         else:
@@ -187,8 +239,8 @@ class FullDiskTest(unittest.TestCase):
                 self.assertIn(settings, states)
                 for i in range(PAGES):
                     page, backup = now.get("PAGES/P%d.HTM" % i), now.get("PAGES/P%d.BAK" % i)
-                    self.assertIn((page, backup), [(body(i, old), body(i, older)),
-                                                   (body(i, DATES[2]), body(i, old))], i)
+                    self.assertIn((page, backup), [(self.body(i, old), self.body(i, older)),
+                                                   (self.body(i, DATES[2]), self.body(i, old))], i)
 
                 # With room again, the next run completes, and stores every
                 # page that could not be stored before.
@@ -197,7 +249,7 @@ class FullDiskTest(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""), out)
                 now = self.files()
                 for i in range(PAGES):
-                    self.assertEqual(now["PAGES/P%d.HTM" % i], body(i, DATES[2]), i)
+                    self.assertEqual(now["PAGES/P%d.HTM" % i], self.body(i, DATES[2]), i)
         self.assertTrue(completed, "no run had room enough")
         self.assertEqual(outcomes, set(OUTCOMES))  # both kinds of failure were met
 
@@ -206,6 +258,12 @@ class FullDiskFetchingAheadTest(FullDiskTest):
     """The same with the pages fetched ahead, their results written in
     grouped rewrites."""
     SETTINGS = SETTINGS.replace("\n", "\nFETCH_AHEAD = 4\n", 1)
+
+
+class FullDiskManyOrdersTest(FullDiskTest):
+    """The same with the real fetcher taking every order of the run in
+    one process, as a run goes without FETCH_AHEAD."""
+    REAL_FETCHER = True
 
 
 if __name__ == "__main__":
