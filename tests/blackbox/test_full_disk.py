@@ -13,7 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, active_last_checks, banner,  # noqa: E402
+from zebtest import (BIN_DIR, Drive, QuickPageServer, active_last_checks, banner,  # noqa: E402
                      expected, expected_start, install_quick_fetcher, main, quick_body,
                      settings_blocks, sjis)
 
@@ -49,41 +49,6 @@ def url(i, base="http://127.0.0.1"):
     return "%s/p%d.htm" % (base, i)
 
 
-class PageServer:
-    """The pages as the quick fetcher makes them, served for real on
-    127.0.0.1 with the Last-Modified value date."""
-
-    def __init__(self):
-        import http.server
-        import threading
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                page = quick_body(server.base + self.path, server.date, FILLER)
-                self.send_response(200)
-                self.send_header("Last-Modified", server.date)
-                self.send_header("Content-Length", str(len(page)))
-                self.end_headers()
-                try:
-                    self.wfile.write(page)
-                except OSError:
-                    pass  # a fetch that ended early
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
-        self.date = DATES[0]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 def checked_only(block, stamp):
     """A block as a run rewrites it for a page it did not store: the new
     !LAST_CHECK after SAVE_FILE, the active one commented out, the one
@@ -112,7 +77,7 @@ class FullDiskTest(unittest.TestCase):
         self.base = "http://127.0.0.1"
         self.server = None
         if self.REAL_FETCHER:
-            self.server = PageServer()
+            self.server = QuickPageServer(FILLER, DATES[0])
             self.addCleanup(self.server.stop)
             self.base = self.server.base
             self.bin_dir = BIN_DIR

@@ -14,9 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, active_last_checks,  # noqa: E402
-                     active_last_modified, banner, install_quick_fetcher, main, quick_body,
-                     settings_blocks)
+from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer,  # noqa: E402
+                     active_last_checks, active_last_modified, banner, install_quick_fetcher,
+                     main, quick_body, settings_blocks)
 
 PAGES = 50
 TRIALS = 120
@@ -44,46 +44,6 @@ def settings_of(header, base):
         "@Page %02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, url(i, base), i) for i in range(PAGES))
 
 
-class PageServer:
-    """The pages as the quick fetcher makes them, served for real on
-    127.0.0.1 with the Last-Modified value date, a 304 to it."""
-
-    def __init__(self):
-        import http.server
-        import threading
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                time.sleep(0.003)
-                if self.headers.get("If-Modified-Since") == server.date:
-                    self.send_response(304)
-                    self.end_headers()
-                    return
-                body = quick_body(server.base + self.path, server.date, FILLER)
-                self.send_response(200)
-                self.send_header("Last-Modified", server.date)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except OSError:
-                    pass  # a run that was killed
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
-        self.date = OLD_DATE
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 def crlf_lines(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
@@ -100,7 +60,7 @@ class KillTest(unittest.TestCase):
         self.base = "http://127.0.0.1"
         self.server = None
         if self.REAL_FETCHER:
-            self.server = PageServer()
+            self.server = QuickPageServer(FILLER, OLD_DATE, pause=0.003, not_modified=True)
             self.addCleanup(self.server.stop)
             self.base = self.server.base
             self.bin_dir = BIN_DIR

@@ -348,6 +348,50 @@ class SiteServer(LoopbackServer):
         return paths
 
 
+class QuickPageServer:
+    """The pages the quick fetcher makes, served for real on 127.0.0.1: a
+    page at any path, quick_body() of its URL, the Last-Modified value
+    date (changed as the test goes), filler, after pause seconds; with
+    not_modified, a 304 to an If-Modified-Since of date."""
+
+    def __init__(self, filler, date, pause=0, not_modified=False):
+        import http.server
+        import threading
+        import time
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if pause:
+                    time.sleep(pause)
+                if not_modified and self.headers.get("If-Modified-Since") == server.date:
+                    self.send_response(304)
+                    self.end_headers()
+                    return
+                page = quick_body(server.base + self.path, server.date, filler)
+                self.send_response(200)
+                self.send_header("Last-Modified", server.date)
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                try:
+                    self.wfile.write(page)
+                except OSError:
+                    pass  # a fetch that was ended early
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.date = date
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
 def unused_port():
     """A port on 127.0.0.1 on which nothing listens."""
     import socket
