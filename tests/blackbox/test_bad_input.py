@@ -123,7 +123,8 @@ class BadInputTest(unittest.TestCase):
         last_modified = "M" * 127
         directory = "C:\\" + "D" * 70 + "\\"  # and a file name of 6: a path of 80
         self.answer(key=url)
-        settings = ("SAVE_DIR = " + directory + "\n"
+        # One page at a time: the first call is the first page's.
+        settings = ("SAVE_DIR = " + directory + "\nFETCH_AHEAD = 1\n"
                     + block(name, url, "FF.HTM", "!LAST_MODIFIED = " + last_modified,
                             "INTERVAL = 24855")
                     + block(name[1:] + "2", URL, "F" * 80))
