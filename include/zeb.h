@@ -21,7 +21,7 @@ inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
 // Fetches of a run at once (FETCH_AHEAD); without the key, many: most
 // of a run is waiting for servers, which is best done for many at once.
 inline constexpr int kMaxFetchAhead = 64;
-inline constexpr int kDefaultFetchAhead = 16;
+inline constexpr int kDefaultFetchAhead = 48;
 inline constexpr size_t kMaxIgnoreTexts = 8;   // IGNORE lines of one block
 inline constexpr size_t kIgnoreTextSize = 81;  // 80 characters and NUL
 inline constexpr size_t kDateTextSize = 17;    // "1999/02/01 09:00"
