@@ -56,6 +56,7 @@ struct QueuedPage {
   int32_t block_ordinal;
   int32_t resume_lines;
   uint32_t host_hash;  // of its URL's host, for the limit of fetches to one host
+  int slot;            // its work slot, 1 to kMaxPagesAhead
   int fetcher;         // the handle of its running fetcher, or -1
   bool started;        // its fetch was started, or tried
   bool in_memory;      // its record is the queue's current one, not on disk
@@ -77,6 +78,9 @@ struct PageQueue {
   // read ahead that is brought back from disk to start its fetch.
   PageEntry current;
   PageEntry other;
+  // The work slots the queued pages hold: a page takes the lowest free
+  // one, so that the same few files are written over page after page.
+  bool slot_taken[kMaxPagesAhead + 1];
   int first;
   int count;
   int32_t read_offset;   // where the reader stands, in the file as it now is

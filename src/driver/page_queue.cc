@@ -43,14 +43,25 @@ uint32_t host_hash(std::string_view host) {
 
 QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kMaxPagesAhead]; }
 
-// The work slot of a queued page: its place in the ring, so that no two
-// pages in the queue share work files.
-int slot_of(const QueuedPage* page) { return static_cast<int>(page - page_queue.pages) + 1; }
+// The work slot of a queued page: no two pages in the queue share one.
+int slot_of(const QueuedPage* page) { return page->slot; }
 
-// Adds the block the reader returned as the queue's last page; its
-// record is the current one when it is the first, else on disk already.
-QueuedPage* push(const PageEntry* reader, bool current) {
+// The lowest work slot no queued page holds: the files of few slots are
+// written over again and again, where new files for every page would
+// cost the disk more.
+int free_slot() {
+  int slot = 1;
+  while (slot < kMaxPagesAhead && page_queue.slot_taken[slot]) ++slot;
+  return slot;
+}
+
+// Adds the block the reader returned as the queue's last page, in the
+// slot; its record is the current one when it is the first, else on
+// disk already.
+QueuedPage* push(const PageEntry* reader, bool current, int slot) {
   QueuedPage* page = queued(page_queue.count++);
+  page->slot = slot;
+  page_queue.slot_taken[slot] = true;
   page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
   page->resume_lines = settings_state.block_resume_lines;
   page->host_hash = host_hash(host_of(reader->url));
@@ -120,6 +131,7 @@ void start_fetches(int limit) {
 }  // namespace
 
 void start_page_queue() {
+  for (bool& taken : page_queue.slot_taken) taken = false;
   page_queue.first = 0;
   page_queue.count = 0;
   page_queue.read_offset = 0;
@@ -144,7 +156,7 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
     int due = read_next(reader, check_all);
     if (due < 0) return -1;
     if (due == 1) {
-      *page = push(reader, true);
+      *page = push(reader, true, free_slot());
       return 0;
     }
     if (reader->name[0] == '\0') return 0;
@@ -180,7 +192,7 @@ void read_ahead(PageEntry* reader, bool check_all) {
     int32_t offset = page_queue.read_offset;
     dos_mute_console(true);
     int due = read_next(reader, check_all);
-    int slot = static_cast<int>(queued(page_queue.count) - page_queue.pages) + 1;
+    int slot = free_slot();
     bool saved = due == 1 && save_queued_entry(reader, slot) == 0;
     dos_mute_console(false);
     if (due < 0 || (due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
@@ -188,7 +200,7 @@ void read_ahead(PageEntry* reader, bool check_all) {
       page_queue.read_offset = offset;
       page_queue.reading_stopped = true;
     } else if (due == 1) {
-      push(reader, false);
+      push(reader, false, slot);
     }
   }
   start_fetches(limit);
@@ -199,6 +211,8 @@ int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
 }
 
 void drop_first_page() {
+  // Its files stay as they are until the next read_ahead takes the slot.
+  page_queue.slot_taken[queued(0)->slot] = false;
   page_queue.first = (page_queue.first + 1) % kMaxPagesAhead;
   --page_queue.count;
 }
@@ -208,6 +222,7 @@ void stop_queued_fetches() {
     QueuedPage* page = queued(i);
     stop_fetch(page->fetcher);
     page->fetcher = -1;
+    page_queue.slot_taken[page->slot] = false;
   }
   page_queue.count = 0;
 }

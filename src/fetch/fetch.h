@@ -44,6 +44,8 @@ struct FetchState {
   char response_charset[kCharsetSize];
   // A Content-Type that is not text/*: the body is no text.
   bool response_not_text;
+  // The header file held no text: read_last_modified read nothing.
+  bool header_empty;
   // Whether the body is stored and compared as the bytes it is: unknown
   // (-1) until body_is_binary looked.
   int body_binary;

@@ -97,7 +97,9 @@ int read_last_modified(char* new_last_modified) {
   // Lengths as read, NUL bytes counted: a NUL inside a line must not make
   // the rest of it, or the next line, look like a line of its own.
   int length;
+  fetch_state.header_empty = true;
   while ((length = read_line_part(file, line)) > 0) {
+    fetch_state.header_empty = false;
     if (first_line) fetch_state.response_status = status_of(line);
     first_line = false;
     if (line_start && !have_last_modified && starts_with_key(line, kLastModifiedKey)) {

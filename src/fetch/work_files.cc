@@ -34,9 +34,6 @@ constexpr char kPrivateDirPrefix[] = "ZEB";
 // takes only directories that a run made.
 constexpr char kMarkerName[] = "_ZEBRUN_.$$$";
 constexpr char kFetcherName[] = "httpget.exe";
-// What a voided header file holds until a fetcher writes it: a Ctrl-Z,
-// which also ends it as text.
-constexpr char kVoidMark = 0x1A;
 
 // The order path is the text of the order argument after its '@'.
 char* order_path() { return fetch_state.order_argument + 1; }
@@ -229,22 +226,21 @@ int take_answer(int return_code, char* new_last_modified) {
     return -1;
   }
   const char* shown = shown_name(fetch_state.response_header_path, fetch_state.shown_header_path);
-  DosFile* header = dos_open(fetch_state.response_header_path, "rb");
-  if (header == nullptr) {
+  DosFileStatus status;
+  if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
     dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
     return -1;
   }
-  // The header still voided: the fetcher ended well but wrote nothing,
-  // and no answer of an earlier page may pass for this one's.
-  char first = 0;
-  size_t count = dos_read(header, &first, 1);
-  dos_close(header);  // read only
-  if (count == 1 && first == kVoidMark) {
+  if (status.size == 0) return 0;
+  if (read_last_modified(new_last_modified) != 0) return -1;
+  // The header still voided, its text ending at its first byte: the
+  // fetcher ended well but wrote nothing, and no answer of an earlier
+  // page may pass for this one's.
+  if (fetch_state.header_empty) {
     dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
-  if (count == 0) return 0;
-  return read_last_modified(new_last_modified) == 0 ? 0 : -1;
+  return 0;
 }
 
 // Voids the answer files before a fetcher starts: the header holds only
