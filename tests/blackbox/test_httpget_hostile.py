@@ -263,9 +263,19 @@ class HostileServerTest(unittest.TestCase):
         self.assertIn(b"Authorization: Basic dXNlcjpwdw==", server.requests[0])
 
     def test_a_host_whose_first_address_does_not_answer(self):
-        # localhost stands for ::1 and 127.0.0.1; only ::1 answers here.
-        server = self.serve(lambda _request: head("Content-Length: %d" % len(PAGE)) + PAGE,
-                            family=socket.AF_INET6, address="::1")
+        # localhost stands for ::1 and 127.0.0.1; only ::1 answers here. The
+        # same port on 127.0.0.1 is held, not listened on, so that no other
+        # server of the tests answers there: a connection is refused.
+        for _ in range(20):
+            server = self.serve(lambda _request: head("Content-Length: %d" % len(PAGE)) + PAGE,
+                                family=socket.AF_INET6, address="::1")
+            held = socket.socket()
+            try:
+                held.bind(("127.0.0.1", server.port))
+                break
+            except OSError:
+                held.close()
+        self.addCleanup(held.close)
         result = self.fetch("http://localhost:%d/" % server.port)
         self.assertEqual(result[0], OK, result[1])
         self.assertEqual(result[3], PAGE)
