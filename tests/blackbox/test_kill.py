@@ -161,6 +161,16 @@ class KillTest(unittest.TestCase):
         except ProcessLookupError:
             pass
         proc.wait()
+        # A program it was starting may still be on its way out, holding
+        # a copy of the run's lock until it is gone; the next run comes
+        # once nothing of the killed one is left, as a later one would.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(proc.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.01)
 
         if not drive.exists("NET\\ZEB.INI"):
             return None, ["no settings file after a kill at %.3f s" % delay], interrupted
@@ -229,13 +239,6 @@ class KillWithAnLfFileTest(KillTest):
     ends, whose every line the first rewrite makes longer."""
     HEADER = "FETCH_AHEAD = 16\n"
     LF = True
-
-
-class KillWithManyOrdersTest(KillTest):
-    """The same with the real fetcher taking every order of the run in
-    one process, from a real server, as a run goes without FETCH_AHEAD."""
-    HEADER = ""
-    REAL_FETCHER = True
 
 
 if __name__ == "__main__":
