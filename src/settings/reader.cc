@@ -25,8 +25,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true,  true, true,
-                                0,  0,  -1, 0,  "", false, false};
+SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0, 0, "", false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -403,8 +402,7 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   bool in_block = false;
   int32_t block_lines = 0;  // of the block, the one being read included
   int length;
-  int32_t line_offset = dos_tell(file);
-  for (; (length = read_line_part(file, line)) > 0; line_offset = dos_tell(file)) {
+  while ((length = read_line_part(file, line)) > 0) {
     look_at_text(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
@@ -427,7 +425,6 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
       }
       in_block = true;
       block_lines = 1;
-      settings_state.block_start = line_offset;
     }
     if (!whole) return refuse_long_line(line);
     if (read_block_line(file, line, entry, resume_offset, block_lines) != 0) return -1;
@@ -466,7 +463,6 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   if (file == nullptr) return -1;
   s.block_last_check = 0;
   s.block_interval = 0;
-  s.block_start = -1;
   s.block_resume_lines = 0;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {

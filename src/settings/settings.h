@@ -56,8 +56,6 @@ struct SettingsState {
   // seconds since 1970 modulo 2^32, both 0 when it has none.
   int16_t block_interval;
   int32_t block_last_check;
-  // The offset of the block's start line, where the last read found it.
-  int32_t block_start;
   // The lines of that block up to its last URL, SAVE_FILE or INTERVAL
   // line, the start line included: where its results go.
   int32_t block_resume_lines;

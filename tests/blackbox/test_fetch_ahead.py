@@ -123,10 +123,11 @@ ONE_ORDER_FETCHER = """#!/bin/sh
 exec "%s" "$@"
 """ % os.path.join(BIN_DIR, "httpget.exe")
 
-# The runs compared: (name, FETCH_AHEAD or None for the ahead value of the
-# test, whether each page gets a fetcher of its own).
+# The runs compared: (name, FETCH_AHEAD: a number, None for the ahead
+# value of the test, "default" for no FETCH_AHEAD line; whether each page
+# gets a fetcher of its own).
 VARIANTS = (("one at a time", 1, False), ("many orders", None, False),
-            ("one fetcher a page", None, True))
+            ("one fetcher a page", None, True), ("the default", "default", False))
 
 
 class FetchAheadTest(unittest.TestCase):
@@ -166,7 +167,7 @@ class FetchAheadTest(unittest.TestCase):
         one-at-a-time run's (status, out, err)."""
         results = {}
         for variant, fixed, _ in VARIANTS:
-            fetch_ahead = fixed or ahead
+            fetch_ahead = None if fixed == "default" else fixed or ahead
             drive = self.drives.get(variant) or self.drive(variant)
             if write and shape is not None:
                 drive.write("NET\\ZEB.INI", shape(settings_text(fetch_ahead, blocks, on_error)))
