@@ -209,10 +209,11 @@ class KillTest(unittest.TestCase):
     def test_killed_runs_leave_whole_files(self):
         seed = int(os.environ.get("ZEB_KILL_SEED", time.time_ns()))  # to repeat a failure
         rng = random.Random(seed)
-        # Every kill falls within the first four fifths of an undisturbed
+        # Every kill falls within the first three fifths of an undisturbed
         # run's length, so that nearly all of them come while the run goes
-        # on, however the load of the trials makes their runs vary.
-        delays = [rng.uniform(0, self.duration * 0.8) for _ in range(TRIALS)]
+        # on, however the load of the trials (a sanitized build's among
+        # them) makes their runs vary.
+        delays = [rng.uniform(0, self.duration * 0.6) for _ in range(TRIALS)]
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             results = list(pool.map(self.trial, delays))
         problems = [p for _, wrong, _ in results for p in wrong]
