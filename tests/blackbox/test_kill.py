@@ -143,14 +143,9 @@ class KillTest(unittest.TestCase):
                     return k
         return None
 
-    def trial(self, delay):
-        """Runs a check on a copy of the state before, kills it with
-        SIGKILL after delay seconds, and checks what it left; then runs
-        the check again. Returns the number of blocks rewritten before
-        the kill, a list of what was wrong, and whether the kill came
-        before the run had ended."""
-        drive = self.copy_of_template()
-        wrong = []
+    def kill_run(self, drive, delay):
+        """Starts a check on drive and kills it with SIGKILL after delay
+        seconds; returns whether the run was still going at the kill."""
         proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=self.env(drive, NEW_DATE),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
@@ -171,7 +166,25 @@ class KillTest(unittest.TestCase):
             except ProcessLookupError:
                 break
             time.sleep(0.01)
+        return interrupted
 
+    def trial(self, delay):
+        """Runs a check on a copy of the state before, kills it with
+        SIGKILL after delay seconds, and checks what it left; then runs
+        the check again. Returns the number of blocks rewritten before
+        the kill, a list of what was wrong, and whether the kill came
+        before the run had ended."""
+        wrong = []
+        # A run that ended before its kill shows nothing; under a load
+        # that makes runs faster or slower than the undisturbed one, such
+        # a trial is tried again with the kill sooner.
+        for attempt in range(4):
+            drive = self.copy_of_template()
+            interrupted = self.kill_run(drive, delay)
+            if interrupted or attempt == 3:
+                break
+            drive.close()
+            delay /= 2
         if not drive.exists("NET\\ZEB.INI"):
             return None, ["no settings file after a kill at %.3f s" % delay], interrupted
         settings = drive.read("NET\\ZEB.INI")
