@@ -18,6 +18,9 @@ inline constexpr size_t kNameSize = 81;
 inline constexpr size_t kUrlSize = 256;
 inline constexpr size_t kSaveFileSize = 81;
 inline constexpr size_t kLastModifiedSize = 128;  // 127 characters and NUL
+inline constexpr size_t kEtagSize = 128;
+inline constexpr size_t kCharsetSize =
+    41;  // a charset's name          // an ETag as the block keeps it
 // Fetches of a run at once (FETCH_AHEAD); without the key, many: most
 // of a run is waiting for servers, which is best done for many at once.
 inline constexpr int kMaxFetchAhead = 64;
@@ -38,6 +41,9 @@ enum class RunMode : int {
   ViewLinkList = 1,
   ViewNewList = 2,
   ViewAllList = 3,
+  ViewDiffList = 4,
+  // A check that writes only what changed and what failed (/r).
+  Report = 5,
 };
 
 // The number of a report file: an index into report_file_names. Both 0
@@ -48,10 +54,12 @@ enum class ReportKind : int {
   LinkList = 1,
   NewList = 2,
   AllList = 3,
+  DiffList = 4,
 };
 inline constexpr ReportKind kReportLink = ReportKind::LinkList;
 inline constexpr ReportKind kReportNew = ReportKind::NewList;
 inline constexpr ReportKind kReportAll = ReportKind::AllList;
+inline constexpr ReportKind kReportDiff = ReportKind::DiffList;
 
 // Why the check loop ended.
 enum class RunOutcome : int {

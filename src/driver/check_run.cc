@@ -9,6 +9,8 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/dirs.h"
+#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 
@@ -30,24 +32,33 @@ const char* outcome_message(RunOutcome outcome) {
   return nullptr;
 }
 
-// Waits for W or Q, one character at a time; every other character,
-// line ends included, is passed over. The end of the input counts as Q.
+// Waits for W or Q (or D, for the page of what changed), one character
+// at a time; every other character, line ends included, is passed over.
+// The end of the input counts as Q.
 void ask_for_viewer(const PageEntry* entry) {
   for (;;) {
     int c = dos_getchar();
     if (c < 0) return;
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c == 'Q') return;
-    if (c == 'W') {
-      launch_viewer(entry, kReportLink);
+    if (c == 'W' || c == 'D') {
+      launch_viewer(entry, c == 'W' ? kReportLink : kReportDiff);
       return;
     }
   }
 }
 
-// The pages of a run under ON_ERROR = CONTINUE that could not be
-// fetched: their names and URLs, each ended by a NUL, for the closing
-// lines. When memory runs out only the count goes on.
+// The run of /r, which goes on past every failure.
+bool report_run = false;
+
+bool continues_past_failure(const PageEntry* page) {
+  return report_run || page->on_error == ErrorRule::Continue;
+}
+
+// Pages a run names in its closing lines: those under ON_ERROR =
+// CONTINUE that could not be fetched, those that moved for good. Two
+// texts a page, each ended by a NUL. When memory runs out only the count
+// goes on.
 struct FailedPages {
   int count;
   char* text;
@@ -55,9 +66,9 @@ struct FailedPages {
   size_t capacity;
 };
 
-void note_failed_page(FailedPages* failed, const PageEntry* entry) {
+void note_page(FailedPages* failed, const char* first, const char* second) {
   ++failed->count;
-  size_t needed = std::strlen(entry->name) + std::strlen(entry->url) + 2;
+  size_t needed = std::strlen(first) + std::strlen(second) + 2;
   if (failed->length + needed > failed->capacity) {
     size_t capacity = (failed->capacity + needed) * 2;
     char* grown = static_cast<char*>(std::realloc(failed->text, capacity));
@@ -66,47 +77,145 @@ void note_failed_page(FailedPages* failed, const PageEntry* entry) {
     failed->capacity = capacity;
   }
   char* end = failed->text + failed->length;
-  std::memcpy(end, entry->name, std::strlen(entry->name) + 1);
-  end += std::strlen(entry->name) + 1;
-  std::memcpy(end, entry->url, std::strlen(entry->url) + 1);
+  std::memcpy(end, first, std::strlen(first) + 1);
+  end += std::strlen(first) + 1;
+  std::memcpy(end, second, std::strlen(second) + 1);
   failed->length += needed;
+}
+
+void note_failed_page(FailedPages* failed, const PageEntry* entry) {
+  note_page(failed, entry->name, entry->url);
+}
+
+// Writes each page's two texts with format, then forgets them.
+void report_pages(FailedPages* pages, DosFile* out, const char* format) {
+  for (size_t at = 0; at < pages->length;) {
+    const char* first = pages->text + at;
+    const char* second = first + std::strlen(first) + 1;
+    dos_printf(out, format, first, second);
+    at = static_cast<size_t>(second + std::strlen(second) + 1 - pages->text);
+  }
+  std::free(pages->text);
+  *pages = {0, nullptr, 0, 0};
 }
 
 void report_failed_pages(FailedPages* failed) {
   if (failed->count == 0) return;
-  DosFile* err = dos_stderr();
-  dos_printf(err, kMsgPagesNotFetched, failed->count);
-  for (size_t at = 0; at < failed->length;) {
-    const char* name = failed->text + at;
-    const char* url = name + std::strlen(name) + 1;
-    dos_printf(err, kMsgPageNotFetched, name, url);
-    at = static_cast<size_t>(url + std::strlen(url) + 1 - failed->text);
-  }
-  std::free(failed->text);
-  *failed = {0, nullptr, 0, 0};
+  dos_printf(dos_stderr(), kMsgPagesNotFetched, failed->count);
+  report_pages(failed, dos_stderr(), kMsgPageNotFetched);
 }
 
-// Whether the page changed, by its block's rule, once it was fetched;
-// new_last_modified then holds what its block is to record. Returns 1 or
-// 0, or -1 after a message when the answer could not be compared.
-int page_changed(const PageEntry* entry, char* new_last_modified) {
-  // Only an answer with the whole page can be a new version: a 304, a
-  // 204 or a partial 206 would replace the stored page with what it is
-  // not, whatever its Last-modified says.
-  if (!answer_has_whole_body(fetch_state.response_status)) return 0;
-  if (entry->change == ChangeRule::LastModified)
-    return new_last_modified[0] != '\0' &&
-           std::strcmp(new_last_modified, entry->last_modified) != 0;
-  // By content: a page whose text is that of its stored copy did not
-  // change, whatever its Last-modified says.
-  int differs = compare_with_stored_copy(entry);
-  if (differs != 1) return differs;
-  // The lists show a date, and the next request carries one: the
-  // server's Last-modified, else its Date, else the run's own time.
+// The pages whose server said they moved for good, with their new
+// addresses: in the report of /r, and as a hint after a check a person
+// watches, so that their blocks can be brought up to date.
+void report_moved_pages(FailedPages* moved) {
+  if (moved->count == 0) return;
+  if (report_run || newcomer_hints()) {
+    report_pages(moved, dos_stdout(), kMsgPageMoved);
+    return;
+  }
+  std::free(moved->text);
+  *moved = {0, nullptr, 0, 0};
+}
+
+// Writes text to standard output in a report run, whose standard output
+// is quiet but for what changed.
+void report_text(const char* format, const char* a, const char* b) {
+  dos_quiet_stdout(false);
+  dos_printf(dos_stdout(), format, a, b);
+  dos_quiet_stdout(true);
+}
+
+// What the page's change comes to, against the copy save_page is about
+// to replace.
+void describe_change(const PageEntry* page, const char* new_last_modified, PageChange* change) {
+  char target[kPathSize];
+  char temp[kWorkPathSize];
+  char backup[kWorkPathSize];
+  bool have_paths = page_file_path(page, target, sizeof target) == 0 &&
+                    page_side_paths(target, temp, backup, sizeof temp) == 0;
+  unsigned attributes;
+  bool had_copy = have_paths && dos_get_attributes(target, &attributes) == 0;
+  char backup_name[kSaveFileSize + 4];
+  backup_name[0] = '\0';
+  if (had_copy && page->backup)
+    replace_extension(backup_name, sizeof backup_name, page->save_file, ".BAK");
+  ChangeSources sources = {fetch_state.response_body_path,
+                           had_copy ? target : nullptr,
+                           fetch_state.response_charset,
+                           body_is_binary(),
+                           new_last_modified,
+                           backup_name};
+  describe_page_change(page, sources, change);
+}
+
+// What a fetched page comes to.
+enum class Verdict {
+  Failed,         // the answer could not be compared (after a message)
+  Same,           // nothing to record but the check
+  NewValidators,  // not updated, but the block records the new validators
+  Updated,        // a new version: stored, listed, counted
+};
+
+// True when the answer carries a validator the block does not have yet.
+bool validators_differ(const PageEntry* entry, const char* new_last_modified) {
+  return (new_last_modified[0] != '\0' &&
+          std::strcmp(new_last_modified, entry->last_modified) != 0) ||
+         (fetch_state.response_etag[0] != '\0' &&
+          std::strcmp(fetch_state.response_etag, entry->etag) != 0);
+}
+
+// True when the fetched body is the stored copy to the byte (the lines
+// ZEB added to the copy aside): the server only touched the file.
+bool body_is_stored_copy(const PageEntry* entry) {
+  char target[kPathSize];
+  return page_file_path(entry, target, sizeof target) == 0 && stored_copy_is_body(target);
+}
+
+// The date a block records with a new ETag when the server sent none:
+// the one it has.
+Verdict new_validators(const PageEntry* entry, char* new_last_modified) {
+  if (new_last_modified[0] == '\0')
+    copy_text(new_last_modified, kLastModifiedSize, entry->last_modified);
+  return Verdict::NewValidators;
+}
+
+// A new version: the lists show a date, and the next request carries
+// one: the server's Last-modified, else its Date, else the run's own time.
+Verdict updated(char* new_last_modified) {
   if (new_last_modified[0] == '\0' && fetch_state.response_date[0] != '\0')
     copy_text(new_last_modified, kLastModifiedSize, fetch_state.response_date);
   if (new_last_modified[0] == '\0') format_http_date(run_clock.run_seconds, new_last_modified);
-  return 1;
+  return Verdict::Updated;
+}
+
+// Whether the page changed, by its block's rule, once it was fetched;
+// new_last_modified then holds what its block is to record.
+Verdict page_verdict(const PageEntry* entry, char* new_last_modified) {
+  // Only an answer with the whole page can be a new version: a 304, a
+  // 204 or a partial 206 would replace the stored page with what it is
+  // not, whatever its Last-modified says.
+  if (!answer_has_whole_body(fetch_state.response_status)) return Verdict::Same;
+  bool differ = validators_differ(entry, new_last_modified);
+  if (entry->change == ChangeRule::LastModified) {
+    // A new date, or an ETag other than the one the block has.
+    bool changed = (new_last_modified[0] != '\0' &&
+                    std::strcmp(new_last_modified, entry->last_modified) != 0) ||
+                   (entry->etag[0] != '\0' && fetch_state.response_etag[0] != '\0' &&
+                    std::strcmp(fetch_state.response_etag, entry->etag) != 0);
+    if (!changed) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
+    // ...on the very bytes stored is no new version; the block takes
+    // them, so that the next request gets a 304.
+    if (body_is_stored_copy(entry)) return new_validators(entry, new_last_modified);
+    return updated(new_last_modified);
+  }
+  // By content: a page whose text is that of its stored copy did not
+  // change, whatever its Last-modified says; its validators are kept so
+  // that the next request can be answered with a 304.
+  int differs = compare_with_stored_copy(entry);
+  if (differs < 0) return Verdict::Failed;
+  if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
+  return updated(new_last_modified);
 }
 
 // Results of pages that wait to be written into the settings file: one
@@ -158,6 +267,7 @@ int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
   r.updated = updated;
   copy_text(r.name, sizeof r.name, page_queue.current.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
+  copy_text(r.new_etag, sizeof r.new_etag, fetch_state.response_etag);
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
   bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
@@ -168,7 +278,7 @@ int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
 // The exit status of a check run: under ON_ERROR = CONTINUE it tells
 // what happened, else it is 0 whatever did.
 int run_status(const PageEntry* entry, RunOutcome outcome, int pages_failed) {
-  if (entry->on_error != ErrorRule::Continue) return 0;
+  if (!continues_past_failure(entry)) return 0;
   if (outcome != RunOutcome::Done) return 3;
   return pages_failed > 0 ? 2 : 0;
 }
@@ -192,8 +302,12 @@ int lock_save_dir(const PageEntry* entry, bool* locked) {
 
 }  // namespace
 
-int run_check(PageEntry* entry, bool check_all) {
+int run_check(PageEntry* entry, bool check_all, bool report) {
   static PendingResults pending;
+  static PageChange change;
+  report_run = report;
+  if (report) dos_quiet_stdout(true);
+  FailedPages moved = {0, nullptr, 0, 0};
   pending = {{}, 0, 0, 0, 0};
   char new_last_modified[kLastModifiedSize];
   int32_t pages_updated = 0;
@@ -243,11 +357,13 @@ int run_check(PageEntry* entry, bool check_all) {
     drop_first_page();
     const PageEntry* page = &page_queue.current;
     int slot = queued_page_slot(queued, entry);
-    int changed = finish_fetch(page, slot, queued->fetcher, new_last_modified) == 0 ? 0 : -1;
+    Verdict verdict = finish_fetch(page, slot, queued->fetcher, new_last_modified) == 0
+                          ? page_verdict(page, new_last_modified)
+                          : Verdict::Failed;
     queued->fetcher = -1;
-    if (changed == 0) changed = page_changed(page, new_last_modified);
-    if (changed < 0) {
-      if (page->on_error == ErrorRule::Continue) {
+    if (fetch_state.moved_url[0] != '\0') note_page(&moved, page->name, fetch_state.moved_url);
+    if (verdict == Verdict::Failed) {
+      if (continues_past_failure(page)) {
         // The block stays as it was, to be tried again next run.
         note_failed_page(&failed, page);
         continue;
@@ -255,7 +371,7 @@ int run_check(PageEntry* entry, bool check_all) {
       outcome = RunOutcome::FetchFailed;
       break;
     }
-    bool updated = changed == 1;
+    bool updated = verdict == Verdict::Updated;
     if (updated) {
       // The settings file must be able to take the result before a page
       // is stored: a page stored without its block rewritten would be
@@ -264,15 +380,17 @@ int run_check(PageEntry* entry, bool check_all) {
         outcome = RunOutcome::SettingsUpdateFailed;
         break;
       }
+      describe_change(page, new_last_modified, &change);
       StoredPage stored;
       if (save_page(page, &stored) != 0) {
         // Not stored, so not updated: no list entry leads to a copy that
         // is not there, and the block keeps its old !LAST_MODIFIED, so
         // that the next run fetches and stores the page again.
         updated = false;
-        if (page->on_error == ErrorRule::Continue) note_failed_page(&failed, page);
+        if (continues_past_failure(page)) note_failed_page(&failed, page);
       } else if (add_link_entry(page, kReportLink, new_last_modified) != 0 ||
-                 add_link_entry(page, kReportNew, new_last_modified) != 0) {
+                 add_link_entry(page, kReportNew, new_last_modified) != 0 ||
+                 add_diff_section(page, &change) != 0) {
         // The block is not rewritten; the copy before is put back, so
         // that the next run sees the change again.
         unstore_page(page, &stored);
@@ -281,9 +399,16 @@ int run_check(PageEntry* entry, bool check_all) {
       } else {
         settle_page(page, &stored);
         ++pages_updated;
+        if (report) {
+          report_text(kMsgReportPage, page->name, page->url);
+          dos_quiet_stdout(false);
+          dos_write(dos_stdout(), change.text.data(), change.text.size());
+          dos_quiet_stdout(true);
+        }
       }
     }
-    if (add_result(&pending, queued, updated, new_last_modified) != 0) {
+    bool record = updated || verdict == Verdict::NewValidators;
+    if (add_result(&pending, queued, record, new_last_modified) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
@@ -311,6 +436,14 @@ int run_check(PageEntry* entry, bool check_all) {
   // The lists are closed and the results written: a run that waits at
   // its prompt holds up no other.
   dos_unlock_files();
+  if (report) {
+    dos_quiet_stdout(false);
+    report_moved_pages(&moved);
+    if (pages_updated > 0) dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
+    end_on_late_break();
+    return status;
+  }
+  report_moved_pages(&moved);
   if (pages_updated > 0) {
     dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
     dos_puts(out, kMsgViewerChoice);

@@ -43,8 +43,10 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 
 // The check run of /c and, with check_all, /c+. Returns its exit status:
 // 0, or under ON_ERROR = CONTINUE 2 when a page could not be fetched and
-// 3 when the run stopped on a failure.
-int run_check(PageEntry* entry, bool check_all);
+// 3 when the run stopped on a failure. With report (/r) the run goes on
+// past a page that fails whatever ON_ERROR says, tells its status so,
+// and writes to standard output only what changed, asking nothing.
+int run_check(PageEntry* entry, bool check_all, bool report);
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
 

@@ -21,10 +21,8 @@ struct ModeLetter {
   RunMode mode;
 };
 constexpr ModeLetter kModeLetters[] = {
-    {'A', RunMode::ViewAllList},
-    {'C', RunMode::Check},
-    {'N', RunMode::ViewNewList},
-    {'W', RunMode::ViewLinkList},
+    {'A', RunMode::ViewAllList}, {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
+    {'N', RunMode::ViewNewList}, {'R', RunMode::Report}, {'W', RunMode::ViewLinkList},
 };
 
 RunMode mode_of_letter(char c) {
@@ -115,7 +113,11 @@ int run(int argc, char** argv) {
   // whatever PATH holds.
   if (p.program_dir[0] != '\0') dos_use_companions_in(p.program_dir);
 
-  print_banner();
+  // The report of /r says nothing at all when nothing changed: a cron
+  // job then sends no mail.
+  bool report = argc >= 2 && sjis_find_first("-/", argv[1][0]) != nullptr &&
+                mode_of_letter(argv[1][1]) == RunMode::Report && argv[1][2] == '\0';
+  if (!report) print_banner();
   if (argc < 2 || help_asked || sjis_find_first("-/", argv[1][0]) == nullptr) {
     print_usage();
     return 0;
@@ -146,19 +148,22 @@ int run(int argc, char** argv) {
                p.settings_path);
     return 1;
   }
-  if (mode == RunMode::Check && take_settings_file(p.settings_path, status) != 0) return 1;
+  bool checks = mode == RunMode::Check || mode == RunMode::Report;
+  if (checks && take_settings_file(p.settings_path, status) != 0) return 1;
   use_settings_file(p.settings_path);
 
   switch (mode) {
     case RunMode::Check:
+    case RunMode::Report:
       // Two check runs at once would interleave their stores and
       // rewrites. The run has reported its own failures.
       if (take_run_lock(settings_state.settings_lock_path, false, kMsgCheckRunning,
                         p.settings_path) != 0)
         return 1;
-      return run_check(&entry, check_all);
+      return run_check(&entry, check_all, mode == RunMode::Report);
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
+    case RunMode::ViewDiffList:
       return view_link_list(&entry, mode);
     case RunMode::ViewAllList:
       return view_all_pages(&entry);

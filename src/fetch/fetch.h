@@ -9,7 +9,6 @@
 
 struct DosFile;
 
-inline constexpr size_t kCharsetSize = 41;
 struct PageEntry;
 
 // The work files of a run.
@@ -40,8 +39,17 @@ struct FetchState {
   // without one) and its Date value (empty without one).
   int response_status;
   char response_date[kLastModifiedSize];
+  // The answer's ETag, control bytes escaped; empty without one or when
+  // it does not fit.
+  char response_etag[kEtagSize];
+  // The page's address after the redirects the fetcher followed, and the
+  // one a permanent redirect gave it; empty when there were none.
+  char final_url[kUrlSize];
+  char moved_url[kUrlSize];
   // The charset a text/html answer's Content-Type names, empty without one.
   char response_charset[kCharsetSize];
+  // A text/html answer: its stored copy gets ZEB's lines at its top.
+  bool response_html;
   // A Content-Type that is not text/*: the body is no text.
   bool response_not_text;
   // The header file held no text: read_last_modified read nothing.
@@ -126,10 +134,10 @@ DosFile* open_work_file(const char* path, const char* shown);
 // fit; a Date that does not fit is left out.
 int read_last_modified(char* new_last_modified);
 
-// When a stored copy starts with the line that names the charset the
-// server sent (save_page writes it for a page that names none itself),
-// moves the file past it; else leaves it at its start.
-void skip_charset_line(DosFile* copy);
+// Moves a stored copy at its start past the lines save_page adds at the
+// top of an HTML page (the charset the server named, the page's
+// address), those of them it holds.
+void skip_added_lines(DosFile* copy);
 
 // True for an answer whose body is the whole page: 200 and 203, and an
 // answer without a status line, which only a fetcher that wrote no header

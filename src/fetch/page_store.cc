@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/dirs.h"
+#include "support/html_text.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -66,37 +67,61 @@ int copy_body(DosFile* body, DosFile* copy) {
   return 0;
 }
 
-// The line that tells a browser reading the stored copy offline the
-// charset the server named only in its header: the copy's first line, in
-// a form no page has of itself.
+// The lines ZEB writes at the top of a stored copy, each in a form no
+// page has of itself: the charset the server named only in its header,
+// so that a browser reading the copy offline reads it right, and the
+// page's address, so that its relative links lead to the web.
 constexpr char kCharsetLineStart[] =
     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
 constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
+constexpr char kBaseLineStart[] = "<BASE HREF=\"";
+constexpr char kBaseLineEnd[] = "\"><!-- ZEB: the address of the page -->\n";
 
-// True when the body, read from its start, names a charset or an
-// encoding of its own near its start (a META line, an XML declaration):
-// the page knows its charset.
-bool body_names_charset(DosFile* body) {
-  char start[8192];
-  size_t count = dos_read(body, start, sizeof start - 1);
-  start[count] = '\0';  // a NUL in the page only ends a key there
-  for (size_t i = 0; i < count; ++i) {
-    if (starts_with_key(start + i, "charset") || starts_with_key(start + i, "encoding="))
-      return true;
+// Writes the page's address HTML-escaped.
+int write_escaped_url(DosFile* copy, const char* url) {
+  for (const char* p = url; *p != '\0'; ++p) {
+    int written;
+    switch (*p) {
+      case '&':
+        written = dos_puts(copy, "&amp;");
+        break;
+      case '"':
+        written = dos_puts(copy, "&quot;");
+        break;
+      case '<':
+        written = dos_puts(copy, "&lt;");
+        break;
+      case '>':
+        written = dos_puts(copy, "&gt;");
+        break;
+      default:
+        written = dos_write(copy, p, 1);
+    }
+    if (written != 0) return -1;
   }
-  return false;
+  return 0;
 }
 
-// Writes the charset line at the top of the new copy when the server
-// named a charset that the page does not. Returns 0 or -1.
-int write_charset_line(DosFile* body, DosFile* copy) {
-  if (fetch_state.response_charset[0] == '\0') return 0;
-  bool named = body_names_charset(body);
+// Writes ZEB's lines at the top of the new copy of an HTML page: the
+// charset line when the server named a charset the page does not
+// declare, the address line when the page has no BASE of its own.
+// Returns 0 or -1.
+int write_added_lines(const PageEntry* entry, DosFile* body, DosFile* copy) {
+  if (!fetch_state.response_html) return 0;
+  static char start[kDeclarationWindow];
+  size_t count = dos_read(body, start, sizeof start);
   if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
-  if (named) return 0;
-  if (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, fetch_state.response_charset) != 0 ||
-      dos_puts(copy, kCharsetLineEnd) != 0)
+  PageDeclarations declared = read_page_declarations(start, count);
+  if (fetch_state.response_charset[0] != '\0' && declared.charset[0] == '\0' &&
+      (dos_puts(copy, kCharsetLineStart) != 0 ||
+       dos_puts(copy, fetch_state.response_charset) != 0 || dos_puts(copy, kCharsetLineEnd) != 0))
     return -1;
+  if (!declared.has_base) {
+    const char* url = fetch_state.final_url[0] != '\0' ? fetch_state.final_url : entry->url;
+    if (dos_puts(copy, kBaseLineStart) != 0 || write_escaped_url(copy, url) != 0 ||
+        dos_puts(copy, kBaseLineEnd) != 0)
+      return -1;
+  }
   return 0;
 }
 
@@ -192,7 +217,7 @@ int save_page(const PageEntry* entry, StoredPage* stored) {
     dos_close(body);
     return -1;
   }
-  int copied = binary || write_charset_line(body, copy) == 0 ? copy_body(body, copy) : -1;
+  int copied = binary || write_added_lines(entry, body, copy) == 0 ? copy_body(body, copy) : -1;
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
     dos_unlink(p.temp);
@@ -238,14 +263,27 @@ void settle_page(const PageEntry* entry, const StoredPage* stored) {
   if (stored->kept_old_backup && store_paths(entry, &p) == 0) dos_unlink(p.old_backup);
 }
 
-void skip_charset_line(DosFile* copy) {
+namespace {
+
+// True when the line at which copy stands is the one of ZEB's that
+// starts with start and ends with end; else copy is back where it stood.
+bool skip_line_of_ours(DosFile* copy, const char* start, const char* end) {
+  int32_t at = dos_tell(copy);
   char line[kLineSize];
   int length = read_line_part(copy, line);
-  size_t start_length = sizeof kCharsetLineStart - 1;
-  size_t end_length = sizeof kCharsetLineEnd - 1;
+  size_t start_length = std::strlen(start);
+  size_t end_length = std::strlen(end);
   bool ours = length > 0 && part_ends_line(line, length) &&
               static_cast<size_t>(length) > start_length + end_length &&
-              std::memcmp(line, kCharsetLineStart, start_length) == 0 &&
-              std::memcmp(line + length - end_length, kCharsetLineEnd, end_length) == 0;
-  if (!ours) dos_seek(copy, 0);
+              std::memcmp(line, start, start_length) == 0 &&
+              std::memcmp(line + length - end_length, end, end_length) == 0;
+  if (!ours) dos_seek(copy, at);
+  return ours;
+}
+
+}  // namespace
+
+void skip_added_lines(DosFile* copy) {
+  skip_line_of_ours(copy, kCharsetLineStart, kCharsetLineEnd);
+  skip_line_of_ours(copy, kBaseLineStart, kBaseLineEnd);
 }

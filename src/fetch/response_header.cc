@@ -13,6 +13,11 @@ namespace {
 constexpr char kLastModifiedKey[] = "Last-modified:";
 constexpr char kDateKey[] = "Date:";
 constexpr char kContentTypeKey[] = "Content-Type:";
+constexpr char kEtagKey[] = "ETag:";
+// What httpget.exe adds of its own after the header of a redirected
+// answer: no server's field, since it drops any of these names.
+constexpr char kFinalUrlKey[] = "Httpget-Final-URL:";
+constexpr char kMovedUrlKey[] = "Httpget-Moved-To:";
 
 // Takes the charset of a text/html Content-Type value into the fetch
 // state: a name of letters, digits and ._:+- only, as it goes into HTML.
@@ -80,6 +85,25 @@ int status_of(const char* line) {
   return code;
 }
 
+// Takes the value of a line with the key, the first such line only,
+// into value of size bytes, control bytes escaped; a value that does not
+// fit is left out. Returns true when the line was one with the key (and
+// was read whole).
+bool take_optional(DosFile* file, const char* line, int length, const char* key, char* value,
+                   size_t size) {
+  if (!starts_with_key(line, key)) return false;
+  if (value[0] != '\0') {
+    // A later line with the key: read past it.
+    char ignored[kLineSize];
+    take_field_value(file, std::strlen(key), ignored, sizeof ignored, length);
+    return true;
+  }
+  if (!take_field_value(file, std::strlen(key), value, size, length) ||
+      escape_control_bytes(value, size) != 0)
+    value[0] = '\0';
+  return true;
+}
+
 }  // namespace
 
 bool answer_has_whole_body(int status) { return status == 0 || status == 200 || status == 203; }
@@ -125,9 +149,20 @@ int read_last_modified(char* new_last_modified) {
         const char* type = value;
         while (*type == ' ' || *type == '\t') ++type;
         fetch_state.response_not_text = *type != '\0' && !starts_with_key(type, "text/");
+        fetch_state.response_html =
+            starts_with_key(type, "text/html") || starts_with_key(type, "application/xhtml+xml");
       }
       continue;
     }
+    if (line_start && take_optional(file, line, length, kEtagKey, fetch_state.response_etag,
+                                    sizeof fetch_state.response_etag))
+      continue;
+    if (line_start && take_optional(file, line, length, kFinalUrlKey, fetch_state.final_url,
+                                    sizeof fetch_state.final_url))
+      continue;
+    if (line_start && take_optional(file, line, length, kMovedUrlKey, fetch_state.moved_url,
+                                    sizeof fetch_state.moved_url))
+      continue;
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {
       have_date = true;
       if (!take_field_value(file, sizeof kDateKey - 1, fetch_state.response_date,

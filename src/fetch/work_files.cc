@@ -212,6 +212,9 @@ int write_order(const PageEntry* entry) {
   if (request == nullptr) return -1;
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
+  // A server that keeps an ETag answers by it: an edit whose file came
+  // back with an older date is still seen.
+  if (entry->etag[0] != '\0') dos_printf(request, "If-None-Match: %s\n", entry->etag);
   if (dos_close(request) != 0) return report_write_failure(fetch_state.request_header_path);
   return 0;
 }
@@ -269,7 +272,11 @@ void start_page(const PageEntry* entry) {
   fetch_state.response_status = 0;
   fetch_state.response_date[0] = '\0';
   fetch_state.response_charset[0] = '\0';
+  fetch_state.response_etag[0] = '\0';
+  fetch_state.final_url[0] = '\0';
+  fetch_state.moved_url[0] = '\0';
   fetch_state.response_not_text = false;
+  fetch_state.response_html = false;
   fetch_state.body_binary = -1;
 }
 

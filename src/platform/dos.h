@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // ---- Files --------------------------------------------------------------
 
@@ -376,6 +377,10 @@ bool dos_is_terminal(DosFile* console);
 // ahead of its turn says nothing until it is done in turn.
 void dos_mute_console(bool muted);
 
+// While quiet, text written to standard output is dropped, the error
+// stream's not: a run that reports only what changed.
+void dos_quiet_stdout(bool quiet);
+
 // Reads what standard input holds, at least one byte (waiting for it),
 // at most size. Returns the count, 0 at the end of the input, -1 on a
 // failure.
@@ -383,6 +388,17 @@ long dos_read_input(void* buffer, size_t size);
 
 // Writes out what is buffered for a console stream. Returns 0 or -1.
 int dos_flush(DosFile* console);
+
+// Converts length bytes of text from the charset from to the charset to
+// (names as pages give them; Shift_JIS is taken as the web's, with
+// Microsoft's characters), appending to *out. A byte that is no
+// character of from, or a character that to has no form for, becomes
+// '?'. Returns 0, or -1 when either charset is unknown.
+int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
+                     std::string* out);
+
+// True when the length bytes of text are all characters of charset.
+bool dos_text_is_valid(const char* charset, const char* text, size_t length);
 
 // Reads one character from standard input after flushing standard output.
 // Returns the byte, or -1 at the end of the input.

@@ -17,8 +17,9 @@ struct ConsoleState {
   int wants_utf8;     // -1 until the locale was looked at
   iconv_t converter;  // Shift_JIS to UTF-8, opened on first use
   bool muted;
+  bool stdout_quiet;
 };
-ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false};
+ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false};
 
 DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
 DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
@@ -69,7 +70,7 @@ bool write_utf8(FILE* stream, const char* data, size_t size) {
 }  // namespace
 
 bool write_console(FILE* stream, const char* data, size_t size) {
-  if (state.muted) return true;
+  if (state.muted || (state.stdout_quiet && stream == stdout)) return true;
   if (console_wants_utf8()) return write_utf8(stream, data, size);
   return std::fwrite(data, 1, size, stream) == size;
 }
@@ -80,6 +81,8 @@ void flush_console() {
 }
 
 void dos_mute_console(bool muted) { state.muted = muted; }
+
+void dos_quiet_stdout(bool quiet) { state.stdout_quiet = quiet; }
 
 bool dos_is_terminal(DosFile* console) { return isatty(fileno(console->stream)) == 1; }
 

@@ -12,10 +12,10 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-const char* const report_file_names[4] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
-                                          "ZEB_ALL.HTM"};
+const char* const report_file_names[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
+                                          "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
 
-ReportState report_state = {true, "", ""};
+ReportState report_state = {true, "", "", ""};
 
 namespace {
 
@@ -79,7 +79,7 @@ int finish_link_list(char* path) {
 
 }  // namespace
 
-void reset_report_state() { report_state = {true, "", ""}; }
+void reset_report_state() { report_state = {true, "", "", ""}; }
 
 int close_report(DosFile* file, const char* path) {
   if (dos_close(file) == 0) return 0;
@@ -111,7 +111,7 @@ int finish_report(DosFile* file, const char* path, const char* temp) {
 
 char* report_path(const PageEntry* entry, ReportKind kind) {
   int index = static_cast<int>(kind);
-  if (index < 0 || index > 3 || entry->save_dir_end == nullptr) return nullptr;
+  if (index < 0 || index > 4 || entry->save_dir_end == nullptr) return nullptr;
   // The directory alone: save_dir ends at save_dir_end.
   size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
   const char* name = report_file_names[index];
@@ -172,5 +172,7 @@ int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last
 int close_link_lists() {
   int link_result = finish_link_list(report_state.link_list_path);
   int new_result = finish_link_list(report_state.new_list_path);
-  return link_result != 0 || new_result != 0 ? 1 : 0;
+  int diff_result =
+      report_state.diff_list_path[0] != '\0' ? finish_link_list(report_state.diff_list_path) : 0;
+  return link_result != 0 || new_result != 0 || diff_result != 0 ? 1 : 0;
 }

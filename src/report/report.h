@@ -3,11 +3,13 @@
 #ifndef ZEB_REPORT_REPORT_H_
 #define ZEB_REPORT_REPORT_H_
 
+#include <string>
+
 #include "zeb.h"
 
 struct PageEntry;
 
-extern const char* const report_file_names[4];
+extern const char* const report_file_names[5];
 
 // The link lists of the current run.
 struct ReportState {
@@ -15,6 +17,7 @@ struct ReportState {
   // Each list's path from its creation until it is closed, else empty.
   char link_list_path[kReportPathSize];
   char new_list_path[kReportPathSize];
+  char diff_list_path[kReportPathSize];
 };
 extern ReportState report_state;
 
@@ -31,9 +34,38 @@ char* report_path(const PageEntry* entry, ReportKind kind);
 // -1 after printing a message.
 int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified);
 
-// Appends the closing lines to both lists. Returns 0, or 1 when either
-// could not be written.
+// Appends the closing lines to both lists and the page of what changed.
+// Returns 0, or 1 when any could not be written.
 int close_link_lists();
+
+// What a page's change comes to, made before the page is stored: its
+// section of ZEB_DIFF.HTM and the same as text, both in Shift_JIS.
+struct PageChange {
+  std::string html;
+  std::string text;
+};
+
+// Where a change is read from: the fetched body (in server_charset when
+// the page names none), the stored copy (null or missing for a new
+// page), whether the body is no text; and what the section names: the
+// new Last-modified, and the .BAK the store will make (SAVE_FILE with
+// ".BAK"; null or empty when it makes none).
+struct ChangeSources {
+  const char* body_path;
+  const char* copy_path;
+  const char* server_charset;
+  bool binary;
+  const char* new_last_modified;
+  const char* backup_name;
+};
+
+// Compares the page's new text with its stored copy's. A page too large
+// to compare in bounded time and memory says so in one line.
+void describe_page_change(const PageEntry* entry, const ChangeSources& sources, PageChange* change);
+
+// Appends the section to ZEB_DIFF.HTM, making it anew on the run's first.
+// Returns 0, or -1 after a message.
+int add_diff_section(const PageEntry* entry, const PageChange* change);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1
 // after printing a message.

@@ -15,7 +15,7 @@ constexpr char kBrowserName[] = "ESEWWW.EXE";
 }  // namespace
 
 int launch_viewer(const PageEntry* entry, ReportKind kind) {
-  if (kind < kReportLink || kind > kReportAll) return -1;
+  if (kind < kReportLink || kind > kReportDiff) return -1;
   char* path = report_path(entry, kind);
   if (path == nullptr) return -1;
 

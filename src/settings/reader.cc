@@ -18,6 +18,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      "",
                                      "",
                                      "",
+                                     "",
                                      ChangeRule::LastModified,
                                      ErrorRule::Stop,
                                      kDefaultFetchAhead,
@@ -242,8 +243,8 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
   const char* const settings_files[] = {s.settings_path, s.settings_temp_path,
                                         s.settings_backup_path, s.settings_backup_temp_path,
                                         s.settings_lock_path};
-  const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM",
-                                      "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$"};
+  const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM", "ZEB_DIFF.HTM",
+                                      "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$", "ZEB_DIFF.$$$"};
   const char* const page_files[] = {page, side[0], side[1], side[2], side[3]};
   for (const char* file : page_files) {
     for (const char* own : settings_files)
@@ -326,6 +327,10 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     if (*value == '\0') return 0;
     return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED",
                       line);
+  } else if (starts_with_key(line, "!ETAG")) {
+    const char* value = value_after_key(line, "!ETAG");
+    if (*value == '\0') return 0;
+    return take_value(entry->etag, sizeof entry->etag, value, "!ETAG", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') settings_state.block_last_check = parse_last_check(value);
@@ -454,6 +459,7 @@ void reset_page_entry(PageEntry* entry) {
   entry->url[0] = '\0';
   entry->save_file[0] = '\0';
   entry->last_modified[0] = '\0';
+  entry->etag[0] = '\0';
 }
 
 int read_page_block(PageEntry* entry, int32_t* resume_offset) {

@@ -25,6 +25,7 @@ struct PageEntry {
   char url[kUrlSize];
   char save_file[kSaveFileSize];
   char last_modified[kLastModifiedSize];
+  char etag[kEtagSize];      // the server's ETag (!ETAG), empty without one
   ChangeRule header_change;  // the header's CHANGE, for blocks without one
   ErrorRule on_error;        // the header's ON_ERROR
   int16_t fetch_ahead;       // the header's FETCH_AHEAD: fetches at once
@@ -109,13 +110,15 @@ int prepare_settings_update();
 // The result of one page's check, to be written into its block: the
 // block's ordinal (0 for the file's first block start line) and the
 // number of its lines after which the new lines go, as the reader found
-// them; the page's name, and the new !LAST_MODIFIED when updated.
+// them; the page's name, and whether the block records the answer's
+// validators: the new !LAST_MODIFIED, and !ETAG when the server sent one.
 struct BlockResult {
   int32_t block_ordinal;
   int32_t resume_lines;
   bool updated;
   char name[kNameSize];
   char new_last_modified[kLastModifiedSize];
+  char new_etag[kEtagSize];
 };
 
 // Writes the results of count pages, in file order, into their blocks in

@@ -165,12 +165,13 @@ bool names_page(const char* text, const char* name) {
 
 // Inside the page's block each rewrite comments out the active values it
 // replaces and drops the ones the previous rewrite had commented out; a
-// page not updated keeps its !LAST_MODIFIED lines.
+// page whose validators are not recorded keeps its !LAST_MODIFIED and
+// !ETAG lines.
 LineAction block_line_action(const char* line, bool updated) {
-  if (starts_with_key(line, "!LAST_MODIFIED"))
+  if (starts_with_key(line, "!LAST_MODIFIED") || starts_with_key(line, "!ETAG"))
     return updated ? LineAction::Comment : LineAction::Keep;
   if (starts_with_key(line, "!LAST_CHECK")) return LineAction::Comment;
-  if (starts_with_key(line, ";!LAST_MODIFIED"))
+  if (starts_with_key(line, ";!LAST_MODIFIED") || starts_with_key(line, ";!ETAG"))
     return updated ? LineAction::Drop : LineAction::Keep;
   if (starts_with_key(line, ";!LAST_CHECK")) return LineAction::Drop;
   return LineAction::Keep;
@@ -191,6 +192,9 @@ int insert_new_lines(Rewrite* r) {
                  static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time))) != 0)
     return -1;
   if (result.updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", result.new_last_modified) != 0)
+    return -1;
+  if (result.updated && result.new_etag[0] != '\0' &&
+      dos_printf(r->out, "!ETAG = %s\n", result.new_etag) != 0)
     return -1;
   r->out_at_line_start = true;
   return 0;
@@ -368,6 +372,7 @@ int update_settings_file(const PageEntry* entry, const char* new_last_modified,
   result.updated = updated;
   copy_text(result.name, sizeof result.name, entry->name);
   copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
+  result.new_etag[0] = '\0';
   DosFile* in = open_or_report(settings_state.settings_path, "r");
   if (in == nullptr) return -1;
   locate_block(in, resume_offset, &result.block_ordinal, &result.resume_lines);

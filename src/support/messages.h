@@ -353,6 +353,16 @@ inline constexpr char kMsgAllListNotMade[] =
 inline constexpr char kTextLinkListTitle[] =
     "\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57 URL \x83\x8a\x83\x93\x83\x4e\x8f\x57";
 
+// \n%s\n(%s)\n: an updated page in the report of /r, its changes after it
+inline constexpr char kMsgReportPage[] = "\n%s\n(%s)\n";
+
+// %s は移転しました: %s\n
+inline constexpr char kMsgPageMoved[] =
+    "%s \x82\xcd\x88\xda\x93]\x82\xb5\x82\xdc\x82\xb5\x82\xbd: %s\n";
+
+// 更新内容
+inline constexpr char kTextDiffListTitle[] = "\x8d\x58\x90\x56\x93\xe0\x97\x65";
+
 // ローカル更新ファイルリンク集
 inline constexpr char kTextNewListTitle[] =
     "\x83\x8d\x81\x5b\x83\x4a\x83\x8b\x8d\x58\x90\x56\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x8a"

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, FETCH_FAILED, expected, expected_start, NOTHING_DUE, SiteServer,  # noqa: E402
+from zebtest import (base_line, BIN_DIR, FETCH_FAILED, expected, expected_start, NOTHING_DUE, SiteServer,  # noqa: E402
                      StandInBrowser, banner, closing_counts, crlf, drive_with_stand_ins, main,
                      now_checking, read_sjis_path, sjis)
 
@@ -192,6 +192,9 @@ class BadInputTest(unittest.TestCase):
         for what, header, body in cases:
             with self.subTest(what):
                 self.answer(header=header, body=body)
+                # A new page each time: the same bytes again are no update.
+                if self.drive.exists("PAGES\\A.HTM"):
+                    os.unlink(self.drive.host("PAGES\\A.HTM"))
                 status, out, err = self.run_zeb("/c", HEADER + block())
                 self.assertEqual((status, out, err), (0, updated_once(), b""))
                 self.assertEqual(self.drive.read("PAGES\\A.HTM"), body)
@@ -222,7 +225,7 @@ class BadInputTest(unittest.TestCase):
         url = server.url("a.htm")
         status, out, err = self.run_zeb("/c", HEADER + block(url=url), env=env)
         self.assertEqual((status, out, err), (0, updated_once(url=url), b""))
-        self.assertEqual(read_sjis_path(self.drive, "PAGES\\A.HTM"), BODY)
+        self.assertEqual(read_sjis_path(self.drive, "PAGES\\A.HTM"), base_line(url) + BODY)
         self.assertEqual(os.listdir(work), [])
 
 

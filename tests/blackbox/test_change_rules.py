@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (BIN_DIR, FETCH_FAILED, HTTPGET_FAILED, NOTHING_UPDATED,  # noqa: E402
-                     Drive, LoopbackServer, banner, closing_counts, expected, main,
+                     Drive, active_last_modified, LoopbackServer, banner, closing_counts, expected, main,
                      now_checking, unused_port)
 
 FIXED_DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
@@ -173,10 +173,14 @@ class ChangeRulesTest(unittest.TestCase):
         self.assertEqual(status, 2, err)
         self.assertEqual(out, checking + NOTHING_UPDATED)
         self.assertTrue(err.endswith(failed), err)
-        for name in ("Fixed", "Counter", "Now"):
+        for name in ("Fixed", "Counter"):
             # Only the check time is new.
             self.assertEqual(blocks[name].split(b"!LAST_MODIFIED")[1:],
                              self.block(name).split(b"!LAST_MODIFIED")[1:], name)
+        # An unchanged page records the server's new date, so that its
+        # next request can be answered with a 304.
+        self.assertNotEqual(active_last_modified(blocks["Now"]), active_last_modified(self.block("Now")))
+        self.assertEqual(len(active_last_modified(self.block("Now"))), 1)
         self.assertEqual(self.stored("Counter"), first_counter)
         self.assertIsNone(self.backup("Counter"))
 
@@ -196,9 +200,10 @@ class ChangeRulesTest(unittest.TestCase):
         self.assertEqual((status, err), (0, banner()))
 
     def test_last_modified_rule_and_stop(self):
-        # The rule of old: a page without Last-modified is never reported,
-        # one stamped with now every time; a page that is gone stops the
-        # run, which exits 0. A block's own CHANGE overrides the header.
+        # The rule of old: a page without Last-modified is never reported;
+        # one stamped with now is reported when its bytes changed, its new
+        # date recorded either way; a page that is gone stops the run,
+        # which exits 0. A block's own CHANGE overrides the header.
         pages = [("Generated", self.url("generated.htm"), []),
                  ("Now", self.url("now.htm"), []),
                  ("Counter", self.url("counter.htm"), ["CHANGE = CONTENT", "IGNORE = visitor"]),
@@ -208,11 +213,14 @@ class ChangeRulesTest(unittest.TestCase):
         reach = b"".join(now_checking(name, url) for name, url, _ in pages[:4])
         for run in range(2):
             with self.subTest(run=run):
+                now_before = active_last_modified(self.block("Now"))
                 status, out, err = self.run_zeb()
                 self.assertEqual(status, 0)
-                self.assertEqual(out, reach + closing_counts(2 if run == 0 else 1))
+                self.assertEqual(out, reach + (closing_counts(2) if run == 0 else expected("BYE")))
                 self.assertTrue(err.endswith(HTTPGET_FAILED + FETCH_FAILED), err)
-                self.assertEqual(self.listed(), ["Counter", "Now"] if run == 0 else ["Now"])
+                # The second run's lists are the first's: nothing changed.
+                self.assertEqual(self.listed(), ["Counter", "Now"])
+                self.assertNotEqual(active_last_modified(self.block("Now")), now_before)
                 self.assertIsNone(self.stored("Generated"))
                 self.assertNotIn(b"!LAST_CHECK", self.block("Gone"))
                 self.assertNotIn(b"!LAST_CHECK", self.block("Fixed"))

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
+from zebtest import (Drive, base_line, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
                      banner, closing_counts, crlf, expected, main, now_checking, one_run_time, sjis,
                      stamped)
@@ -162,7 +162,8 @@ class CheckRunTest(unittest.TestCase):
         expected = HEADER + block("Nouvelles <&>", URL_A, "SUB\\A.HTM", "INTERVAL = 3",
                                   "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + DATE_1)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
-        self.assertEqual(self.drive.read("PAGES\\SUB\\A.HTM"), b"<HTML>\r\n\x82\xa0\r\n</HTML>\r\n")
+        self.assertEqual(self.drive.read("PAGES\\SUB\\A.HTM"),
+                         base_line(URL_A) + b"<HTML>\r\n\x82\xa0\r\n</HTML>\r\n")
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         self.assertIn(crlf('<A HREF="%s">Nouvelles <&></A>(%s)<BR>\n\n</BODY>\n</HTML>\n'
                            % (URL_A, DATE_1)), link)
@@ -194,8 +195,8 @@ class CheckRunTest(unittest.TestCase):
                             ";!LAST_MODIFIED = " + DATE_1)
                     + block("C", URL_C, "C.HTM", "!LAST_MODIFIED = " + DATE_1))
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
-        self.assertEqual(self.drive.read("PAGES\\A.HTM"), b"a\r\n")
-        self.assertEqual(self.drive.read("PAGES\\B.HTM"), b"b\r\n")
+        self.assertEqual(self.drive.read("PAGES\\A.HTM"), base_line(URL_A) + b"a\r\n")
+        self.assertEqual(self.drive.read("PAGES\\B.HTM"), base_line(URL_B) + b"b\r\n")
         self.assertFalse(self.drive.exists("PAGES\\C.HTM"))
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         self.assertEqual(link.count(b"<A HREF"), 2)
@@ -261,16 +262,20 @@ class CheckRunTest(unittest.TestCase):
                 self.fetcher.forget_calls()
 
     def test_prompt(self):
-        # Every character but W and Q is passed over without an answer; the
-        # end of the input ends the run as Q does.
+        # Every character but W, D and Q is passed over without an answer;
+        # the end of the input ends the run as Q does.
         cases = [("q", b"q", 0, None), ("Q after others", b"x\n\r ?Qw", 0, None),
                  ("xw", b"xw", StandInBrowser.STATUS, [b"file:///C:/PAGES/ZEB_LINK.HTM"]),
                  ("W", b"Wq", StandInBrowser.STATUS, [b"file:///C:/PAGES/ZEB_LINK.HTM"]),
+                 ("d", b"xd", StandInBrowser.STATUS, [b"file:///C:/PAGES/ZEB_DIFF.HTM"]),
                  ("end of input", b"", 0, None), ("end after x", b"x\n", 0, None)]
         self.fetcher.respond("a.htm", answer(DATE_1), b"a\n")
         for name, stdin, expected_status, browser in cases:
             with self.subTest(name):
                 self.settings(HEADER + block("A", URL_A, "A.HTM"))
+                # A new page each time: the same bytes again are no update.
+                if self.drive.exists("PAGES\\A.HTM"):
+                    os.unlink(self.drive.host("PAGES\\A.HTM"))
                 if os.path.exists(self.browser.record):
                     os.unlink(self.browser.record)
                 status, out, err, _ = self.check(stdin=stdin)
@@ -288,6 +293,8 @@ class CheckRunTest(unittest.TestCase):
             with self.subTest(name):
                 text = HEADER + block("A", URL_A, "A.HTM")
                 self.settings(text)
+                if self.drive.exists("PAGES\\A.HTM"):
+                    os.unlink(self.drive.host("PAGES\\A.HTM"))
                 proc = subprocess.Popen([self.drive.program, "/c"], cwd=self.drive.root,
                                         env=self.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
+from zebtest import (base_line, BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
                      NOTHING_UPDATED, SiteServer, active_last_checks, banner, clock_moved,
                      closing_counts, crlf, main, now_checking, one_run_time, read_sjis_path,
                      sjis, stamped, unused_port)
@@ -100,8 +100,9 @@ class EndToEndTest(unittest.TestCase):
             self.block(name, "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
             for name, path, _, _ in PAGES)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, first))
-        for _, _, save_file, content in PAGES:
-            self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file), crlf(content))
+        for _, path, save_file, content in PAGES:
+            self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file),
+                             base_line(self.server.url(path)) + crlf(content))
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         new = self.drive.read("PAGES\\ZEB_NEW.HTM")
         for name, path, save_file, _ in PAGES:
@@ -148,7 +149,8 @@ class EndToEndTest(unittest.TestCase):
                           banner()))
         second = self.run_time(window)
         self.assertEqual(read_sjis_path(self.drive, "PAGES\\JP\\表.HTM"),
-                         crlf("<HTML><BODY>新しい内容です。</BODY></HTML>\n"))
+                         base_line(self.server.url("jp.htm"))
+                         + crlf("<HTML><BODY>新しい内容です。</BODY></HTML>\n"))
         self.assertEqual(read_sjis_path(self.drive, "PAGES\\JP\\表.BAK"), old_copy)
         self.assertFalse(self.drive.exists("PAGES\\NEWS.BAK"))
         self.assertFalse(self.drive.exists("PAGES\\DEEP.BAK"))
@@ -221,8 +223,9 @@ class EndToEndTest(unittest.TestCase):
                               for name, path, _, _ in pages)
                     + "@Gone\nURL = %s\nSAVE_FILE = GONE.HTM\n" % dead)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
-        for _, _, save_file, content in pages:
-            self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file), crlf(content))
+        for _, path, save_file, content in pages:
+            self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file),
+                             base_line(self.server.url(path)) + crlf(content))
         self.assertFalse(self.drive.exists("PAGES\\GONE.HTM"))
         self.assertEqual(self.drive.read("PAGES\\ZEB_LINK.HTM").count(b"<A HREF"), 2)
         self.assertEqual(os.listdir(self.drive.host("TEMP")), [])

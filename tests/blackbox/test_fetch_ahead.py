@@ -294,7 +294,8 @@ class FetchAheadTest(unittest.TestCase):
         self.assertIn(expected("UPDATED_COUNT", 4), out)
         # Nothing of the pages after the failure was stored.
         self.assertEqual(sorted(tree(self.drives["many orders"].host("PAGES"))),
-                         ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
+                         ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_DIFF.HTM", "ZEB_LINK.HTM",
+                          "ZEB_NEW.HTM"])
 
     def test_fetch_ahead_must_be_a_number_from_1_to_64(self):
         drive = self.drive(1)
@@ -401,7 +402,7 @@ class FarAheadTest(unittest.TestCase):
         self.assertEqual((status, err), (0, banner()))
         self.assertIn(expected("UPDATED_COUNT", 300), out)
         self.assertEqual(state["most"], 4)
-        self.assertEqual(len(os.listdir(drive.host("PAGES"))), 302)
+        self.assertEqual(len(os.listdir(drive.host("PAGES"))), 303)  # the pages and three reports
 
 
 class FetchAheadKillTest(unittest.TestCase):

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, SiteServer, banner, expected, main, sjis  # noqa: E402
+from zebtest import BIN_DIR, SiteServer, banner, base_line, expected, main, sjis  # noqa: E402
 
 BUILD_DIR = os.path.dirname(BIN_DIR)
 INSTALLED = ["bin/zeb", "bin/httpget.exe", "bin/ESEWWW.EXE", "share/man/man1/zeb.1",
@@ -59,7 +59,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr), (0, banner("zeb")), done.stdout)
         self.assertIn(expected("UPDATED_COUNT", 1), done.stdout)
         with open(os.path.join(home, "PAGES", "PAGE.HTM"), "rb") as f:
-            self.assertEqual(f.read(), b"<HTML>installed</HTML>\r\n")
+            self.assertEqual(f.read(), base_line(server.url("page.htm")) + b"<HTML>installed</HTML>\r\n")
 
     def test_destdir_and_the_manual_page(self):
         destdir = temporary_dir(self, "zeb-destdir-")

@@ -192,12 +192,19 @@ class StoredCharsetTest(unittest.TestCase):
 
     def test_the_header_charset_goes_into_the_copy_only_where_needed(self):
         import http.server
-        from zebtest import BIN_DIR, LoopbackServer, clock_moved
+        from zebtest import BIN_DIR, LoopbackServer, base_line, clock_moved
         japanese = "<HTML><BODY>日本語のページ</BODY></HTML>\n".encode("cp932")
         own = b'<HTML><HEAD><META charset="Shift_JIS"></HEAD>' + japanese[6:]
+        # The word alone, in the text or a script, is no declaration.
+        word = (b'<HTML><HEAD><SCRIPT>var charset = "x";</SCRIPT></HEAD>'
+                + "<BODY>charset の話</BODY></HTML>\n".encode("cp932"))
+        # A page with a BASE of its own gets no address line.
+        based = b'<HTML><HEAD><BASE HREF="http://example.org/"></HEAD>' + japanese[6:]
         pages = {"/header.htm": ("text/html; charset=Shift_JIS", japanese),
                  "/own.htm": ("text/html; charset=Shift_JIS", own),
-                 "/none.htm": ("text/html", japanese)}
+                 "/none.htm": ("text/html", japanese),
+                 "/word.htm": ("text/html; charset=Shift_JIS", word),
+                 "/based.htm": ("text/html; charset=Shift_JIS", based)}
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -217,16 +224,19 @@ class StoredCharsetTest(unittest.TestCase):
         self.addCleanup(drive.close)
         drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nCHANGE = CONTENT\n" + "".join(
             "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, server.url(name.lower() + ".htm"), name + ".HTM")
-            for name in ("HEADER", "OWN", "NONE")))
+            for name in ("HEADER", "OWN", "NONE", "WORD", "BASED")))
         env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
         status, out, _ = drive.run("/c", env=env)
-        self.assertIn(expected("UPDATED_COUNT", 3), out)
+        self.assertIn(expected("UPDATED_COUNT", 5), out)
         line = (b'<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=Shift_JIS">'
                 b"<!-- ZEB: the charset of the server's header -->\r\n")
         crlf = lambda data: data.replace(b"\n", b"\r\n")
-        self.assertEqual(drive.read("PAGES\\HEADER.HTM"), line + crlf(japanese))
-        self.assertEqual(drive.read("PAGES\\OWN.HTM"), crlf(own))
-        self.assertEqual(drive.read("PAGES\\NONE.HTM"), crlf(japanese))
+        base = lambda name: base_line(server.url(name))
+        self.assertEqual(drive.read("PAGES\\HEADER.HTM"), line + base("header.htm") + crlf(japanese))
+        self.assertEqual(drive.read("PAGES\\OWN.HTM"), base("own.htm") + crlf(own))
+        self.assertEqual(drive.read("PAGES\\NONE.HTM"), base("none.htm") + crlf(japanese))
+        self.assertEqual(drive.read("PAGES\\WORD.HTM"), line + base("word.htm") + crlf(word))
+        self.assertEqual(drive.read("PAGES\\BASED.HTM"), line + crlf(based))
         # A text browser shows the copy right.
         shown = subprocess.run(["w3m", "-dump", "-O", "UTF-8", drive.host("PAGES\\HEADER.HTM")],
                                capture_output=True, env=dict(os.environ, LANG="C.UTF-8"))

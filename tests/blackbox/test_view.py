@@ -41,13 +41,15 @@ class ViewTest(unittest.TestCase):
         self.path = self.bin + ":/usr/bin:/bin"
 
     def test_each_view_starts_the_browser_on_its_report(self):
-        cases = [("/w", "ZEB_LINK.HTM"), ("/n", "ZEB_NEW.HTM"), ("-A", "ZEB_ALL.HTM")]
+        cases = [("/w", "ZEB_LINK.HTM"), ("/n", "ZEB_NEW.HTM"), ("-A", "ZEB_ALL.HTM"),
+                 ("/d", "ZEB_DIFF.HTM")]
         for option, report in cases:
             with self.subTest(option=option):
                 self.drive.write("NET\\ZEB.INI", SETTINGS)
                 self.drive.write("PAGES\\NEWS.HTM", "<HTML>news</HTML>\n")
                 self.drive.write("PAGES\\ZEB_LINK.HTM", "link list\n")
                 self.drive.write("PAGES\\ZEB_NEW.HTM", "new list\n")
+                self.drive.write("PAGES\\ZEB_DIFF.HTM", "what changed\n")
                 status, out, err = self.drive.run(option, env=self.drive.env(PATH=self.path))
                 # The browser's status is the program's: nothing of ZEB
                 # runs or writes after the launch.

@@ -438,6 +438,13 @@ def active_last_modified(settings):
             if line.upper().startswith(b"!LAST_MODIFIED")]
 
 
+def base_line(url):
+    """The line ZEB writes at the top of a stored HTML page without a BASE
+    of its own: the page's address, HTML-escaped."""
+    escaped = url.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+    return b'<BASE HREF="%s"><!-- ZEB: the address of the page -->\r\n' % escaped.encode("latin-1")
+
+
 def install_quick_fetcher(directory):
     """Puts the stand-in httpget.exe into directory (put it first on PATH)
     without a control directory: it answers every URL at once with the
@@ -459,3 +466,50 @@ def drive_with_stand_ins(test):
     bin_dir = os.path.join(drive.root, "BIN")
     return (drive, StandInFetcher(bin_dir), StandInBrowser(bin_dir),
             drive.env(PATH=bin_dir + ":/usr/bin:/bin"))
+
+
+class NginxServer:
+    """nginx serving directory on a port of its own on 127.0.0.1, as one
+    process of the user running the tests, with ETags on. Records the
+    path and status of every request (statuses())."""
+
+    def __init__(self, directory):
+        import time as _time
+        self.work = tempfile.mkdtemp(prefix="zeb-nginx-")
+        self.port = unused_port()
+        self.log = os.path.join(self.work, "access.log")
+        conf = os.path.join(self.work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nmaster_process off;\npid %s/nginx.pid;\n"
+                    "error_log %s/error.log;\nevents { worker_connections 64; }\n"
+                    "http {\n  log_format st '$uri $status';\n  access_log %s st;\n"
+                    "  types { text/html htm html; }\n  default_type text/html;\n"
+                    "  client_body_temp_path %s/body;\n"
+                    "  server { listen 127.0.0.1:%d; root %s; etag on; }\n}\n"
+                    % (self.work, self.work, self.log, self.work, self.port, directory))
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.proc = subprocess.Popen([binary, "-c", conf, "-p", self.work],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = _time.monotonic() + 10
+        import socket
+        while _time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                _time.sleep(0.05)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def statuses(self):
+        """(path, status) of every request so far, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [tuple(line.split()) for line in f if line.strip()]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)

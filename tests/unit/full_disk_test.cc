@@ -39,6 +39,7 @@ const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
 const std::string kListNotWritten[] = {
     expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_LINK.HTM"}),
     expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_NEW.HTM"}),
+    expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_DIFF.HTM"}),
 };
 const std::string kOutcomes[] = {
     expected("FETCH_FAILED"),
@@ -111,7 +112,7 @@ class FullDiskTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     dos_fail_writes_after(writes);
-    run_check(&entry, 0);
+    run_check(&entry, false, false);
     dos_fail_writes_after(-1);
     testing::internal::GetCapturedStdout();
     return testing::internal::GetCapturedStderr();
@@ -168,8 +169,8 @@ TEST_F(FullDiskTest, NoWriteThatFailsLosesWhatWasThere) {
     if (!completed) {
       size_t last_line = err.rfind('\n', err.size() - 2);
       std::string last = err.substr(last_line == std::string::npos ? 0 : last_line + 1);
-      bool outcome =
-          last.rfind(kNotSaved, 0) == 0 || last == kListNotWritten[0] || last == kListNotWritten[1];
+      bool outcome = last.rfind(kNotSaved, 0) == 0 || last == kListNotWritten[0] ||
+                     last == kListNotWritten[1] || last == kListNotWritten[2];
       for (const std::string& o : kOutcomes) outcome = outcome || last == o;
       EXPECT_TRUE(outcome) << err;
     }

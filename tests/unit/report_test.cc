@@ -91,8 +91,9 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {1, "C:\\PAGES\\ZEB_LINK.HTM"},
       {2, "C:\\PAGES\\ZEB_NEW.HTM"},
       {3, "C:\\PAGES\\ZEB_ALL.HTM"},
+      {4, "C:\\PAGES\\ZEB_DIFF.HTM"},
       {-1, nullptr},
-      {4, nullptr},
+      {5, nullptr},
   };
   for (const auto& c : cases) {
     // Text past save_dir_end is no part of the directory, and the record

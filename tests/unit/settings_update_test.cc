@@ -317,7 +317,7 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
   const string after = crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n@A\nURL=u\nSAVE_FILE=a\n" + kCheck +
                             kModified + comments + "@B\nURL=v\nSAVE_FILE=b\n");
   // The second block, its results after its third line.
-  BlockResult result = {1, 3, true, "A", "new"};
+  BlockResult result = {1, 3, true, "A", "new", ""};
   int failures = 0;
   for (long reads = 0; reads < 20; ++reads) {
     SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);

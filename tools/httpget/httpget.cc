@@ -9,7 +9,10 @@
 //   Response-Entity-Body: <file that receives the body>
 // The paths are DOS paths, mapped to the host as ZEB maps them. Redirects
 // are followed; the header file gets the final response's header (DOS
-// text), the body file its body, decoded from gzip or deflate but
+// text), after a redirect followed by "Httpget-Final-URL: <URL>" and,
+// when the redirects were permanent (301, 308), "Httpget-Moved-To:
+// <URL>" (a server's own fields of these names are dropped); the body
+// file its body, decoded from gzip or deflate but
 // otherwise byte for byte. Exit status 0 for a final status of 2xx or
 // 304; 1 when the fetch failed; 2 for a usage error or a local file that
 // could not be read or written. Every failure prints one line on the
@@ -60,6 +63,10 @@ constexpr long long kLargestMaxSize = 1LL << 40;
 // trailers included: real headers are a few KB, and a server that sends
 // header lines without end would otherwise fill the disk.
 constexpr long long kMaxHeaderBytes = 300 * 1024;
+// The header fields this program adds after a redirected answer's.
+constexpr char kOwnFieldPrefix[] = "Httpget-";
+constexpr char kFinalUrlField[] = "Httpget-Final-URL: ";
+constexpr char kMovedUrlField[] = "Httpget-Moved-To: ";
 // Where OpenSSL finds trusted certificates one by one, by their hashes,
 // when no bundle is named: reading a whole bundle costs more than the
 // rest of a start.
@@ -127,6 +134,12 @@ struct Transfer {
   Decoder decoder;
   char decode_error[300];  // why the content could not be decoded
   CURL* curl;
+  // The redirects: the status of the last answer, whether every one so
+  // far was permanent (301, 308), and the address those led to.
+  int answers;
+  long last_status;
+  bool moved_for_good;
+  char moved_url[kValueSize];
   const void* ssl;         // the TLS connection the body came over, once known
   bool close_notify_seen;  // its peer said it closes, as it must before a body without length ends
 };
@@ -452,6 +465,27 @@ bool decoder_done(const Decoder* d) {
 // Called with each header line of every response, redirects, interim
 // responses and trailers included; a status line starts the header file
 // afresh so that only the final response's header stays.
+// Called with the status line of every answer: after a permanent
+// redirect, or a chain of them, the address it led to is the page's new
+// one, which the user may want in the settings file.
+void note_redirect(Transfer* t) {
+  const char* code = std::strchr(t->status_line, ' ');
+  long status = code != nullptr ? std::atol(code + 1) : 0;
+  if (status >= 100 && status < 200) return;  // an interim answer
+  if (t->answers > 0) {
+    if (t->moved_for_good && (t->last_status == 301 || t->last_status == 308)) {
+      char* url = nullptr;
+      curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+      if (url != nullptr && std::strlen(url) < sizeof t->moved_url)
+        std::memcpy(t->moved_url, url, std::strlen(url) + 1);
+    } else {
+      t->moved_for_good = false;
+    }
+  }
+  t->last_status = status;
+  ++t->answers;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* context) {
   Transfer* t = static_cast<Transfer*>(context);
   size_t total = size * count;
@@ -484,6 +518,7 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     size_t kept = length < sizeof t->status_line ? length : sizeof t->status_line - 1;
     std::memcpy(t->status_line, data, kept);
     t->status_line[kept] = '\0';
+    note_redirect(t);
     t->header_complete = false;
     t->codings[0] = '\0';
     t->codings_bad = false;
@@ -512,6 +547,8 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
                           used > 0 ? ", " : "", static_cast<int>(value_length), value);
     if (n < 0 || static_cast<size_t>(n) >= sizeof t->codings - used) t->codings_bad = true;
   }
+  // The names this program adds of its own are no server's to send.
+  if (!status_line && starts_with_ignoring_case(data, kOwnFieldPrefix)) return total;
   t->header_started = true;
   if (dos_write(t->header, data, length) != 0 || dos_write(t->header, "\n", 1) != 0) {
     note_write_failure(t, t->header_path);
@@ -669,6 +706,7 @@ bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Out
   t.header_path = f->order.response_header;
   t.body_path = f->order.response_body;
   t.max_size = settings.max_size;
+  t.moved_for_good = true;
   // Written over in place and cut where the answer ends when closed: the
   // caller hands the same files over page after page.
   t.header = open_output(f->order.response_header, "w!~", outcome);
@@ -747,6 +785,15 @@ void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* out
 
   outcome->status = 0;
   outcome->message[0] = '\0';
+  // After the header of an answer that came through redirects: where it
+  // came from in the end, and where a permanent redirect led.
+  long redirects = 0;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (result == CURLE_OK && t.header != nullptr && redirects > 0 && effective_url != nullptr &&
+      (dos_printf(t.header, "%s%s\n", kFinalUrlField, effective_url) != 0 ||
+       (t.moved_url[0] != '\0' &&
+        dos_printf(t.header, "%s%s\n", kMovedUrlField, t.moved_url) != 0)))
+    note_write_failure(&t, order.response_header);
   if (t.header != nullptr && dos_close(t.header) != 0)
     note_write_failure(&t, order.response_header);
   if (dos_close(t.body) != 0) note_write_failure(&t, order.response_body);

@@ -1,0 +1,255 @@
+// Reading a page's declarations and its text with libxml2's HTML parser.
+#include "support/html_text.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xmlstring.h>
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "support/sjis.h"
+
+namespace {
+
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED;
+
+const xmlChar* as_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+bool same_name(const xmlChar* name, const char* wanted) {
+  return name != nullptr && xmlStrcasecmp(name, as_xml(wanted)) == 0;
+}
+
+// Takes a charset name (letters, digits and ._:+-) from value, which may
+// be quoted, into out. Returns true when there was one.
+bool take_charset_name(const char* value, char* out) {
+  while (*value == ' ' || *value == '"' || *value == '\'') ++value;
+  size_t length =
+      std::strspn(value, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:+-");
+  if (length == 0 || length >= kCharsetSize) return false;
+  std::memcpy(out, value, length);
+  out[length] = '\0';
+  return true;
+}
+
+// The charset in a Content-Type value such as "text/html; charset=EUC-JP".
+bool charset_of_content(const char* content, char* out) {
+  for (const char* p = content; *p != '\0'; ++p) {
+    if (xmlStrncasecmp(as_xml(p), as_xml("charset"), 7) != 0) continue;
+    const char* q = p + 7;
+    while (*q == ' ') ++q;
+    if (*q != '=') continue;
+    return take_charset_name(q + 1, out);
+  }
+  return false;
+}
+
+void on_start_element(void* context, const xmlChar* name, const xmlChar** attributes) {
+  PageDeclarations* found = static_cast<PageDeclarations*>(context);
+  if (same_name(name, "base")) {
+    for (const xmlChar** a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+      if (same_name(a[0], "href")) found->has_base = true;
+    return;
+  }
+  if (!same_name(name, "meta") || found->charset[0] != '\0' || attributes == nullptr) return;
+  const char* content = nullptr;
+  bool content_type = false;
+  for (const xmlChar** a = attributes; a[0] != nullptr; a += 2) {
+    const char* value = a[1] != nullptr ? reinterpret_cast<const char*>(a[1]) : "";
+    if (same_name(a[0], "charset") && take_charset_name(value, found->charset)) return;
+    if (same_name(a[0], "http-equiv") && same_name(as_xml(value), "content-type"))
+      content_type = true;
+    if (same_name(a[0], "content")) content = value;
+  }
+  if (content_type && content != nullptr) charset_of_content(content, found->charset);
+}
+
+// The encoding of an XML declaration at the very start.
+bool xml_declared_charset(const char* data, size_t length, char* out) {
+  if (length < 5 || std::memcmp(data, "<?xml", 5) != 0) return false;
+  std::string declaration(data, length);
+  size_t end = declaration.find("?>");
+  if (end == std::string::npos) return false;
+  declaration.resize(end);
+  size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return false;
+  at = declaration.find('=', at);
+  return at != std::string::npos && take_charset_name(declaration.c_str() + at + 1, out);
+}
+
+// The element names whose start or end ends a line of text.
+bool ends_line(const xmlChar* name) {
+  static const char* const blocks[] = {
+      "address", "article", "aside", "blockquote", "br",         "caption", "dd",     "details",
+      "div",     "dl",      "dt",    "fieldset",   "figcaption", "figure",  "footer", "form",
+      "h1",      "h2",      "h3",    "h4",         "h5",         "h6",      "header", "hr",
+      "li",      "main",    "nav",   "ol",         "option",     "p",       "pre",    "section",
+      "summary", "table",   "title", "tr",         "ul",         "body",    "html",   "center"};
+  for (const char* b : blocks)
+    if (same_name(name, b)) return true;
+  return false;
+}
+
+bool dropped(const xmlChar* name) {
+  return same_name(name, "script") || same_name(name, "style") || same_name(name, "template");
+}
+
+// The attribute of an element that holds the address it links to.
+const char* link_attribute(const xmlChar* name) {
+  if (same_name(name, "a") || same_name(name, "area") || same_name(name, "link")) return "href";
+  if (same_name(name, "img") || same_name(name, "iframe") || same_name(name, "frame") ||
+      same_name(name, "embed") || same_name(name, "source"))
+    return "src";
+  return nullptr;
+}
+
+struct Renderer {
+  PageText* text;
+  std::string line;
+  size_t total;
+  bool too_large;
+  int in_pre;
+};
+
+void end_line(Renderer* r) {
+  while (!r->line.empty() && r->line.back() == ' ') r->line.pop_back();
+  if (!r->line.empty()) {
+    r->total += r->line.size() + 1;
+    if (r->total > kMaxPageText) r->too_large = true;
+    if (!r->too_large) r->text->lines.push_back(r->line);
+  }
+  r->line.clear();
+}
+
+void add_text(Renderer* r, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    if (c == '\n' && r->in_pre > 0) {
+      end_line(r);
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      if (!r->line.empty() && r->line.back() != ' ') r->line.push_back(' ');
+      continue;
+    }
+    r->line.push_back(c);
+  }
+}
+
+// Takes in a node as the walk comes to it. Returns true when its
+// children are to be walked.
+bool enter_node(xmlNode* node, Renderer* r) {
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    if (node->content != nullptr) add_text(r, reinterpret_cast<const char*>(node->content));
+    return false;
+  }
+  if (node->type != XML_ELEMENT_NODE || dropped(node->name)) return false;
+  if (const char* attribute = link_attribute(node->name)) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
+    if (value != nullptr) {
+      r->text->links.emplace_back(reinterpret_cast<const char*>(value));
+      xmlFree(value);
+    }
+  }
+  if (ends_line(node->name)) end_line(r);
+  if (same_name(node->name, "pre")) ++r->in_pre;
+  return true;
+}
+
+// Ends an element the walk entered, once its children are done.
+void leave_node(xmlNode* node, Renderer* r) {
+  if (node->type != XML_ELEMENT_NODE || dropped(node->name)) return;
+  if (ends_line(node->name)) end_line(r);
+  if (same_name(node->name, "pre")) --r->in_pre;
+}
+
+// Every node, depth first, without recursion: a page may nest deeply.
+void render_tree(xmlNode* root, Renderer* r) {
+  xmlNode* node = root;
+  bool descend = node != nullptr && enter_node(node, r);
+  while (node != nullptr && !r->too_large) {
+    if (descend && node->children != nullptr) {
+      node = node->children;
+      descend = enter_node(node, r);
+      continue;
+    }
+    if (descend) leave_node(node, r);
+    // Up until a node with a next sibling, ending the elements passed.
+    while (node != root && node->next == nullptr) {
+      node = node->parent;
+      leave_node(node, r);
+    }
+    if (node == root) break;
+    node = node->next;
+    descend = enter_node(node, r);
+  }
+  end_line(r);
+}
+
+}  // namespace
+
+PageDeclarations read_page_declarations(const char* data, size_t length) {
+  PageDeclarations found = {"", false};
+  if (length > kDeclarationWindow) length = kDeclarationWindow;
+  if (xml_declared_charset(data, length, found.charset)) {
+    // The XML declaration names the charset; a BASE may still follow.
+  }
+  htmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.startElement = on_start_element;
+  // Read as Latin-1, every byte a character: the names looked for are
+  // ASCII, whatever the page's charset.
+  htmlParserCtxtPtr parser =
+      htmlCreatePushParserCtxt(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
+  if (parser == nullptr) return found;
+  htmlCtxtUseOptions(parser, kParseOptions);
+  char xml_charset[kCharsetSize];
+  copy_text(xml_charset, sizeof xml_charset, found.charset);
+  htmlParseChunk(parser, data, static_cast<int>(length), 1);
+  htmlFreeParserCtxt(parser);
+  if (xml_charset[0] != '\0') copy_text(found.charset, sizeof found.charset, xml_charset);
+  return found;
+}
+
+void choose_page_charset(const char* data, size_t length, const char* fallback, char* out) {
+  PageDeclarations declared = read_page_declarations(data, length);
+  if (declared.charset[0] != '\0' &&
+      dos_convert_text(declared.charset, "UTF-8", "", 0, nullptr) == 0) {
+    copy_text(out, kCharsetSize, declared.charset);
+    return;
+  }
+  if (fallback != nullptr && fallback[0] != '\0') {
+    copy_text(out, kCharsetSize, fallback);
+    return;
+  }
+  const char* const guesses[] = {"UTF-8", "EUC-JP", "Shift_JIS"};
+  for (const char* guess : guesses) {
+    if (dos_text_is_valid(guess, data, length)) {
+      copy_text(out, kCharsetSize, guess);
+      return;
+    }
+  }
+  copy_text(out, kCharsetSize, "Shift_JIS");
+}
+
+int render_page_text(const std::string& bytes, const char* charset, PageText* text) {
+  text->lines.clear();
+  text->links.clear();
+  std::string utf8;
+  if (dos_convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &utf8) != 0)
+    dos_convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &utf8);
+  if (utf8.size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up
+  htmlDocPtr document =
+      htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions);
+  if (document == nullptr) return 0;
+  Renderer r = {text, "", 0, false, 0};
+  render_tree(xmlDocGetRootElement(document), &r);
+  xmlFreeDoc(document);
+  if (r.too_large) {
+    text->lines.clear();
+    text->links.clear();
+    return 1;
+  }
+  return 0;
+}
