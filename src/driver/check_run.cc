@@ -41,6 +41,9 @@ void ask_for_viewer(const PageEntry* entry) {
     if (c < 0) return;
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c == 'Q') return;
+    // At a terminal, where a key counts as it is pressed, Ctrl-D and Esc
+    // are how a person says no.
+    if ((c == 0x04 || c == 0x1B) && dos_input_is_terminal()) return;
     if (c == 'W' || c == 'D') {
       launch_viewer(entry, c == 'W' ? kReportLink : kReportDiff);
       return;
@@ -446,6 +449,12 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
   report_moved_pages(&moved);
   if (pages_updated > 0) {
     dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
+    // A person at the keyboard who cannot see the prompt (its output goes
+    // to a pipe or a file) would wait on a run that looks hung.
+    if (dos_input_is_terminal() && !dos_is_terminal(out)) {
+      end_on_late_break();
+      return status;
+    }
     dos_puts(out, kMsgViewerChoice);
     dos_puts(out, kMsgPrompt);
     ask_for_viewer(entry);

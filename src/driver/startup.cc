@@ -120,6 +120,7 @@ int run(int argc, char** argv) {
   if (!report) print_banner();
   if (argc < 2 || help_asked || sjis_find_first("-/", argv[1][0]) == nullptr) {
     print_usage();
+    if (help_asked) dos_puts(dos_stdout(), kMsgUsageMore);
     return 0;
   }
   const char* option = argv[1] + 1;

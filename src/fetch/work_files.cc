@@ -259,11 +259,16 @@ int void_answer_files() {
   return 0;
 }
 
-// NO_COLOR, set and not empty, asks every program for text without
-// colour escapes.
+// Colour is for a person at a terminal that shows it: not for a file, a
+// pipe or cron's mail. NO_COLOR, set and not empty, asks every program
+// for none; CLICOLOR_FORCE asks for it anywhere.
 bool colour_wanted() {
   const char* no_colour = dos_getenv("NO_COLOR");
-  return no_colour == nullptr || no_colour[0] == '\0';
+  if (no_colour != nullptr && no_colour[0] != '\0') return false;
+  const char* force = dos_getenv("CLICOLOR_FORCE");
+  if (force != nullptr && force[0] != '\0' && std::strcmp(force, "0") != 0) return true;
+  const char* term = dos_getenv("TERM");
+  return dos_is_terminal(dos_stdout()) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 void start_page(const PageEntry* entry) {

@@ -373,6 +373,9 @@ int dos_show_output(const char* path, DosFile* console);
 // True when the console stream is a terminal a person reads.
 bool dos_is_terminal(DosFile* console);
 
+// True when standard input is a terminal a person types at.
+bool dos_input_is_terminal();
+
 // While muted, text written to the console streams is dropped: work done
 // ahead of its turn says nothing until it is done in turn.
 void dos_mute_console(bool muted);

@@ -86,6 +86,8 @@ void dos_quiet_stdout(bool quiet) { state.stdout_quiet = quiet; }
 
 bool dos_is_terminal(DosFile* console) { return isatty(fileno(console->stream)) == 1; }
 
+bool dos_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 int dos_show_output(const char* path, DosFile* console) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);

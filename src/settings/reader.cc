@@ -26,7 +26,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true, true, true, 0, 0, 0, "", false, false};
+SettingsState settings_state = {"", "", "", "", "", true, 0, true, true, 0, 0, 0, "", false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -43,6 +43,7 @@ void use_settings_file(const char* path) {
   for (const auto& b : beside)
     if (replace_extension(b.path, kPathSize, path, b.extension) != 0) b.path[0] = '\0';
   s.in_settings_header = true;
+  s.header_line = 0;
   s.save_dir_unvalidated = true;
   s.settings_backup_pending = true;
   s.block_interval = 0;
@@ -270,6 +271,22 @@ int end_of_header(PageEntry* entry) {
   return result;
 }
 
+// A header line with a key ZEB does not know is passed over, as it
+// always was; a person at a terminal learns of it (a typo such as
+// SAVEDIR or FECH_AHEAD would otherwise go unseen).
+void hint_unknown_key(const char* line) {
+  const char* key = line;
+  while (*key == ' ' || *key == '\t') ++key;
+  size_t length = std::strcspn(key, " \t=\n");
+  if (length == 0 || !newcomer_hints()) return;
+  char shown[kLineSize];
+  if (length >= sizeof shown) length = sizeof shown - 1;
+  std::memcpy(shown, key, length);
+  shown[length] = '\0';
+  dos_printf(dos_stderr(), kMsgUnknownHeaderKey, static_cast<int>(settings_state.header_line),
+             shown);
+}
+
 int read_header_line(char* line, PageEntry* entry) {
   if (settings_state.header_save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
@@ -288,6 +305,7 @@ int read_header_line(char* line, PageEntry* entry) {
     settings_state.in_settings_header = false;
     return end_of_header(entry);
   }
+  if (!starts_with_key(line, "SAVE_DIR")) hint_unknown_key(line);
   return 0;
 }
 
@@ -413,6 +431,7 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
     if (in_block) ++block_lines;
+    if (settings_state.in_settings_header) ++settings_state.header_line;
     if (is_comment(line)) {
       if (!whole) skip_rest_of_line(file, line);
       continue;

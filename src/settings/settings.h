@@ -51,6 +51,7 @@ struct SettingsState {
   char settings_backup_temp_path[kPathSize];
   char settings_lock_path[kPathSize];
   bool in_settings_header;       // until the first block start
+  int32_t header_line;           // the number of the header line read last
   bool save_dir_unvalidated;     // until SAVE_DIR was found
   bool settings_backup_pending;  // until the run's first update
   // The block being read: its INTERVAL in days and !LAST_CHECK in

@@ -55,6 +55,12 @@ inline constexpr char kMsgUsage[] =
     "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
     "        /a  view zeb_all.htm  by ESEWWW.EXE\n";
 
+// What --help adds to the usage: the options beyond the four.
+inline constexpr char kMsgUsageMore[] =
+    "        /r  check, and report only what changed (for cron)\n"
+    "        /d  view zeb_diff.htm by ESEWWW.EXE\n"
+    "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";
+
 // The answer to --version.
 // Arguments: version.
 inline constexpr char kMsgVersion[] = "zeb %s\n";
@@ -400,6 +406,12 @@ inline constexpr char kMsgDriveDirMissing[] =
 inline constexpr char kMsgSettingsLookedFor[] =
     "  \x92\x54\x82\xb5\x82\xbd\x8f\xea\x8f\x8a: %s (\x83\x4a\x83\x8c\x83\x93\x83\x67\x83\x66"
     "\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a), %s\n";
+
+//   %d 行目の %s は ZEB の知らない項目なので読み飛ばします\n
+// Arguments: line number, key.
+inline constexpr char kMsgUnknownHeaderKey[] =
+    "  %d \x8ds\x96\xda\x82\xcc %s \x82\xcd ZEB \x82\xcc\x92m\x82\xe7\x82\xc8\x82\xa2\x8d\x80"
+    "\x96\xda\x82\xc8\x82\xcc\x82\xc5\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x82\xdc\x82\xb7\n";
 
 //   %s はカレントディレクトリにも PATH にも見つかりません\n
 // Arguments: program name.

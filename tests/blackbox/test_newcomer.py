@@ -37,7 +37,10 @@ class NewcomerTest(unittest.TestCase):
         return self.drive.run(*args, env=self.drive.env(**env))
 
     def test_help_and_version(self):
-        self.assertEqual(self.run_zeb("--help"), (0, usage(), banner()))
+        more = (b"        /r  check, and report only what changed (for cron)\n"
+                b"        /d  view zeb_diff.htm by ESEWWW.EXE\n"
+                b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
+        self.assertEqual(self.run_zeb("--help"), (0, usage() + more, banner()))
         self.assertEqual(self.run_zeb("--version"), (0, b"zeb 1.01\n", b""))
         # Every other spelling keeps its meaning: "--x" is the option "-x".
         status, _, err = self.run_zeb("--x")

@@ -109,6 +109,9 @@ class Drive:
             "LC_ALL": "C",
             "ZEB_DRIVE_" + self.letter: self.root,
             "TEMP": os.path.join(self.root, "TEMP"),
+            # The colour of the "now checking" lines, which the tests
+            # compare byte for byte; without it none goes to a pipe.
+            "CLICOLOR_FORCE": "1",
         }
         os.makedirs(env["TEMP"], exist_ok=True)
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):

@@ -65,6 +65,7 @@ class FetchTest : public ::testing::Test {
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
     setenv("FETCHER_CONTROL", drive_.host("CTL").c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
+    setenv("CLICOLOR_FORCE", "1", 1);  // the lines are compared with their colour
     unsetenv("TMP");
     unsetenv("TMPDIR");
     prepare_work_paths();
@@ -82,6 +83,7 @@ class FetchTest : public ::testing::Test {
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("FETCHER_CONTROL");
     unsetenv("TEMP");
+    unsetenv("CLICOLOR_FORCE");
   }
 
   // What the stand-in answers with: a response header (none when null),
