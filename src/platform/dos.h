@@ -307,15 +307,16 @@ void dos_end_talking();
 int dos_exec(const char* name, const char* const argv[]);
 
 // Where a program is looked for: the first executable file called name
-// in the current directory (with kDosSearchCurrentDirFirst) and then in
-// each directory of PATH, an empty entry meaning the current directory;
-// with kDosSearchIgnoreCase the name matches without regard to the case
-// of a-z. Writes its host path. Returns 0, or -1 when there is none.
-inline constexpr unsigned kDosSearchCurrentDirFirst = 1;
+// in the directory dos_use_companions_in named (with
+// kDosSearchOwnDirFirst: an installed program runs its own companions,
+// never one that lies in the directory a user runs it in), then in the
+// current directory (with kDosSearchCurrentDir), then in each directory
+// of PATH, an empty entry meaning the current directory; with
+// kDosSearchIgnoreCase the name matches without regard to the case of
+// a-z. Writes its host path. Returns 0, or -1 when there is none.
+inline constexpr unsigned kDosSearchCurrentDir = 1;
 inline constexpr unsigned kDosSearchIgnoreCase = 2;
-// With kDosSearchOwnDirSecond the directory dos_use_companions_in named
-// comes next, before PATH: an installed program finds its companions.
-inline constexpr unsigned kDosSearchOwnDirSecond = 4;
+inline constexpr unsigned kDosSearchOwnDirFirst = 4;
 
 // Names the DOS directory where the programs that dos_spawn, dos_start and
 // dos_exec run are looked for after the current directory. Returns 0, or

@@ -119,11 +119,23 @@ int nth_sunday(int64_t year, int month, int n) {
 }
 }  // namespace
 
+// True when the machine names its own zone, as Linux machines do: the
+// zone a program without TZ uses.
+static bool machine_zone_known() {
+  std::FILE* zone = std::fopen("/etc/localtime", "rb");
+  if (zone == nullptr) return false;
+  std::fclose(zone);
+  return true;
+}
+
 void dos_local_time(int64_t seconds, std::tm* local) {
-  // A zone of the system's database, where it has one; any other TZ that
-  // is not of the rule form gives Japan time, as it always did.
+  // A zone of the system's database, where it has one, or without TZ the
+  // machine's own zone, as every program here shows dates; any other TZ
+  // that is not of the rule form, or a machine that names no zone, gives
+  // Japan time, as it always did.
   const char* tz = std::getenv("TZ");
-  if (tz != nullptr && !is_rule_form(tz) && zone_file_exists(tz)) {
+  if ((tz != nullptr && !is_rule_form(tz) && zone_file_exists(tz)) ||
+      (tz == nullptr && machine_zone_known())) {
     std::time_t t = static_cast<std::time_t>(seconds);
     if (const std::tm* known = std::localtime(&t)) {
       *local = *known;

@@ -514,11 +514,10 @@ int dos_use_companions_in(const char* dos_dir) {
 }
 
 int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size) {
-  if ((flags & kDosSearchCurrentDirFirst) != 0 &&
-      search_directory("", 0, name, flags, host, host_size))
-    return 0;
-  if ((flags & kDosSearchOwnDirSecond) != 0 && companion_dir[0] != '\0' &&
+  if ((flags & kDosSearchOwnDirFirst) != 0 && companion_dir[0] != '\0' &&
       search_directory(companion_dir, std::strlen(companion_dir), name, flags, host, host_size))
+    return 0;
+  if ((flags & kDosSearchCurrentDir) != 0 && search_directory("", 0, name, flags, host, host_size))
     return 0;
   // The list is walked where it stands, so no length of PATH hides a
   // directory from the search.

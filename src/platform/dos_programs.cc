@@ -63,7 +63,7 @@ bool find_program(const char* name, char* host, size_t size) {
     if (access(host, F_OK) != 0) return fail_from_errno(ENOENT), false;
     return true;
   }
-  unsigned flags = kDosSearchCurrentDirFirst | kDosSearchOwnDirSecond | kDosSearchIgnoreCase;
+  unsigned flags = kDosSearchOwnDirFirst | kDosSearchCurrentDir | kDosSearchIgnoreCase;
   return dos_search_path(name, flags, host, size) == 0;
 }
 

@@ -252,8 +252,9 @@ class StoredCharsetTest(unittest.TestCase):
 
 class TimeZoneTest(unittest.TestCase):
     """TZ of the rule form as it always worked, of the zoneinfo form when
-    the machine has the zone, else Japan time: seen in the date that the
-    list of all pages gives a stored copy."""
+    the machine has the zone, without TZ the machine's own zone, else
+    Japan time: seen in the date that the list of all pages gives a
+    stored copy."""
 
     def test_the_date_of_a_stored_copy_in_each_zone(self):
         drive = Drive()
@@ -263,7 +264,11 @@ class TimeZoneTest(unittest.TestCase):
         drive.write("PAGES\\A.HTM", "<HTML>a</HTML>\n")
         summer_noon = 1719835200  # 2024-07-01 12:00 UTC
         os.utime(drive.host("PAGES\\A.HTM"), (summer_noon, summer_noon))
-        cases = [(None, "2024/07/01 21:00"), ("JST-9", "2024/07/01 21:00"),
+        # Without TZ: the machine's own zone, as date shows it.
+        machine = subprocess.run(["date", "-d", "@%d" % summer_noon, "+%Y/%m/%d %H:%M"],
+                                 capture_output=True, text=True,
+                                 env={"PATH": "/usr/bin:/bin"}).stdout.strip()
+        cases = [(None, machine), ("JST-9", "2024/07/01 21:00"),
                  ("EST5EDT", "2024/07/01 08:00"), ("Nowhere/Else", "2024/07/01 21:00")]
         zones = [("Europe/Berlin", "2024/07/01 14:00"), (":Asia/Tokyo", "2024/07/01 21:00"),
                  ("UTC", "2024/07/01 12:00"), ("America/New_York", "2024/07/01 08:00")]

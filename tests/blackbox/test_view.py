@@ -59,7 +59,7 @@ class ViewTest(unittest.TestCase):
                 self.assertTrue(self.drive.exists("PAGES\\" + report))
                 os.unlink(self.record)
 
-    def test_browser_in_the_current_directory_comes_first(self):
+    def test_the_browser_beside_the_program_then_the_current_directory_then_path(self):
         self.drive.write("NET\\ZEB.INI", SETTINGS)
         self.drive.write("PAGES\\ZEB_NEW.HTM", "new list\n")
         work = os.path.join(self.drive.root, "WORK")
@@ -68,6 +68,14 @@ class ViewTest(unittest.TestCase):
         self.assertEqual(status, 7)
         self.assertEqual(recorded(here), b"cwd\n1\nfile:///C:/PAGES/ZEB_NEW.HTM\n")
         self.assertFalse(os.path.exists(self.record))
+        # One installed beside the program wins: a file that happens to
+        # lie where the user runs zeb never runs in its place.
+        os.unlink(here)  # its record; the browser in the current directory stays
+        own = stand_in_browser(self.drive.net, "own")
+        status, _, _ = self.drive.run("/n", cwd=work, env=self.drive.env(PATH=self.path))
+        self.assertEqual(status, 7)
+        self.assertEqual(recorded(own), b"own\n1\nfile:///C:/PAGES/ZEB_NEW.HTM\n")
+        self.assertFalse(os.path.exists(here))
 
     def test_save_directory_with_a_shift_jis_name(self):
         # 表 is 0x95 0x5C: its second byte stays, the separators turn.

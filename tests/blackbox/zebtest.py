@@ -112,6 +112,9 @@ class Drive:
             # The colour of the "now checking" lines, which the tests
             # compare byte for byte; without it none goes to a pipe.
             "CLICOLOR_FORCE": "1",
+            # Japan time, which the tests' dates are given in; without TZ
+            # the machine's own zone holds.
+            "TZ": "JST-9",
         }
         os.makedirs(env["TEMP"], exist_ok=True)
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):

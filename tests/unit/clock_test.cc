@@ -75,7 +75,7 @@ TEST(FormatDateText, ShowsTheLocalTimeOfTheZone) {
     int64_t seconds;
     const char* expected;
   } cases[] = {
-      {nullptr, 917827200, "1999/02/01 09:00"},  // 1999-02-01 00:00 UTC
+      {"JST-9", 917827200, "1999/02/01 09:00"},  // 1999-02-01 00:00 UTC
       {"JST-9", 917827200, "1999/02/01 09:00"},
       {"9JST", 917827200, "1999/02/01 09:00"},  // malformed: JST
       {"JS", 917827200, "1999/02/01 09:00"},
@@ -83,11 +83,11 @@ TEST(FormatDateText, ShowsTheLocalTimeOfTheZone) {
       {"UTC0", 917827200, "1999/02/01 00:00"},
       {"EST5EDT", 1183334400, "2007/07/01 20:00"},  // summer time in July
       {"EST5EDT", 1167609600, "2006/12/31 19:00"},  // none in January
-      {nullptr, 917795100, "1999/02/01 00:05"},     // the day turns in the zone
+      {"JST-9", 917795100, "1999/02/01 00:05"},     // the day turns in the zone
       // Past the end of the signed 32-bit seconds.
-      {nullptr, 2147483648LL, "2038/01/19 12:14"},
-      {nullptr, 2214142200LL, "2040/03/01 00:30"},
-      {nullptr, 4294967296LL, "2106/02/07 15:28"},
+      {"JST-9", 2147483648LL, "2038/01/19 12:14"},
+      {"JST-9", 2214142200LL, "2040/03/01 00:30"},
+      {"JST-9", 4294967296LL, "2106/02/07 15:28"},
   };
   for (const auto& c : cases) {
     ScopedZone zone(c.tz);
@@ -99,7 +99,7 @@ TEST(FormatDateText, ShowsTheLocalTimeOfTheZone) {
 // tests/blackbox/test_clock_2038.py) this proves that run_time wraps
 // while the date text stays right.
 TEST(RunClock, KeepsTheTimeModulo32BitsAndTheDateInFull) {
-  ScopedZone zone(nullptr);
+  ScopedZone zone("JST-9");
   int64_t before, after;
   do {
     before = dos_time();

@@ -259,14 +259,14 @@ TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
     int64_t seconds;
     int year, month, day, hour, minute;
   } cases[] = {
-      {nullptr, 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
+      {"JST-9", 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
       {"JST-9", 917827200, 99, 1, 1, 9, 0},
       {"9XY", 917827200, 99, 1, 1, 9, 0},  // malformed: JST
       {"UTC0", 917827200, 99, 1, 1, 0, 0},
       {"EST5", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
       {"EST5EDT", 1183334400, 107, 6, 1, 20, 0},
       {"EST5EDT", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
-      {nullptr, 4102444800LL, 200, 0, 1, 9, 0},     // 2100-01-01, past 2038
+      {"JST-9", 4102444800LL, 200, 0, 1, 9, 0},     // 2100-01-01, past 2038
   };
   for (const auto& c : cases) {
     if (c.tz != nullptr)
@@ -281,7 +281,14 @@ TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
     EXPECT_EQ(t.tm_hour, c.hour) << (c.tz ? c.tz : "unset");
     EXPECT_EQ(t.tm_min, c.minute) << (c.tz ? c.tz : "unset");
   }
+  // Without TZ, the machine's own zone, as the C library reads it.
   unsetenv("TZ");
+  std::time_t summer = 1719835200;  // 2024-07-01 12:00 UTC
+  std::tm t;
+  dos_local_time(summer, &t);
+  std::tm expected = *std::localtime(&summer);
+  EXPECT_EQ(t.tm_mday * 24 * 60 + t.tm_hour * 60 + t.tm_min,
+            expected.tm_mday * 24 * 60 + expected.tm_hour * 60 + expected.tm_min);
 }
 
 TEST_F(PlatformTest, InjectedWriteFailureIsReportedAtClose) {

@@ -43,7 +43,7 @@ const char kClosing[] = "\n</BODY>\n</HTML>\n";
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("TZ");
+    setenv("TZ", "JST-9", 1);
     drive_.make_directory("PAGES");
     drive_.make_directory("NET");
     entry_ = kDefaultPageEntry;
