@@ -401,6 +401,9 @@ int dos_flush(DosFile* console);
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out);
 
+// True when the charset is one dos_convert_text knows.
+bool dos_charset_known(const char* charset);
+
 // True when the length bytes of text are all characters of charset.
 bool dos_text_is_valid(const char* charset, const char* text, size_t length);
 

@@ -17,22 +17,99 @@ const char* host_charset(const char* name) {
                                    "ms_kanji",  "windows-31j", "csshiftjis", "cp932"};
   for (const char* n : shift_jis)
     if (strcasecmp(name, n) == 0) return "CP932";
+  if (strcasecmp(name, "utf8") == 0) return "UTF-8";
   return name;
+}
+
+bool is_utf8(const char* name) { return strcasecmp(host_charset(name), "UTF-8") == 0; }
+
+// The length of the well-formed UTF-8 character at text (length bytes
+// left), or 0 when none starts there.
+size_t utf8_character(const unsigned char* text, size_t length) {
+  unsigned char lead = text[0];
+  if (lead < 0x80) return 1;
+  size_t size = lead >= 0xC2 && lead <= 0xDF   ? 2
+                : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                               : 0;
+  if (size == 0 || size > length) return 0;
+  for (size_t i = 1; i < size; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  // No overlong form, no surrogate, nothing past U+10FFFF.
+  if ((lead == 0xE0 && text[1] < 0xA0) || (lead == 0xED && text[1] >= 0xA0) ||
+      (lead == 0xF0 && text[1] < 0x90) || (lead == 0xF4 && text[1] >= 0x90))
+    return 0;
+  return size;
+}
+
+// The converters a run uses, opened once each: a page's charset and
+// Shift_JIS come up for every page.
+struct Converter {
+  char from[48];
+  char to[48];
+  iconv_t handle;
+};
+constexpr int kConverters = 8;
+Converter converters[kConverters];
+int converters_open = 0;
+
+iconv_t converter(const char* from, const char* to) {
+  for (int i = 0; i < converters_open; ++i) {
+    Converter& c = converters[i];
+    if (std::strcmp(c.from, from) == 0 && std::strcmp(c.to, to) == 0) {
+      iconv(c.handle, nullptr, nullptr, nullptr, nullptr);  // a fresh start
+      return c.handle;
+    }
+  }
+  iconv_t handle = iconv_open(to, from);
+  if (handle == reinterpret_cast<iconv_t>(-1) || std::strlen(from) >= sizeof converters[0].from ||
+      std::strlen(to) >= sizeof converters[0].to)
+    return handle;
+  if (converters_open == kConverters) {
+    iconv_close(converters[--converters_open].handle);
+  }
+  Converter& c = converters[converters_open++];
+  std::memcpy(c.from, from, std::strlen(from) + 1);
+  std::memcpy(c.to, to, std::strlen(to) + 1);
+  c.handle = handle;
+  return handle;
+}
+
+bool cached(iconv_t handle) {
+  for (int i = 0; i < converters_open; ++i)
+    if (converters[i].handle == handle) return true;
+  return false;
 }
 
 }  // namespace
 
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out) {
-  iconv_t converter = iconv_open(host_charset(to), host_charset(from));
-  if (converter == reinterpret_cast<iconv_t>(-1)) return -1;
+  if (is_utf8(from) && is_utf8(to)) {
+    // Copied, a byte that begins no character made a '?'.
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    for (size_t at = 0; at < length;) {
+      size_t size = utf8_character(in + at, length - at);
+      if (size == 0) {
+        out->push_back('?');
+        ++at;
+        continue;
+      }
+      out->append(text + at, size);
+      at += size;
+    }
+    return 0;
+  }
+  iconv_t handle = converter(host_charset(from), host_charset(to));
+  if (handle == reinterpret_cast<iconv_t>(-1)) return -1;
   char buffer[4096];
   char* in = const_cast<char*>(text);
   size_t left = length;
+  bool from_utf8 = is_utf8(from);
   while (left > 0) {
     char* at = buffer;
     size_t room = sizeof buffer;
-    size_t done = iconv(converter, &in, &left, &at, &room);
+    size_t done = iconv(handle, &in, &left, &at, &room);
     out->append(buffer, static_cast<size_t>(at - buffer));
     if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
     // A byte that is none in from, or a character with no form in to:
@@ -40,22 +117,30 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
     out->push_back('?');
     if (errno == EINVAL) break;  // cut off at the end
     size_t skip = 1;
-    if (errno == EILSEQ && std::strcmp(host_charset(from), "UTF-8") == 0) {
+    if (from_utf8) {
       // A whole character of the input, not its first byte alone.
-      unsigned char lead = static_cast<unsigned char>(*in);
-      skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (skip > left) skip = left;
+      size_t size = utf8_character(reinterpret_cast<unsigned char*>(in), left);
+      if (size > 0) skip = size;
     }
     in += skip;
     left -= skip;
   }
-  iconv_close(converter);
+  if (!cached(handle)) iconv_close(handle);
   return 0;
 }
 
 bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
-  iconv_t converter = iconv_open("UTF-8", host_charset(charset));
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  if (is_utf8(charset)) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    for (size_t at = 0; at < length;) {
+      size_t size = utf8_character(in + at, length - at);
+      if (size == 0) return false;
+      at += size;
+    }
+    return true;
+  }
+  iconv_t handle = converter(host_charset(charset), "UTF-8");
+  if (handle == reinterpret_cast<iconv_t>(-1)) return false;
   char buffer[4096];
   char* in = const_cast<char*>(text);
   size_t left = length;
@@ -63,8 +148,13 @@ bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
   while (left > 0 && valid) {
     char* at = buffer;
     size_t room = sizeof buffer;
-    valid = iconv(converter, &in, &left, &at, &room) != static_cast<size_t>(-1) || errno == E2BIG;
+    valid = iconv(handle, &in, &left, &at, &room) != static_cast<size_t>(-1) || errno == E2BIG;
   }
-  iconv_close(converter);
+  if (!cached(handle)) iconv_close(handle);
   return valid;
+}
+
+bool dos_charset_known(const char* charset) {
+  if (is_utf8(charset)) return true;
+  return converter(host_charset(charset), "UTF-8") != reinterpret_cast<iconv_t>(-1);
 }

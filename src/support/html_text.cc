@@ -5,7 +5,9 @@
 #include <libxml/parser.h>
 #include <libxml/xmlstring.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/dos.h"
 #include "support/sjis.h"
@@ -78,17 +80,18 @@ bool xml_declared_charset(const char* data, size_t length, char* out) {
   return at != std::string::npos && take_charset_name(declaration.c_str() + at + 1, out);
 }
 
-// The element names whose start or end ends a line of text.
+// The element names whose start or end ends a line of text, sorted: the
+// HTML parser gives every name in lower case.
 bool ends_line(const xmlChar* name) {
   static const char* const blocks[] = {
-      "address", "article", "aside", "blockquote", "br",         "caption", "dd",     "details",
-      "div",     "dl",      "dt",    "fieldset",   "figcaption", "figure",  "footer", "form",
-      "h1",      "h2",      "h3",    "h4",         "h5",         "h6",      "header", "hr",
-      "li",      "main",    "nav",   "ol",         "option",     "p",       "pre",    "section",
-      "summary", "table",   "title", "tr",         "ul",         "body",    "html",   "center"};
-  for (const char* b : blocks)
-    if (same_name(name, b)) return true;
-  return false;
+      "address", "article", "aside",   "blockquote", "body",  "br",       "caption",    "center",
+      "dd",      "details", "div",     "dl",         "dt",    "fieldset", "figcaption", "figure",
+      "footer",  "form",    "h1",      "h2",         "h3",    "h4",       "h5",         "h6",
+      "header",  "hr",      "html",    "li",         "main",  "nav",      "ol",         "option",
+      "p",       "pre",     "section", "summary",    "table", "title",    "tr",         "ul"};
+  const char* key = reinterpret_cast<const char*>(name);
+  return std::binary_search(std::begin(blocks), std::end(blocks), key,
+                            [](const char* x, const char* y) { return std::strcmp(x, y) < 0; });
 }
 
 bool dropped(const xmlChar* name) {
@@ -214,8 +217,7 @@ PageDeclarations read_page_declarations(const char* data, size_t length) {
 
 void choose_page_charset(const char* data, size_t length, const char* fallback, char* out) {
   PageDeclarations declared = read_page_declarations(data, length);
-  if (declared.charset[0] != '\0' &&
-      dos_convert_text(declared.charset, "UTF-8", "", 0, nullptr) == 0) {
+  if (declared.charset[0] != '\0' && dos_charset_known(declared.charset)) {
     copy_text(out, kCharsetSize, declared.charset);
     return;
   }
