@@ -95,7 +95,7 @@ void report_pages(FailedPages* pages, DosFile* out, const char* format) {
   for (size_t at = 0; at < pages->length;) {
     const char* first = pages->text + at;
     const char* second = first + std::strlen(first) + 1;
-    dos_printf(out, format, first, second);
+    dos_printf(out, format, shown_setting(first), shown_setting(second));
     at = static_cast<size_t>(second + std::strlen(second) + 1 - pages->text);
   }
   std::free(pages->text);
@@ -328,7 +328,6 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
   while (!dos_break_requested()) {
     QueuedPage* queued;
     int read = next_due_page(entry, check_all, &queued);
-    report_settings_look();
     if (read != 0) {
       outcome = RunOutcome::SettingsReadFailed;
       break;
@@ -403,9 +402,11 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
         settle_page(page, &stored);
         ++pages_updated;
         if (report) {
-          report_text(kMsgReportPage, page->name, page->url);
+          report_text(kMsgReportPage, shown_setting(page->name), shown_setting(page->url));
           dos_quiet_stdout(false);
+          dos_write(dos_stdout(), &kDosUtf8Start, 1);
           dos_write(dos_stdout(), change.text.data(), change.text.size());
+          dos_write(dos_stdout(), &kDosUtf8End, 1);
           dos_quiet_stdout(true);
         }
       }

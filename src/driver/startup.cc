@@ -40,7 +40,6 @@ int view_link_list(PageEntry* entry, RunMode mode) {
   // A block that fails validation does not stop the view; the reader has
   // printed why. Without a save directory there is nothing to show.
   read_page_block(entry, &resume_offset);
-  report_settings_look();
   if (entry->save_dir_end == nullptr) return 1;
   launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode)));
   return 1;  // the browser was not started

@@ -272,8 +272,8 @@ bool colour_wanted() {
 }
 
 void start_page(const PageEntry* entry) {
-  dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain, entry->name,
-             entry->url);
+  dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
+             shown_setting(entry->name), shown_setting(entry->url));
   fetch_state.response_status = 0;
   fetch_state.response_date[0] = '\0';
   fetch_state.response_charset[0] = '\0';

@@ -393,6 +393,13 @@ long dos_read_input(void* buffer, size_t size);
 // Writes out what is buffered for a console stream. Returns 0 or -1.
 int dos_flush(DosFile* console);
 
+// Console text between these two marks is UTF-8 (the text of a settings
+// file written in UTF-8): shown as it is on a UTF-8 console, converted
+// to Shift_JIS on a Shift_JIS one, a character with no form there shown
+// as '?'. Every other byte of console text is Shift_JIS.
+inline constexpr char kDosUtf8Start = '\x0e';
+inline constexpr char kDosUtf8End = '\x0f';
+
 // Converts length bytes of text from the charset from to the charset to
 // (names as pages give them; Shift_JIS is taken as the web's, with
 // Microsoft's characters), appending to *out. A byte that is no

@@ -18,8 +18,12 @@ struct ConsoleState {
   iconv_t converter;  // Shift_JIS to UTF-8, opened on first use
   bool muted;
   bool stdout_quiet;
+  // Whether each stream stands between the marks of UTF-8 text: a mark
+  // may come in a write of its own.
+  bool stdout_in_utf8;
+  bool stderr_in_utf8;
 };
-ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false};
+ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false, false, false};
 
 DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
 DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
@@ -69,10 +73,29 @@ bool write_utf8(FILE* stream, const char* data, size_t size) {
 
 }  // namespace
 
+// Writes console text of one kind: Shift_JIS, or UTF-8 from between the
+// marks.
+bool write_part(FILE* stream, const char* data, size_t size, bool utf8) {
+  if (size == 0) return true;
+  if (utf8 == console_wants_utf8()) return std::fwrite(data, 1, size, stream) == size;
+  if (!utf8) return write_utf8(stream, data, size);
+  std::string converted;
+  dos_convert_text("UTF-8", "Shift_JIS", data, size, &converted);
+  return std::fwrite(converted.data(), 1, converted.size(), stream) == converted.size();
+}
+
 bool write_console(FILE* stream, const char* data, size_t size) {
   if (state.muted || (state.stdout_quiet && stream == stdout)) return true;
-  if (console_wants_utf8()) return write_utf8(stream, data, size);
-  return std::fwrite(data, 1, size, stream) == size;
+  bool ok = true;
+  bool& utf8 = stream == stdout ? state.stdout_in_utf8 : state.stderr_in_utf8;
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != kDosUtf8Start && data[i] != kDosUtf8End) continue;
+    ok = write_part(stream, data + start, i - start, utf8) && ok;
+    utf8 = data[i] == kDosUtf8Start;
+    start = i + 1;
+  }
+  return write_part(stream, data + start, size - start, utf8) && ok;
 }
 
 void flush_console() {

@@ -29,8 +29,9 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
   char relative[kWorkPathSize];
   copy_text(relative, sizeof relative, entry->save_file);
   slashes_to_forward(relative);
-  dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, entry->name, entry->save_file,
-             date);
+  char name[kNameSize];
+  setting_as_sjis(entry->name, name, sizeof name);
+  dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, name, entry->save_file, date);
   dos_printf(list, "<A HREF=\"%s\">[URL=%s]</A><BR>\n", entry->url, entry->url);
 }
 
@@ -39,7 +40,6 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
 int build_all_pages_list(PageEntry* entry) {
   int32_t resume_offset = 0;
   int read = read_page_block(entry, &resume_offset);
-  report_settings_look();
   if (read != 0) return -1;
   char* list_path = report_path(entry, kReportAll);
   if (list_path == nullptr) return -1;
@@ -65,7 +65,6 @@ int build_all_pages_list(PageEntry* entry) {
     }
     reset_page_entry(entry);
     read = read_page_block(entry, &resume_offset);
-    report_settings_look();
     if (read != 0) break;
   }
 

@@ -407,8 +407,10 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   compare_pages(&w, sources);
   // The section: the page's name, address, date and copies, then the change.
   std::string& html = change->html;
-  html = "<H2>" + shift_jis_escaped(entry->name) + "</H2>\n<P><A HREF=\"" +
-         shift_jis_escaped(entry->url) + "\">" + shift_jis_escaped(entry->url) + "</A><BR>\n";
+  char name[kNameSize];
+  setting_as_sjis(entry->name, name, sizeof name);
+  html = "<H2>" + shift_jis_escaped(name) + "</H2>\n<P><A HREF=\"" + shift_jis_escaped(entry->url) +
+         "\">" + shift_jis_escaped(entry->url) + "</A><BR>\n";
   html += "Last-modified: " + shift_jis_escaped(sources.new_last_modified) + "<BR>\n";
   char relative[kWorkPathSize];
   copy_text(relative, sizeof relative, entry->save_file);
@@ -422,7 +424,7 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
             "</A>";
   }
   html += "</P>\n" + to_shift_jis(w.html);
-  change->text = to_shift_jis(w.text);
+  change->text = w.text;
 }
 
 int add_diff_section(const PageEntry* entry, const PageChange* change) {

@@ -127,14 +127,16 @@ char* report_path(const PageEntry* entry, ReportKind kind) {
 // Writes the page's entry to a list of kind.
 void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
                  const char* new_last_modified) {
+  char name[kNameSize];
+  setting_as_sjis(entry->name, name, sizeof name);
   if (kind == kReportLink) {
-    dos_printf(file, "<A HREF=\"%s\">%s</A>(", entry->url, entry->name);
+    dos_printf(file, "<A HREF=\"%s\">%s</A>(", entry->url, name);
   } else {
     // The link is relative to the list, which lies in the save directory.
     char relative[kWorkPathSize];
     copy_text(relative, sizeof relative, entry->save_file);
     slashes_to_forward(relative);
-    dos_printf(file, "<A HREF=\"./%s\">%s[%s]</A>(", relative, entry->name, relative);
+    dos_printf(file, "<A HREF=\"./%s\">%s[%s]</A>(", relative, name, relative);
   }
   write_escaped(file, new_last_modified);
   dos_puts(file, ")<BR>\n");

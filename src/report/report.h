@@ -39,7 +39,7 @@ int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last
 int close_link_lists();
 
 // What a page's change comes to, made before the page is stored: its
-// section of ZEB_DIFF.HTM and the same as text, both in Shift_JIS.
+// section of ZEB_DIFF.HTM in Shift_JIS, and the same as text in UTF-8.
 struct PageChange {
   std::string html;
   std::string text;

@@ -50,7 +50,7 @@ void use_settings_file(const char* path) {
   s.block_last_check = 0;
   s.header_save_dir[0] = '\0';
   s.text_kind_known = false;
-  s.utf8_warning_due = false;
+  s.text_utf8 = false;
 }
 
 namespace {
@@ -78,7 +78,7 @@ int refuse_long_line(char* line) {
   int16_t shown = kLineStartShown;
   if (sjis_byte_kind(line, static_cast<int16_t>(shown - 1)) == 1) --shown;  // keep characters whole
   line[shown] = '\0';
-  dos_printf(dos_stderr(), kMsgLineTooLong, static_cast<int>(kMaxLineLength), line);
+  dos_printf(dos_stderr(), kMsgLineTooLong, static_cast<int>(kMaxLineLength), shown_setting(line));
   return -1;
 }
 
@@ -86,7 +86,8 @@ int refuse_long_line(char* line) {
 // message naming the line when it does not fit.
 int take_value(char* field, size_t size, const char* value, const char* what, const char* line) {
   if (std::strlen(value) >= size) {
-    dos_printf(dos_stderr(), kMsgValueTooLong, what, static_cast<int>(size - 1), line);
+    dos_printf(dos_stderr(), kMsgValueTooLong, what, static_cast<int>(size - 1),
+               shown_setting(line));
     return -1;
   }
   copy_text(field, size, value);
@@ -103,7 +104,8 @@ int take_interval(const char* value, const char* line) {
   int32_t days = 0;
   for (; *p >= '0' && *p <= '9' && days <= kMaxIntervalDays; ++p) days = days * 10 + (*p - '0');
   if (days > kMaxIntervalDays || (negative && days != 0)) {
-    dos_printf(dos_stderr(), kMsgIntervalRange, static_cast<int>(kMaxIntervalDays), line);
+    dos_printf(dos_stderr(), kMsgIntervalRange, static_cast<int>(kMaxIntervalDays),
+               shown_setting(line));
     return -1;
   }
   settings_state.block_interval = static_cast<int16_t>(days);
@@ -167,7 +169,7 @@ int take_choice(char* line, const char* key, const char* first, const char* seco
     *is_second = value_is(value, second);
     return 0;
   }
-  dos_printf(dos_stderr(), refused, line);
+  dos_printf(dos_stderr(), refused, shown_setting(line));
   return -1;
 }
 
@@ -197,7 +199,7 @@ int take_fetch_ahead(char* line, PageEntry* entry) {
   for (; *p >= '0' && *p <= '9' && value <= kMaxFetchAhead; ++p) value = value * 10 + (*p - '0');
   while (*p == ' ' || *p == '\t') ++p;
   if (*p != '\0' || value < 1 || value > kMaxFetchAhead) {
-    dos_printf(dos_stderr(), kMsgBadFetchAhead, kMaxFetchAhead, line);
+    dos_printf(dos_stderr(), kMsgBadFetchAhead, kMaxFetchAhead, shown_setting(line));
     return -1;
   }
   entry->fetch_ahead = static_cast<int16_t>(value);
@@ -209,7 +211,8 @@ int take_ignore_text(char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
   if (*value == '\0') return 0;
   if (entry->ignore_count >= static_cast<int16_t>(kMaxIgnoreTexts)) {
-    dos_printf(dos_stderr(), kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts), line);
+    dos_printf(dos_stderr(), kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts),
+               shown_setting(line));
     return -1;
   }
   if (take_value(entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) != 0)
@@ -284,7 +287,7 @@ void hint_unknown_key(const char* line) {
   std::memcpy(shown, key, length);
   shown[length] = '\0';
   dos_printf(dos_stderr(), kMsgUnknownHeaderKey, static_cast<int>(settings_state.header_line),
-             shown);
+             shown_setting(shown));
 }
 
 int read_header_line(char* line, PageEntry* entry) {
@@ -321,20 +324,20 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     if (*value != '\0') copy_text(entry->url, sizeof entry->url, value);  // a line always fits
   } else if (starts_with_key(line, "SAVE_FILE")) {
     if (std::strstr(line, ":\\") != nullptr) {
-      dos_printf(dos_stderr(), kMsgSaveFileDrive, line);
+      dos_printf(dos_stderr(), kMsgSaveFileDrive, shown_setting(line));
       return -1;
     }
     const char* value = value_after_key(line, "SAVE_FILE");
     if (*value == '\\') ++value;
     if (leaves_save_dir(value)) {
-      dos_printf(dos_stderr(), kMsgSaveFileParent, line);
+      dos_printf(dos_stderr(), kMsgSaveFileParent, shown_setting(line));
       return -1;
     }
     if (*value != '\0' &&
         take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
     if (entry->save_file[0] != '\0' && names_a_file_of_the_run(entry)) {
-      dos_printf(dos_stderr(), kMsgSaveFileReserved, line);
+      dos_printf(dos_stderr(), kMsgSaveFileReserved, shown_setting(line));
       return -1;
     }
   } else if (starts_with_key(line, "INTERVAL")) {
@@ -358,7 +361,7 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   } else if (starts_with_key(line, "IGNORE")) {
     return take_ignore_text(line, entry);
   } else {
-    dos_printf(dos_stdout(), kMsgUnknownItem, line);
+    dos_printf(dos_stdout(), kMsgUnknownItem, shown_setting(line));
     return -1;
   }
   // The update inserts its lines after the last URL, SAVE_FILE or
@@ -380,7 +383,7 @@ int validate_page_block(PageEntry* entry) {
   }
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
-  dos_printf(dos_stderr(), kMsgBlockIncomplete, entry->name);
+  dos_printf(dos_stderr(), kMsgBlockIncomplete, shown_setting(entry->name));
   if (entry->url[0] == '\0') dos_puts(dos_stderr(), kMsgNoUrl);
   if (entry->save_file[0] == '\0') dos_puts(dos_stderr(), kMsgNoSaveFile);
   return -1;
@@ -416,7 +419,7 @@ void look_at_text(const char* line, int length) {
   }
   if (!beyond_ascii) return;
   s.text_kind_known = true;
-  s.utf8_warning_due = valid;
+  s.text_utf8 = valid;
 }
 
 // Reads lines from the open file until the block ends. Returns 0 or -1.
@@ -425,7 +428,16 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   bool in_block = false;
   int32_t block_lines = 0;  // of the block, the one being read included
   int length;
+  bool file_start = dos_tell(file) == 0;
   while ((length = read_line_part(file, line)) > 0) {
+    // An editor's byte order mark says UTF-8, and is no part of the line.
+    if (file_start && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      std::memmove(line, line + 3, static_cast<size_t>(length - 3) + 1);
+      length -= 3;
+      settings_state.text_kind_known = true;
+      settings_state.text_utf8 = true;
+    }
+    file_start = false;
     look_at_text(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
@@ -507,9 +519,27 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   return 0;
 }
 
-void report_settings_look() {
-  SettingsState& s = settings_state;
-  if (!s.utf8_warning_due) return;
-  s.utf8_warning_due = false;
-  dos_printf(dos_stderr(), kMsgSettingsLookUtf8, s.settings_path);
+const char* shown_setting(const char* text) {
+  if (!settings_state.text_utf8) return text;
+  static char shown[4][kLineSize + kUrlSize];
+  static int next = 0;
+  char* out = shown[next];
+  next = (next + 1) % 4;
+  size_t length = std::strlen(text);
+  if (length > sizeof shown[0] - 3) length = sizeof shown[0] - 3;
+  out[0] = kDosUtf8Start;
+  std::memcpy(out + 1, text, length);
+  out[length + 1] = kDosUtf8End;
+  out[length + 2] = '\0';
+  return out;
+}
+
+void setting_as_sjis(const char* text, char* out, size_t size) {
+  if (!settings_state.text_utf8) {
+    copy_text(out, size, text);
+    return;
+  }
+  std::string converted;
+  dos_convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
+  copy_text(out, size, converted.c_str());
 }

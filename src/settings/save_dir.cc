@@ -22,7 +22,7 @@ bool is_full_path(const char* value) { return starts_with_drive(value) && value[
 
 int check_save_dir(PageEntry* entry, const char* value) {
   if (!is_full_path(value)) {
-    dos_printf(dos_stderr(), kMsgSaveDirNotFull, value);
+    dos_printf(dos_stderr(), kMsgSaveDirNotFull, shown_setting(value));
     return -1;
   }
 

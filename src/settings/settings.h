@@ -63,10 +63,11 @@ struct SettingsState {
   int32_t block_resume_lines;
   // The header's SAVE_DIR value, checked once the whole header is read.
   char header_save_dir[kLineSize];
-  // Whether the reader has met a line beyond ASCII, and whether that
-  // line looked like UTF-8; the warning waits for report_settings_look.
+  // Whether the reader has met a line beyond ASCII (or a byte order
+  // mark), and whether the file is UTF-8: then its text is shown as
+  // UTF-8 on a UTF-8 console and converted for Shift_JIS output.
   bool text_kind_known;
-  bool utf8_warning_due;
+  bool text_utf8;
 };
 extern SettingsState settings_state;
 
@@ -77,11 +78,15 @@ void use_settings_file(const char* path);
 // Copies a record, save_dir_end pointing into the copy's own save_dir.
 void copy_page_entry(PageEntry* to, const PageEntry* from);
 
-// Prints the warning about a settings file that looks like UTF-8 (the
-// first line the reader met beyond ASCII was well-formed UTF-8: written
-// by an editor that was not told to use Shift_JIS), once, when the
-// reader has found it since the last call.
-void report_settings_look();
+// Text from the settings file (a name, a URL, a line) as a console
+// message shows it: marked as UTF-8 when the file is UTF-8, else as it
+// is. The result lives until the fourth call after.
+const char* shown_setting(const char* text);
+
+// Text from the settings file as the Shift_JIS reports take it: into
+// out of size bytes, converted from UTF-8 when the file is UTF-8 (a
+// character with no Shift_JIS form as '?').
+void setting_as_sjis(const char* text, char* out, size_t size);
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.

@@ -136,6 +136,9 @@ void add_text(Renderer* r, const char* text) {
       if (!r->line.empty() && r->line.back() != ' ') r->line.push_back(' ');
       continue;
     }
+    // Other control bytes are no text anyone reads, and would reach the
+    // console.
+    if ((c >= 0 && c < 0x20) || c == 0x7F) continue;
     r->line.push_back(c);
   }
 }

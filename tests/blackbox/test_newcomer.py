@@ -100,18 +100,70 @@ class NewcomerTest(unittest.TestCase):
         self.assertIn(expected("SETTINGS_NOT_FOUND")
                       + expected("SETTINGS_LOOKED_FOR", "ZEB.INI", "C:\\NET\\ZEB.INI"), err)
 
-    def test_a_settings_file_written_as_utf8_is_named_once(self):
-        text = "SAVE_DIR = C:\\PAGES\n@日本語のページ\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n"
-        warning = expected("SETTINGS_LOOK_UTF8", "C:\\NET\\ZEB.INI")
-        for encoding, warned in (("utf-8", True), ("cp932", False), ("ascii", False)):
-            with self.subTest(encoding):
-                content = text if encoding != "ascii" else text.replace("日本語のページ", "Page")
+    def test_a_settings_file_in_utf8_as_it_is(self):
+        """Read and rewritten as UTF-8, every byte that is not ZEB's own
+        kept; names shown as they are on a UTF-8 console, in Shift_JIS
+        (with '?' for what it cannot show) elsewhere and in the lists."""
+        import http.server
+        from zebtest import BIN_DIR, LoopbackServer, settings_blocks
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                body = b"<HTML><BODY>page</BODY></HTML>\n"
+                self.send_response(200)
+                self.send_header("Last-Modified", "Mon, 01 Feb 1999 00:00:00 GMT")
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        server = LoopbackServer(Handler)
+        self.addCleanup(server.stop)
+        names = ["日本語のページ", "Café de Flore"]
+        text = ("SAVE_DIR = C:\\PAGES\r\n; ZEB の設定 — edited in UTF-8\r\n" + "".join(
+            "@%s\r\nURL = %s\r\nSAVE_FILE = P%d.HTM\r\n" % (name, server.url("p%d.htm" % i), i)
+            for i, name in enumerate(names)))
+        for bom in (b"", b"\xef\xbb\xbf"):
+            with self.subTest(bom=bool(bom)):
+                original = bom + text.encode("utf-8")
                 with open(self.drive.host("NET\\ZEB.INI"), "wb") as f:
-                    f.write(content.replace("\n", "\r\n").encode(encoding))
-                status, _, err = self.run_zeb("/a", PATH="/nonexistent")
-                # Said once, before the run goes on as it would.
-                self.assertEqual((status, err), (1, banner() + (warning if warned else b"")
-                                                 + expected("ALL_LIST_NOT_MADE")))
+                    f.write(original)
+                for name in ("P0.HTM", "P1.HTM"):
+                    if self.drive.exists("PAGES\\" + name):
+                        os.unlink(self.drive.host("PAGES\\" + name))
+                env = dict(PATH=BIN_DIR + ":/usr/bin:/bin", LC_ALL=None, LANG="C.UTF-8",
+                           CLICOLOR_FORCE=None)
+                status, out, err = self.run_zeb("/c", **env)
+                self.assertEqual(status, 0, err)
+                shown = out.decode("utf-8")
+                for i, name in enumerate(names):
+                    self.assertIn("now checking <%s>\n(%s)\n" % (name, server.url("p%d.htm" % i)), shown)
+                # The file: the same bytes, ZEB's lines added to each block.
+                after = self.drive.read("NET\\ZEB.INI")
+                self.assertTrue(after.startswith(bom + b"SAVE_DIR"), after[:20])
+                header, blocks = settings_blocks(after[len(bom):])
+                old_header, old_blocks = settings_blocks(original[len(bom):])
+                self.assertEqual(header, old_header)
+                for old, new in zip(old_blocks, blocks):
+                    kept = b"".join(line for line in new.splitlines(keepends=True)
+                                    if not line.startswith(b"!"))
+                    self.assertEqual(kept, old)
+                # The lists are Shift_JIS: what it has no form for is '?'.
+                link = self.drive.read("PAGES\\ZEB_LINK.HTM")
+                self.assertIn("日本語のページ".encode("cp932"), link)
+                self.assertIn(b">Caf? de Flore<", link)
+                dump = subprocess.run(["w3m", "-dump", "-O", "UTF-8", self.drive.host("PAGES\\ZEB_LINK.HTM")],
+                                      capture_output=True, env=dict(os.environ, LANG="C.UTF-8")).stdout
+                self.assertIn("日本語のページ", dump.decode("utf-8"))
+                # A Shift_JIS console gets Shift_JIS.
+                with open(self.drive.host("NET\\ZEB.INI"), "wb") as f:
+                    f.write(original)
+                status, out, _ = self.run_zeb("/c+", PATH=BIN_DIR + ":/usr/bin:/bin", CLICOLOR_FORCE=None)
+                self.assertIn(b"now checking <" + "日本語のページ".encode("cp932") + b">", out)
+                self.assertIn(b"now checking <Caf? de Flore>", out)
 
     def test_no_color(self):
         drive, fetcher, _, env = drive_with_stand_ins(self)
