@@ -255,5 +255,13 @@ class KillWithAnLfFileTest(KillTest):
     LF = True
 
 
+class KillWithOneFetcherTest(KillTest):
+    """The same with the settings as a user leaves them: many pages at
+    once through the one real fetcher of the run, against a real server;
+    kills come while it holds transfers for pages far ahead."""
+    HEADER = ""
+    REAL_FETCHER = True
+
+
 if __name__ == "__main__":
     main()
