@@ -109,12 +109,13 @@ void report_failed_pages(FailedPages* failed) {
 }
 
 // The pages whose server said they moved for good, with their new
-// addresses: in the report of /r, and as a hint after a check a person
-// watches, so that their blocks can be brought up to date.
+// addresses: in the report of /r, and as a hint (on the error stream,
+// as the other hints) after a check a person watches, so that their
+// blocks can be brought up to date.
 void report_moved_pages(FailedPages* moved) {
   if (moved->count == 0) return;
   if (report_run || newcomer_hints()) {
-    report_pages(moved, dos_stdout(), kMsgPageMoved);
+    report_pages(moved, report_run ? dos_stdout() : dos_stderr(), kMsgPageMoved);
     return;
   }
   std::free(moved->text);

@@ -408,6 +408,13 @@ inline constexpr char kDosUtf8End = '\x0f';
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out);
 
+// Loads the shared library of the soname name, once. Returns its handle,
+// or null when the machine has none.
+void* dos_load_library(const char* name);
+
+// The address of the function called symbol in a loaded library, or null.
+void* dos_library_symbol(void* library, const char* symbol);
+
 // True when the charset is one dos_convert_text knows.
 bool dos_charset_known(const char* charset);
 

@@ -354,8 +354,9 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   char charset[kCharsetSize];
   PageText after;
   choose_page_charset(after_bytes.data(), after_bytes.size(), sources.server_charset, charset);
-  if (render_page_text(after_bytes, charset, &after) != 0) {
-    note(w, "too large to compare");
+  int rendered = render_page_text(after_bytes, charset, &after);
+  if (rendered != 0) {
+    note(w, rendered < 0 ? "not compared: this machine has no libxml2" : "too large to compare");
     return;
   }
   if (new_page) {

@@ -3,11 +3,11 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/xmlstring.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "platform/dos.h"
 #include "support/sjis.h"
@@ -17,10 +17,57 @@ namespace {
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED;
 
+// libxml2 is loaded when the first page is read, not at every start:
+// most runs find no page changed and never need it, and the library
+// with what it loads in turn costs a start more than the rest of it.
+struct HtmlParser {
+  decltype(&htmlCreatePushParserCtxt) create_push_parser;
+  decltype(&htmlCtxtUseOptions) use_options;
+  decltype(&htmlParseChunk) parse_chunk;
+  decltype(&htmlFreeParserCtxt) free_parser;
+  decltype(&htmlReadMemory) read_memory;
+  decltype(&xmlDocGetRootElement) root_element;
+  decltype(&xmlFreeDoc) free_document;
+};
+
+// The parser's functions, or null when libxml2 cannot be loaded.
+const HtmlParser* html_parser() {
+  static HtmlParser parser;
+  static int loaded = -1;
+  if (loaded < 0) {
+    void* library = dos_load_library("libxml2.so.2");
+    auto take = [library](auto* function, const char* name) {
+      *function = reinterpret_cast<std::remove_pointer_t<decltype(function)>>(
+          library != nullptr ? dos_library_symbol(library, name) : nullptr);
+      return *function != nullptr;
+    };
+    loaded = take(&parser.create_push_parser, "htmlCreatePushParserCtxt") &&
+             take(&parser.use_options, "htmlCtxtUseOptions") &&
+             take(&parser.parse_chunk, "htmlParseChunk") &&
+             take(&parser.free_parser, "htmlFreeParserCtxt") &&
+             take(&parser.read_memory, "htmlReadMemory") &&
+             take(&parser.root_element, "xmlDocGetRootElement") &&
+             take(&parser.free_document, "xmlFreeDoc");
+  }
+  return loaded == 1 ? &parser : nullptr;
+}
+
 const xmlChar* as_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
+// ASCII letters matching either case, as HTML names do.
+bool same_ignoring_case(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+  return true;
+}
+
 bool same_name(const xmlChar* name, const char* wanted) {
-  return name != nullptr && xmlStrcasecmp(name, as_xml(wanted)) == 0;
+  return name != nullptr &&
+         same_ignoring_case(reinterpret_cast<const char*>(name), wanted, std::strlen(wanted) + 1);
 }
 
 // Takes a charset name (letters, digits and ._:+-) from value, which may
@@ -38,7 +85,7 @@ bool take_charset_name(const char* value, char* out) {
 // The charset in a Content-Type value such as "text/html; charset=EUC-JP".
 bool charset_of_content(const char* content, char* out) {
   for (const char* p = content; *p != '\0'; ++p) {
-    if (xmlStrncasecmp(as_xml(p), as_xml("charset"), 7) != 0) continue;
+    if (!same_ignoring_case(p, "charset", 7)) continue;
     const char* q = p + 7;
     while (*q == ' ') ++q;
     if (*q != '=') continue;
@@ -152,10 +199,14 @@ bool enter_node(xmlNode* node, Renderer* r) {
   }
   if (node->type != XML_ELEMENT_NODE || dropped(node->name)) return false;
   if (const char* attribute = link_attribute(node->name)) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attribute));
-    if (value != nullptr) {
-      r->text->links.emplace_back(reinterpret_cast<const char*>(value));
-      xmlFree(value);
+    // The attribute's value is the text of its one child.
+    for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+      if (!same_name(a->name, attribute)) continue;
+      const xmlNode* value = a->children;
+      r->text->links.emplace_back(value != nullptr && value->content != nullptr
+                                      ? reinterpret_cast<const char*>(value->content)
+                                      : "");
+      break;
     }
   }
   if (ends_line(node->name)) end_line(r);
@@ -206,14 +257,16 @@ PageDeclarations read_page_declarations(const char* data, size_t length) {
   sax.startElement = on_start_element;
   // Read as Latin-1, every byte a character: the names looked for are
   // ASCII, whatever the page's charset.
+  const HtmlParser* html = html_parser();
+  if (html == nullptr) return found;
   htmlParserCtxtPtr parser =
-      htmlCreatePushParserCtxt(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
+      html->create_push_parser(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
   if (parser == nullptr) return found;
-  htmlCtxtUseOptions(parser, kParseOptions);
+  html->use_options(parser, kParseOptions);
   char xml_charset[kCharsetSize];
   copy_text(xml_charset, sizeof xml_charset, found.charset);
-  htmlParseChunk(parser, data, static_cast<int>(length), 1);
-  htmlFreeParserCtxt(parser);
+  html->parse_chunk(parser, data, static_cast<int>(length), 1);
+  html->free_parser(parser);
   if (xml_charset[0] != '\0') copy_text(found.charset, sizeof found.charset, xml_charset);
   return found;
 }
@@ -245,12 +298,14 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   if (dos_convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &utf8) != 0)
     dos_convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &utf8);
   if (utf8.size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up
-  htmlDocPtr document =
-      htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions);
+  const HtmlParser* html = html_parser();
+  if (html == nullptr) return -1;
+  htmlDocPtr document = html->read_memory(utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                          "UTF-8", kParseOptions);
   if (document == nullptr) return 0;
   Renderer r = {text, "", 0, false, 0};
-  render_tree(xmlDocGetRootElement(document), &r);
-  xmlFreeDoc(document);
+  render_tree(html->root_element(document), &r);
+  html->free_document(document);
   if (r.too_large) {
     text->lines.clear();
     text->links.clear();
