@@ -86,18 +86,25 @@ bool cached(iconv_t handle) {
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out) {
   if (is_utf8(from) && is_utf8(to)) {
-    // Copied, a byte that begins no character made a '?'.
+    // Copied in runs of whole characters, a byte that begins none made
+    // a '?'.
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    size_t run = 0;
     for (size_t at = 0; at < length;) {
-      size_t size = utf8_character(in + at, length - at);
-      if (size == 0) {
-        out->push_back('?');
+      if (in[at] < 0x80) {
         ++at;
         continue;
       }
-      out->append(text + at, size);
-      at += size;
+      size_t size = utf8_character(in + at, length - at);
+      if (size > 0) {
+        at += size;
+        continue;
+      }
+      out->append(text + run, at - run);
+      out->push_back('?');
+      run = ++at;
     }
+    out->append(text + run, length - run);
     return 0;
   }
   iconv_t handle = converter(host_charset(from), host_charset(to));
@@ -133,6 +140,10 @@ bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
   if (is_utf8(charset)) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     for (size_t at = 0; at < length;) {
+      if (in[at] < 0x80) {
+        ++at;
+        continue;
+      }
       size_t size = utf8_character(in + at, length - at);
       if (size == 0) return false;
       at += size;

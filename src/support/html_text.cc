@@ -52,8 +52,6 @@ const HtmlParser* html_parser() {
   return loaded == 1 ? &parser : nullptr;
 }
 
-const xmlChar* as_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
 // ASCII letters matching either case, as HTML names do.
 bool same_ignoring_case(const char* a, const char* b, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -65,9 +63,9 @@ bool same_ignoring_case(const char* a, const char* b, size_t count) {
   return true;
 }
 
+// The HTML parser gives element and attribute names in lower case.
 bool same_name(const xmlChar* name, const char* wanted) {
-  return name != nullptr &&
-         same_ignoring_case(reinterpret_cast<const char*>(name), wanted, std::strlen(wanted) + 1);
+  return name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), wanted) == 0;
 }
 
 // Takes a charset name (letters, digits and ._:+-) from value, which may
@@ -107,7 +105,8 @@ void on_start_element(void* context, const xmlChar* name, const xmlChar** attrib
   for (const xmlChar** a = attributes; a[0] != nullptr; a += 2) {
     const char* value = a[1] != nullptr ? reinterpret_cast<const char*>(a[1]) : "";
     if (same_name(a[0], "charset") && take_charset_name(value, found->charset)) return;
-    if (same_name(a[0], "http-equiv") && same_name(as_xml(value), "content-type"))
+    if (same_name(a[0], "http-equiv") &&
+        same_ignoring_case(value, "content-type", sizeof "content-type"))
       content_type = true;
     if (same_name(a[0], "content")) content = value;
   }
