@@ -31,6 +31,9 @@ constexpr size_t kMaxPageBytes = 16 * 1024 * 1024;
 // The most lines that can differ for a diff to be made: beyond it the
 // comparison of two unrelated pages would take long and say little.
 constexpr size_t kMaxChangedLines = 4000;
+constexpr size_t kMaxDiffSteps = 100 * 1000 * 1000;
+// The most words of a line compared word by word.
+constexpr size_t kMaxLineWords = 300;
 
 enum class Mark { Same, Removed, Added };
 
@@ -111,7 +114,7 @@ bool mark_changed_words(const std::string& before, const std::string& after,
                         std::string* before_html, std::string* after_html) {
   std::vector<std::string> a = words_of(before);
   std::vector<std::string> b = words_of(after);
-  if (a.size() > 2000 || b.size() > 2000) return false;
+  if (a.size() > kMaxLineWords || b.size() > kMaxLineWords) return false;
   dtl::Diff<std::string, std::vector<std::string>> diff(a, b);
   diff.compose();
   // Alike: at least half the words of the longer line are common.
@@ -244,7 +247,10 @@ bool diff_lines(const PageText& before, const PageText& after, std::vector<DiffL
   }
   size_t apart = 0;
   for (const auto& entry : balance) apart += static_cast<size_t>(std::labs(entry.second));
-  if (apart > kMaxChangedLines) return false;
+  // The comparison walks about the lines times half the changes: bounded,
+  // so that no page (a million one-letter lines) holds up a run.
+  if (apart > kMaxChangedLines || (x.size() + y.size()) * (apart / 2 + 1) > kMaxDiffSteps)
+    return false;
 
   for (size_t i = 0; i < head; ++i) out->push_back({Mark::Same, &a[i]});
   dtl::Diff<int, std::vector<int>> diff(x, y);

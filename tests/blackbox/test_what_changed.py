@@ -210,6 +210,10 @@ EDITS = [
      ["[DEL:- a <b> & c:DEL]", "[INS:+ a <i> & c:INS]"]),
     ("Large", html("<P>%s</P>\n" % ("x" * 100 + " ") * 11000).encode(),
      html("<P>%s</P>\n" % ("y" * 100 + " ") * 11000).encode(), ["too large to compare"]),
+    # Many short lines, many of them changed: bounded, not compared.
+    ("Lines", html("".join("<BR>%d\n" % (i % 10) for i in range(300000))).encode(),
+     html("".join("<BR>%d\n" % (i % 10 if i % 300 else 7) for i in range(300000))).encode(),
+     ["too large to compare"]),
     ("New", None, html("".join("<P>line %d</P>" % i for i in range(30))).encode(),
      ["new page", "[INS:+ line 0:INS]", "[INS:+ line 19:INS]", "... 10 lines left out ..."]),
 ]
