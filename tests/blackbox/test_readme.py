@@ -87,6 +87,15 @@ class ReadmeTest(unittest.TestCase):
         self.assertIn(expected("UPDATED_COUNT", 1).decode("cp932"), done.stdout.decode("utf-8"))
         self.assertTrue(os.path.exists(os.path.join(home, "zeb", "PAGES", "NEWS.HTM")))
 
+        # Step 4's views, each in a browser that shows the report as text.
+        step = section[section.index("**View**"):section.index("For unattended runs")]
+        views = re.findall(r"`(zeb\s+/[a-z])`", re.sub(r"\s+", " ", step))
+        self.assertEqual(sorted(v.split()[1] for v in views), ["/a", "/d", "/n", "/w"])
+        for view in views:
+            done = shell(make_drive + "cd ~/zeb && ZEB_BROWSER='w3m -dump' " + view)
+            self.assertEqual(done.returncode, 0, (view, done.stderr))
+            self.assertIn("Example news", done.stdout.decode("utf-8"), view)
+
         # The cron line, from cron's own environment: nothing when nothing
         # changed; the change when one came.
         command = cron[len("0 7 * * * "):]
