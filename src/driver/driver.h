@@ -86,8 +86,11 @@ struct PageQueue {
   int first;
   int count;
   int32_t read_offset;   // where the reader stands, in the file as it now is
-  bool reading_stopped;  // at the list's end, or at a block to read again in turn
-  int32_t pages_seen;    // blocks read
+  bool reading_stopped;  // at the list's end, at a failed block, or at one to read in turn
+  // A block that failed when it was read ahead, and what it says in its turn.
+  bool failed;
+  ReadFailure failure;
+  int32_t pages_seen;  // blocks read
   int32_t pages_not_due;
 };
 extern PageQueue page_queue;

@@ -74,10 +74,10 @@ QueuedPage* push(const PageEntry* reader, bool current, int slot) {
 
 // Reads the next block into the reader. Returns 1 when it is a due page,
 // 0 when it is not due, the list's end (the name empty) among them, -1
-// when the read failed.
-int read_next(PageEntry* reader, bool check_all) {
+// when the read failed, *failure then saying why.
+int read_next(PageEntry* reader, bool check_all, ReadFailure* failure) {
   reset_page_entry(reader);
-  if (read_page_block(reader, &page_queue.read_offset) != 0) return -1;
+  if (read_page_block(reader, &page_queue.read_offset, failure) != 0) return -1;
   if (reader->name[0] == '\0') return 0;
   ++page_queue.pages_seen;
   if (reader->due || check_all) return 1;
@@ -112,18 +112,13 @@ void start_fetches(int limit) {
     if (to_host >= kMaxFetchesPerHost) continue;
     page->started = true;
     const PageEntry* entry = &page_queue.current;
-    // A record that cannot be brought back is fetched in turn, which
-    // says why.
+    // A record that cannot be brought back, or a fetch that cannot be
+    // started, is tried again in turn, which says why.
     if (!page->in_memory) {
-      dos_mute_console(true);
-      int loaded = load_queued_entry(&page_queue.other, slot_of(page));
-      dos_mute_console(false);
-      if (loaded != 0) continue;
+      if (load_queued_entry(&page_queue.other, slot_of(page)) != 0) continue;
       entry = &page_queue.other;
     }
-    dos_mute_console(true);
     page->fetcher = start_fetch(entry, slot_of(page));
-    dos_mute_console(false);
     if (page->fetcher >= 0) hosts[running++] = page->host_hash;
   }
 }
@@ -136,6 +131,8 @@ void start_page_queue() {
   page_queue.count = 0;
   page_queue.read_offset = 0;
   page_queue.reading_stopped = false;
+  page_queue.failure.count = 0;
+  page_queue.failed = false;
   page_queue.pages_seen = 0;
   page_queue.pages_not_due = 0;
 }
@@ -145,16 +142,29 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
   if (page_queue.count > 0) {
     QueuedPage* first = queued(0);
     if (!first->in_memory) {
-      if (load_queued_entry(&page_queue.current, slot_of(first)) != 0) return -1;
+      int loaded = load_queued_entry(&page_queue.current, slot_of(first));
+      if (loaded != 0) {
+        report_queued_entry_failure(loaded, slot_of(first));
+        return -1;
+      }
       first->in_memory = true;
     }
     *page = first;
     return 0;
   }
+  // A block that failed when it was read ahead fails now, in its turn.
+  if (page_queue.failed) {
+    print_read_failure(page_queue.failure);
+    return -1;
+  }
   page_queue.reading_stopped = false;
   while (!dos_break_requested()) {
-    int due = read_next(reader, check_all);
-    if (due < 0) return -1;
+    ReadFailure failure;
+    int due = read_next(reader, check_all, &failure);
+    if (due < 0) {
+      print_read_failure(failure);
+      return -1;
+    }
     if (due == 1) {
       *page = push(reader, true, free_slot());
       return 0;
@@ -186,16 +196,20 @@ void read_ahead(PageEntry* reader, bool check_all) {
   if (capacity > kMaxPagesAheadOfPrograms) capacity = kMaxPagesAheadOfPrograms;
   if (fetching_many_orders()) capacity = kMaxPagesAhead;
   while (page_queue.count < capacity && !page_queue.reading_stopped && !dos_break_requested()) {
-    // A block read ahead says nothing: one that fails is read again in
-    // its turn, where its message belongs. So is one whose record
-    // cannot wait on disk.
+    // A block read ahead says nothing until its turn: one that fails
+    // keeps what it has to say in the queue, and reading ahead stops
+    // there. One whose record cannot wait on disk is read again in its
+    // turn.
     int32_t offset = page_queue.read_offset;
-    dos_mute_console(true);
-    int due = read_next(reader, check_all);
+    int due = read_next(reader, check_all, &page_queue.failure);
+    if (due < 0) {
+      page_queue.failed = true;
+      page_queue.reading_stopped = true;
+      continue;
+    }
     int slot = free_slot();
     bool saved = due == 1 && save_queued_entry(reader, slot) == 0;
-    dos_mute_console(false);
-    if (due < 0 || (due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
+    if ((due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
       if (due == 1) --page_queue.pages_seen;
       page_queue.read_offset = offset;
       page_queue.reading_stopped = true;

@@ -100,9 +100,17 @@ void use_many_orders(int most);
 bool fetching_many_orders();
 
 // The record of a page read ahead, kept in the slot's work files until
-// its turn, and brought back. Each returns 0, or -1 after a message.
+// its turn, and brought back; neither says anything of a failure, which
+// may come while a page's turn is far off. save_queued_entry returns 0
+// or -1 (its page is then read again in its turn). load_queued_entry
+// returns 0, or a failure that report_queued_entry_failure prints in the
+// page's turn: kEntryUnopened, kEntryUnread, or -1 when the slot's
+// paths could not be had (said already).
+inline constexpr int kEntryUnopened = -2;
+inline constexpr int kEntryUnread = -3;
 int save_queued_entry(const PageEntry* entry, int slot);
 int load_queued_entry(PageEntry* entry, int slot);
+void report_queued_entry_failure(int failure, int slot);
 
 // True while the fetch start_fetch started runs.
 bool fetch_running(int fetcher);

@@ -194,28 +194,45 @@ int make_work_directory() {
 
 namespace {
 
+// A work file that could not be written: the message that says so and
+// the path it names, handed to the caller, which prints it in the page's
+// turn (a fetch started ahead of it says nothing; its page is fetched
+// again in turn, which says why).
+struct WorkFailure {
+  const char* message;
+  const char* path;
+};
+
+int failed(WorkFailure* failure, const char* message, const char* path) {
+  *failure = {message, path};
+  return -1;
+}
+
+void report(const WorkFailure& failure) { dos_printf(dos_stderr(), failure.message, failure.path); }
+
 // Writes the order and the request header of the page into the work
-// files of the slot in use. Returns 0, or -1 after a message.
-int write_order(const PageEntry* entry) {
+// files of the slot in use. Returns 0, or -1 with *failure saying why.
+int write_order(const PageEntry* entry, WorkFailure* failure) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
   // Written over in place: the files of a slot are written once a page.
-  DosFile* order = open_or_report(order_path(), "w!~");
-  if (order == nullptr) return -1;
+  DosFile* order = dos_open(order_path(), "w!~");
+  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path());
   dos_printf(order, "URI: %s\n", entry->url);
   dos_printf(order, "Request-Header: %s\n", fetch_state.request_header_path);
   dos_printf(order, "Response-Header: %s\n", fetch_state.response_header_path);
   dos_printf(order, "Response-Entity-Body: %s\n", fetch_state.response_body_path);
-  if (dos_close(order) != 0) return report_write_failure(order_path());
+  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path());
 
-  DosFile* request = open_or_report(fetch_state.request_header_path, "w!~");
-  if (request == nullptr) return -1;
+  DosFile* request = dos_open(fetch_state.request_header_path, "w!~");
+  if (request == nullptr) return failed(failure, kMsgCannotOpen, fetch_state.request_header_path);
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   // A server that keeps an ETag answers by it: an edit whose file came
   // back with an older date is still seen.
   if (entry->etag[0] != '\0') dos_printf(request, "If-None-Match: %s\n", entry->etag);
-  if (dos_close(request) != 0) return report_write_failure(fetch_state.request_header_path);
+  if (dos_close(request) != 0)
+    return failed(failure, kMsgWriteFailed, fetch_state.request_header_path);
   return 0;
 }
 
@@ -251,12 +268,17 @@ int take_answer(int return_code, char* new_last_modified) {
 // is empty, so that nothing an earlier page left, nor the tail of a
 // longer one, can pass for this page's answer. Returns 0, or -1 after a
 // message.
-int void_answer_files() {
+int void_answer_files(WorkFailure* failure) {
   if (dos_empty_file(fetch_state.response_header_path, true) != 0)
-    return report_write_failure(fetch_state.response_header_path);
+    return failed(failure, kMsgWriteFailed, fetch_state.response_header_path);
   if (dos_empty_file(fetch_state.response_body_path, false) != 0)
-    return report_write_failure(fetch_state.response_body_path);
+    return failed(failure, kMsgWriteFailed, fetch_state.response_body_path);
   return 0;
+}
+
+// The order and the emptied answer files of the page, in the slot in use.
+int prepare_fetch(const PageEntry* entry, WorkFailure* failure) {
+  return write_order(entry, failure) == 0 && void_answer_files(failure) == 0 ? 0 : -1;
 }
 
 // Colour is for a person at a terminal that shows it: not for a file, a
@@ -307,7 +329,12 @@ int use_work_slot(int slot) {
 
 int fetch_page(const PageEntry* entry, char* new_last_modified) {
   start_page(entry);
-  if (make_work_directory() != 0 || write_order(entry) != 0 || void_answer_files() != 0) return -1;
+  if (make_work_directory() != 0) return -1;
+  WorkFailure failure;
+  if (prepare_fetch(entry, &failure) != 0) {
+    report(failure);
+    return -1;
+  }
   return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified);
 }
 
@@ -407,29 +434,35 @@ bool fetching_many_orders() { return orders.mode == OrderMode::Orders; }
 
 int save_queued_entry(const PageEntry* entry, int slot) {
   if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = open_or_report(fetch_state.entry_path, "wb!~");
+  DosFile* file = dos_open(fetch_state.entry_path, "wb!~");
   if (file == nullptr) return -1;
   int32_t end = entry->save_dir_end != nullptr
                     ? static_cast<int32_t>(entry->save_dir_end - entry->save_dir)
                     : -1;
   dos_write(file, &end, sizeof end);
   dos_write(file, entry, sizeof *entry);
-  if (dos_close(file) != 0) return report_write_failure(fetch_state.entry_path);
-  return 0;
+  return dos_close(file) == 0 ? 0 : -1;
 }
 
 int load_queued_entry(PageEntry* entry, int slot) {
   if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = open_or_report(fetch_state.entry_path, "rb");
-  if (file == nullptr) return -1;
+  DosFile* file = dos_open(fetch_state.entry_path, "rb");
+  if (file == nullptr) return kEntryUnopened;
   int32_t end = -1;
   bool whole = dos_read(file, &end, sizeof end) == sizeof end &&
                dos_read(file, entry, sizeof *entry) == sizeof *entry &&
                end < static_cast<int32_t>(sizeof entry->save_dir);
   dos_close(file);  // read only
-  if (!whole) return report_read_failure(fetch_state.entry_path);
+  if (!whole) return kEntryUnread;
   entry->save_dir_end = end >= 0 ? entry->save_dir + end : nullptr;
   return 0;
+}
+
+void report_queued_entry_failure(int failure, int slot) {
+  if (failure != kEntryUnopened && failure != kEntryUnread) return;  // said already
+  if (use_work_slot(slot) != 0) return;
+  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed,
+             fetch_state.entry_path);
 }
 
 bool fetch_running(int fetcher) {
@@ -457,7 +490,8 @@ void stop_fetch(int fetcher) {
 }
 
 int start_fetch(const PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0 || write_order(entry) != 0 || void_answer_files() != 0) return -1;
+  WorkFailure failure;
+  if (use_work_slot(slot) != 0 || prepare_fetch(entry, &failure) != 0) return -1;
   if (orders.mode == OrderMode::Orders) {
     if (dos_empty_file(fetch_state.output_path, false) != 0 ||
         dos_empty_file(fetch_state.error_path, false) != 0)

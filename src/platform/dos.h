@@ -377,10 +377,6 @@ bool dos_is_terminal(DosFile* console);
 // True when standard input is a terminal a person types at.
 bool dos_input_is_terminal();
 
-// While muted, text written to the console streams is dropped: work done
-// ahead of its turn says nothing until it is done in turn.
-void dos_mute_console(bool muted);
-
 // While quiet, text written to standard output is dropped, the error
 // stream's not: a run that reports only what changed.
 void dos_quiet_stdout(bool quiet);

@@ -16,14 +16,13 @@ namespace {
 struct ConsoleState {
   int wants_utf8;     // -1 until the locale was looked at
   iconv_t converter;  // Shift_JIS to UTF-8, opened on first use
-  bool muted;
   bool stdout_quiet;
   // Whether each stream stands between the marks of UTF-8 text: a mark
   // may come in a write of its own.
   bool stdout_in_utf8;
   bool stderr_in_utf8;
 };
-ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false, false, false};
+ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false, false};
 
 DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
 DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
@@ -85,7 +84,7 @@ bool write_part(FILE* stream, const char* data, size_t size, bool utf8) {
 }
 
 bool write_console(FILE* stream, const char* data, size_t size) {
-  if (state.muted || (state.stdout_quiet && stream == stdout)) return true;
+  if (state.stdout_quiet && stream == stdout) return true;
   bool ok = true;
   bool& utf8 = stream == stdout ? state.stdout_in_utf8 : state.stderr_in_utf8;
   size_t start = 0;
@@ -102,8 +101,6 @@ void flush_console() {
   std::fflush(stdout);
   std::fflush(stderr);
 }
-
-void dos_mute_console(bool muted) { state.muted = muted; }
 
 void dos_quiet_stdout(bool quiet) { state.stdout_quiet = quiet; }
 

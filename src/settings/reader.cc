@@ -1,5 +1,7 @@
 // Reading the settings file: the header once, then one page block at a
 // time from where the previous read stopped.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -55,6 +57,24 @@ void use_settings_file(const char* path) {
 
 namespace {
 
+// Where the read under way puts what it has to say; the caller prints it
+// where it belongs, so that a block read ahead of its turn says nothing
+// until its turn and is never read twice.
+ReadFailure* read_failure = nullptr;
+
+// Adds a message to the read's failure. Returns -1.
+__attribute__((format(printf, 2, 3))) int fail(bool on_stdout, const char* format, ...) {
+  ReadFailure* f = read_failure;
+  if (f == nullptr || f->count == kMaxReadMessages) return -1;
+  auto& message = f->messages[f->count++];
+  message.on_stdout = on_stdout;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message.text, sizeof message.text, format, args);
+  va_end(args);
+  return -1;
+}
+
 // The longest interval whose seconds still fit a signed 32-bit count.
 constexpr int32_t kMaxIntervalDays = 24855;
 constexpr int32_t kSecondsPerDay = 86400;
@@ -78,7 +98,7 @@ int refuse_long_line(char* line) {
   int16_t shown = kLineStartShown;
   if (sjis_byte_kind(line, static_cast<int16_t>(shown - 1)) == 1) --shown;  // keep characters whole
   line[shown] = '\0';
-  dos_printf(dos_stderr(), kMsgLineTooLong, static_cast<int>(kMaxLineLength), shown_setting(line));
+  fail(false, kMsgLineTooLong, static_cast<int>(kMaxLineLength), shown_setting(line));
   return -1;
 }
 
@@ -86,8 +106,7 @@ int refuse_long_line(char* line) {
 // message naming the line when it does not fit.
 int take_value(char* field, size_t size, const char* value, const char* what, const char* line) {
   if (std::strlen(value) >= size) {
-    dos_printf(dos_stderr(), kMsgValueTooLong, what, static_cast<int>(size - 1),
-               shown_setting(line));
+    fail(false, kMsgValueTooLong, what, static_cast<int>(size - 1), shown_setting(line));
     return -1;
   }
   copy_text(field, size, value);
@@ -104,8 +123,7 @@ int take_interval(const char* value, const char* line) {
   int32_t days = 0;
   for (; *p >= '0' && *p <= '9' && days <= kMaxIntervalDays; ++p) days = days * 10 + (*p - '0');
   if (days > kMaxIntervalDays || (negative && days != 0)) {
-    dos_printf(dos_stderr(), kMsgIntervalRange, static_cast<int>(kMaxIntervalDays),
-               shown_setting(line));
+    fail(false, kMsgIntervalRange, static_cast<int>(kMaxIntervalDays), shown_setting(line));
     return -1;
   }
   settings_state.block_interval = static_cast<int16_t>(days);
@@ -169,7 +187,7 @@ int take_choice(char* line, const char* key, const char* first, const char* seco
     *is_second = value_is(value, second);
     return 0;
   }
-  dos_printf(dos_stderr(), refused, shown_setting(line));
+  fail(false, refused, shown_setting(line));
   return -1;
 }
 
@@ -199,7 +217,7 @@ int take_fetch_ahead(char* line, PageEntry* entry) {
   for (; *p >= '0' && *p <= '9' && value <= kMaxFetchAhead; ++p) value = value * 10 + (*p - '0');
   while (*p == ' ' || *p == '\t') ++p;
   if (*p != '\0' || value < 1 || value > kMaxFetchAhead) {
-    dos_printf(dos_stderr(), kMsgBadFetchAhead, kMaxFetchAhead, shown_setting(line));
+    fail(false, kMsgBadFetchAhead, kMaxFetchAhead, shown_setting(line));
     return -1;
   }
   entry->fetch_ahead = static_cast<int16_t>(value);
@@ -211,8 +229,7 @@ int take_ignore_text(char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
   if (*value == '\0') return 0;
   if (entry->ignore_count >= static_cast<int16_t>(kMaxIgnoreTexts)) {
-    dos_printf(dos_stderr(), kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts),
-               shown_setting(line));
+    fail(false, kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts), shown_setting(line));
     return -1;
   }
   if (take_value(entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) != 0)
@@ -324,20 +341,20 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     if (*value != '\0') copy_text(entry->url, sizeof entry->url, value);  // a line always fits
   } else if (starts_with_key(line, "SAVE_FILE")) {
     if (std::strstr(line, ":\\") != nullptr) {
-      dos_printf(dos_stderr(), kMsgSaveFileDrive, shown_setting(line));
+      fail(false, kMsgSaveFileDrive, shown_setting(line));
       return -1;
     }
     const char* value = value_after_key(line, "SAVE_FILE");
     if (*value == '\\') ++value;
     if (leaves_save_dir(value)) {
-      dos_printf(dos_stderr(), kMsgSaveFileParent, shown_setting(line));
+      fail(false, kMsgSaveFileParent, shown_setting(line));
       return -1;
     }
     if (*value != '\0' &&
         take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
     if (entry->save_file[0] != '\0' && names_a_file_of_the_run(entry)) {
-      dos_printf(dos_stderr(), kMsgSaveFileReserved, shown_setting(line));
+      fail(false, kMsgSaveFileReserved, shown_setting(line));
       return -1;
     }
   } else if (starts_with_key(line, "INTERVAL")) {
@@ -361,7 +378,7 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   } else if (starts_with_key(line, "IGNORE")) {
     return take_ignore_text(line, entry);
   } else {
-    dos_printf(dos_stdout(), kMsgUnknownItem, shown_setting(line));
+    fail(true, kMsgUnknownItem, shown_setting(line));
     return -1;
   }
   // The update inserts its lines after the last URL, SAVE_FILE or
@@ -375,7 +392,7 @@ int validate_page_block(PageEntry* entry) {
   if (settings_state.save_dir_unvalidated) {
     if (end_of_header(entry) != 0) return -1;
     if (entry->save_dir[0] == '\0') {
-      dos_puts(dos_stderr(), kMsgNoSaveDir);
+      fail(false, "%s", kMsgNoSaveDir);
       return -1;
     }
     entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
@@ -383,9 +400,9 @@ int validate_page_block(PageEntry* entry) {
   }
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
-  dos_printf(dos_stderr(), kMsgBlockIncomplete, shown_setting(entry->name));
-  if (entry->url[0] == '\0') dos_puts(dos_stderr(), kMsgNoUrl);
-  if (entry->save_file[0] == '\0') dos_puts(dos_stderr(), kMsgNoSaveFile);
+  fail(false, kMsgBlockIncomplete, shown_setting(entry->name));
+  if (entry->url[0] == '\0') fail(false, "%s", kMsgNoUrl);
+  if (entry->save_file[0] == '\0') fail(false, "%s", kMsgNoSaveFile);
   return -1;
 }
 
@@ -493,11 +510,13 @@ void reset_page_entry(PageEntry* entry) {
   entry->etag[0] = '\0';
 }
 
-int read_page_block(PageEntry* entry, int32_t* resume_offset) {
+namespace {
+
+int read_block(PageEntry* entry, int32_t* resume_offset) {
   // Opened afresh for every block: the update replaces the file between reads.
   SettingsState& s = settings_state;
-  DosFile* file = open_or_report(s.settings_path, "r");
-  if (file == nullptr) return -1;
+  DosFile* file = dos_open(s.settings_path, "r");
+  if (file == nullptr) return fail(false, kMsgCannotOpen, s.settings_path);
   s.block_last_check = 0;
   s.block_interval = 0;
   s.block_resume_lines = 0;
@@ -505,9 +524,9 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);
     // A read that broke off would pass for the end of the list.
-    if (result == 0 && dos_read_failed(file)) result = report_read_failure(s.settings_path);
+    if (result == 0 && dos_read_failed(file)) result = fail(false, kMsgReadFailed, s.settings_path);
   } else {
-    result = report_read_failure(s.settings_path);
+    result = fail(false, kMsgReadFailed, s.settings_path);
   }
   dos_close(file);  // read only: nothing to lose
   if (result != 0 || validate_page_block(entry) != 0) return -1;
@@ -517,6 +536,28 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
     entry->due = elapsed >= s.block_interval * kSecondsPerDay;
   }
   return 0;
+}
+
+}  // namespace
+
+int read_page_block(PageEntry* entry, int32_t* resume_offset, ReadFailure* failure) {
+  failure->count = 0;
+  read_failure = failure;
+  int result = read_block(entry, resume_offset);
+  read_failure = nullptr;
+  return result;
+}
+
+int read_page_block(PageEntry* entry, int32_t* resume_offset) {
+  ReadFailure failure;
+  int result = read_page_block(entry, resume_offset, &failure);
+  print_read_failure(failure);
+  return result;
+}
+
+void print_read_failure(const ReadFailure& failure) {
+  for (int i = 0; i < failure.count; ++i)
+    dos_puts(failure.messages[i].on_stdout ? dos_stdout() : dos_stderr(), failure.messages[i].text);
 }
 
 const char* shown_setting(const char* text) {

@@ -92,11 +92,30 @@ void setting_as_sjis(const char* text, char* out, size_t size);
 // fields; the block's rule is the header's until the block says otherwise.
 void reset_page_entry(PageEntry* entry);
 
+// What a read that failed has to say, for its caller to print where it
+// belongs: its messages in order, each on its stream.
+inline constexpr int kMaxReadMessages = 3;
+struct ReadFailure {
+  int count;
+  struct {
+    bool on_stdout;
+    char text[2 * kLineSize + 128];
+  } messages[kMaxReadMessages];
+};
+
 // Reads the header (first call only) and the next block from
 // *resume_offset on. Returns 0 with the block in the record (name empty
 // when no block is left) and *resume_offset just past the block's last
-// URL, SAVE_FILE or INTERVAL line; -1 after printing a message.
+// URL, SAVE_FILE or INTERVAL line; -1 with *failure saying why. What the
+// header's end prints (the save directory made, hints) is printed as it
+// happens: the header is read in turn, by the first read of a run.
+int read_page_block(PageEntry* entry, int32_t* resume_offset, ReadFailure* failure);
+
+// The same, printing the failure's messages.
 int read_page_block(PageEntry* entry, int32_t* resume_offset);
+
+// Prints a failure's messages, each on its stream.
+void print_read_failure(const ReadFailure& failure);
 
 // Writes the stored page's path, SAVE_FILE under SAVE_DIR, into out of
 // size bytes. Returns 0, or -1 when it does not fit.

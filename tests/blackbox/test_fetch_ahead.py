@@ -297,6 +297,27 @@ class FetchAheadTest(unittest.TestCase):
                          ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_DIFF.HTM", "ZEB_LINK.HTM",
                           "ZEB_NEW.HTM"])
 
+    def test_a_bad_block_read_ahead_fails_in_its_turn(self):
+        # Read far ahead of its turn, the block says nothing until the
+        # pages before it are done, then what one page at a time says:
+        # one message on each stream, once.
+        cases = [("an unknown item (standard output)", "COLOR = red\n", "UNKNOWN_ITEM"),
+                 ("a SAVE_FILE with a drive (error stream)", "SAVE_FILE = C:\\ELSE.HTM\n", None)]
+        for k, (name, bad_line, message) in enumerate(cases):
+            with self.subTest(name):
+                blocks = ""
+                for i in range(12):
+                    path = "/b%d%02d.htm" % (k, i)
+                    self.site.pages[path] = (200, "Mon, 01 Apr 2024 00:00:00 GMT",
+                                             b"<HTML>%d</HTML>\r\n" % i)
+                    blocks += "@Page %02d\nURL = %s\nSAVE_FILE = B%d%02d.HTM\n%s" % (
+                        i, self.site.url(i % 3, path), k, i, bad_line if i == 9 else "")
+                status, out, err = self.compare_runs(blocks, 8)
+                self.assertTrue(err.endswith(expected("SETTINGS_READ_FAILED")), err)
+                self.assertIn(expected("UPDATED_COUNT", 9), out)
+                shown = out if message else err
+                self.assertEqual(shown.count(b"red" if message else b"ELSE"), 1, shown)
+
     def test_fetch_ahead_must_be_a_number_from_1_to_64(self):
         drive = self.drive(1)
         for value in ("0", "65", "x", "", "8 pages"):

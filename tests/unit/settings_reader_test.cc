@@ -201,6 +201,19 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
     EXPECT_EQ(read_next(&offset, &printed), -1) << c.text;
     EXPECT_EQ(printed.err, c.err) << c.text << "\n" << printed.err;
     EXPECT_EQ(printed.out, "") << c.text;
+
+    // A read ahead of its turn prints nothing and hands the same back.
+    start_run();
+    offset = 0;
+    reset_page_entry(&entry_);
+    ReadFailure failure;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_page_block(&entry_, &offset, &failure), -1) << c.text;
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    print_read_failure(failure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.text;
   }
 
   start_run();
