@@ -3,8 +3,10 @@
 // within a changed line word by word. The same goes out as text for the
 // report of /r.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dtl/dtl.hpp>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -392,12 +394,12 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   w->html += "</P>\n";
 }
 
-// The page's own texts, from the settings file, as the lists show them:
-// Shift_JIS, written as they are.
-std::string shift_jis_escaped(const char* text) {
-  std::string escaped;
-  escape_html(text, &escaped);
-  return escaped;
+// A Shift_JIS text (the page's name, its URL, its date) HTML-escaped: none
+// of the four bytes escaped is the second byte of a Shift_JIS character.
+std::string escaped(const char* text) {
+  std::string out;
+  escape_html(text, &out);
+  return out;
 }
 
 std::string to_shift_jis(const std::string& utf8) {
@@ -416,19 +418,17 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   std::string& html = change->html;
   char name[kNameSize];
   setting_as_sjis(entry->name, name, sizeof name);
-  html = "<H2>" + shift_jis_escaped(name) + "</H2>\n<P><A HREF=\"" + shift_jis_escaped(entry->url) +
-         "\">" + shift_jis_escaped(entry->url) + "</A><BR>\n";
-  html += "Last-modified: " + shift_jis_escaped(sources.new_last_modified) + "<BR>\n";
+  html = "<H2>" + escaped(name) + "</H2>\n<P><A HREF=\"" + escaped(entry->url) + "\">" +
+         escaped(entry->url) + "</A><BR>\n";
+  html += "Last-modified: " + escaped(sources.new_last_modified) + "<BR>\n";
   char relative[kWorkPathSize];
   copy_text(relative, sizeof relative, entry->save_file);
   slashes_to_forward(relative);
-  html +=
-      "<A HREF=\"./" + shift_jis_escaped(relative) + "\">" + shift_jis_escaped(relative) + "</A>";
+  html += "<A HREF=\"./" + escaped(relative) + "\">" + escaped(relative) + "</A>";
   if (sources.backup_name != nullptr && sources.backup_name[0] != '\0') {
     copy_text(relative, sizeof relative, sources.backup_name);
     slashes_to_forward(relative);
-    html += " <A HREF=\"./" + shift_jis_escaped(relative) + "\">" + shift_jis_escaped(relative) +
-            "</A>";
+    html += " <A HREF=\"./" + escaped(relative) + "\">" + escaped(relative) + "</A>";
   }
   html += "</P>\n" + to_shift_jis(w.html);
   change->text = w.text;
