@@ -153,13 +153,45 @@ const char* link_attribute(const xmlChar* name) {
   return nullptr;
 }
 
+// What an element's name means to the text.
+struct ElementKind {
+  bool dropped;
+  bool ends_line;
+  bool pre;
+  const char* link_attribute;
+};
+
+ElementKind kind_of(const xmlChar* name) {
+  return {dropped(name), ends_line(name), same_name(name, "pre"), link_attribute(name)};
+}
+
+// The kinds of the names met so far: a document keeps each name once, so
+// its address stands for it, and a page names few elements many times.
+constexpr int kKnownKinds = 32;
+struct KnownKinds {
+  const xmlChar* names[kKnownKinds];
+  ElementKind kinds[kKnownKinds];
+  int count;
+};
+
 struct Renderer {
   PageText* text;
   std::string line;
   size_t total;
   bool too_large;
   int in_pre;
+  KnownKinds known;
 };
+
+const ElementKind& kind_in(Renderer* r, const xmlChar* name) {
+  KnownKinds& k = r->known;
+  for (int i = 0; i < k.count; ++i)
+    if (k.names[i] == name) return k.kinds[i];
+  int at = k.count < kKnownKinds ? k.count++ : kKnownKinds - 1;
+  k.names[at] = name;
+  k.kinds[at] = kind_of(name);
+  return k.kinds[at];
+}
 
 void end_line(Renderer* r) {
   while (!r->line.empty() && r->line.back() == ' ') r->line.pop_back();
@@ -173,6 +205,14 @@ void end_line(Renderer* r) {
 
 void add_text(Renderer* r, const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
+    // A run of ordinary bytes goes in whole.
+    const char* run = p;
+    while (static_cast<unsigned char>(*run) > 0x20 && *run != 0x7F) ++run;
+    if (run != p) {
+      r->line.append(p, static_cast<size_t>(run - p));
+      p = run - 1;
+      continue;
+    }
     char c = *p;
     if (c == '\n' && r->in_pre > 0) {
       end_line(r);
@@ -196,8 +236,10 @@ bool enter_node(xmlNode* node, Renderer* r) {
     if (node->content != nullptr) add_text(r, reinterpret_cast<const char*>(node->content));
     return false;
   }
-  if (node->type != XML_ELEMENT_NODE || dropped(node->name)) return false;
-  if (const char* attribute = link_attribute(node->name)) {
+  if (node->type != XML_ELEMENT_NODE) return false;
+  const ElementKind& kind = kind_in(r, node->name);
+  if (kind.dropped) return false;
+  if (const char* attribute = kind.link_attribute) {
     // The attribute's value is the text of its one child.
     for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
       if (!same_name(a->name, attribute)) continue;
@@ -208,16 +250,18 @@ bool enter_node(xmlNode* node, Renderer* r) {
       break;
     }
   }
-  if (ends_line(node->name)) end_line(r);
-  if (same_name(node->name, "pre")) ++r->in_pre;
+  if (kind.ends_line) end_line(r);
+  if (kind.pre) ++r->in_pre;
   return true;
 }
 
 // Ends an element the walk entered, once its children are done.
 void leave_node(xmlNode* node, Renderer* r) {
-  if (node->type != XML_ELEMENT_NODE || dropped(node->name)) return;
-  if (ends_line(node->name)) end_line(r);
-  if (same_name(node->name, "pre")) --r->in_pre;
+  if (node->type != XML_ELEMENT_NODE) return;
+  const ElementKind& kind = kind_in(r, node->name);
+  if (kind.dropped) return;
+  if (kind.ends_line) end_line(r);
+  if (kind.pre) --r->in_pre;
 }
 
 // Every node, depth first, without recursion: a page may nest deeply.
@@ -302,7 +346,7 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   htmlDocPtr document = html->read_memory(utf8.data(), static_cast<int>(utf8.size()), nullptr,
                                           "UTF-8", kParseOptions);
   if (document == nullptr) return 0;
-  Renderer r = {text, "", 0, false, 0};
+  Renderer r = {text, "", 0, false, 0, {}};
   render_tree(html->root_element(document), &r);
   html->free_document(document);
   if (r.too_large) {
