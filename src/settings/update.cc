@@ -95,6 +95,39 @@ int backup_once() {
   return 0;
 }
 
+// True when the settings file is UTF-8 text whose lines end in LF alone,
+// as a Linux editor writes it: its rewrite keeps them so, every byte ZEB
+// does not change staying as it was. Every other file is written as DOS
+// text, each line ending in CR LF, as ZEB always wrote it. The file's
+// start tells: its first line's end, and a byte order mark or UTF-8
+// beyond ASCII (which the reader may not have met yet).
+bool keeps_lf_line_ends() {
+  const SettingsState& s = settings_state;
+  DosFile* in = dos_open(s.settings_path, "rb");
+  if (in == nullptr) return false;
+  static char start[64 * 1024];
+  size_t count = dos_read(in, start, sizeof start);
+  dos_close(in);  // read only
+  const char* line_end = static_cast<const char*>(std::memchr(start, '\n', count));
+  if (line_end == nullptr || (line_end > start && line_end[-1] == '\r')) return false;
+  if (s.text_utf8) return true;
+  if (count >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) return true;
+  // The first bytes beyond ASCII, a whole character of UTF-8.
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char b = static_cast<unsigned char>(start[i]);
+    if (b < 0x80) continue;
+    size_t size = b >= 0xC2 && b <= 0xDF   ? 2
+                  : b >= 0xE0 && b <= 0xEF ? 3
+                  : b >= 0xF0 && b <= 0xF4 ? 4
+                                           : 0;
+    if (size == 0 || i + size > count) return false;
+    for (size_t k = 1; k < size; ++k)
+      if ((static_cast<unsigned char>(start[i + k]) & 0xC0) != 0x80) return false;
+    return true;
+  }
+  return false;
+}
+
 // Opens the update's temporary afresh: a leftover of an interrupted
 // update is only a partial copy, and the new one is made by this run
 // alone (never shared with another program that made it in between, nor
@@ -102,7 +135,7 @@ int backup_once() {
 // file's access rights, which the rename then keeps.
 DosFile* open_temporary() {
   const SettingsState& s = settings_state;
-  DosFile* out = open_afresh(s.settings_temp_path, "wx!");
+  DosFile* out = open_afresh(s.settings_temp_path, keeps_lf_line_ends() ? "wbx!" : "wx!");
   if (out == nullptr) {
     dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_temp_path);
     return nullptr;

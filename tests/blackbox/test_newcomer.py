@@ -126,9 +126,11 @@ class NewcomerTest(unittest.TestCase):
         text = ("SAVE_DIR = C:\\PAGES\r\n; ZEB の設定 — edited in UTF-8\r\n" + "".join(
             "@%s\r\nURL = %s\r\nSAVE_FILE = P%d.HTM\r\n" % (name, server.url("p%d.htm" % i), i)
             for i, name in enumerate(names)))
-        for bom in (b"", b"\xef\xbb\xbf"):
-            with self.subTest(bom=bool(bom)):
-                original = bom + text.encode("utf-8")
+        # As editors write it: with or without a byte order mark, with
+        # CR LF or, as a Linux editor does, LF line ends.
+        for bom, line_end in ((b"", b"\r\n"), (b"\xef\xbb\xbf", b"\r\n"), (b"", b"\n")):
+            with self.subTest(bom=bool(bom), line_end=line_end):
+                original = bom + text.encode("utf-8").replace(b"\r\n", line_end)
                 with open(self.drive.host("NET\\ZEB.INI"), "wb") as f:
                     f.write(original)
                 for name in ("P0.HTM", "P1.HTM"):
@@ -151,6 +153,10 @@ class NewcomerTest(unittest.TestCase):
                     kept = b"".join(line for line in new.splitlines(keepends=True)
                                     if not line.startswith(b"!"))
                     self.assertEqual(kept, old)
+                    # ZEB's own lines end as the file's do.
+                    for line in new.splitlines(keepends=True):
+                        bare = line.rstrip(b"\r\n")
+                        self.assertEqual(line[len(bare):], line_end, line)
                 # The lists are Shift_JIS: what it has no form for is '?'.
                 link = self.drive.read("PAGES\\ZEB_LINK.HTM")
                 self.assertIn("日本語のページ".encode("cp932"), link)

@@ -99,8 +99,21 @@ std::string after_text(const std::string& bytes) {
   return end == std::string::npos ? "" : bytes.substr(end);
 }
 
-// A rewritten file is a DOS text file: every line end CR LF, no Ctrl-Z.
-void check_dos_text(const std::string& bytes) {
+// True when the first line of bytes ends in LF alone.
+bool first_line_ends_in_lf(const std::string& bytes) {
+  size_t end = bytes.find('\n');
+  return end != std::string::npos && (end == 0 || bytes[end - 1] != '\r');
+}
+
+// A rewritten file is a DOS text file: every line end CR LF, no Ctrl-Z;
+// or, rewritten from a file whose lines end in LF alone (a UTF-8 one),
+// one with no CR and no Ctrl-Z at all.
+void check_line_ends(const std::string& old_bytes, const std::string& bytes) {
+  if (first_line_ends_in_lf(bytes)) {
+    FUZZ_CHECK(first_line_ends_in_lf(old_bytes));
+    for (char c : bytes) FUZZ_CHECK(c != '\r' && c != '\x1a');
+    return;
+  }
   for (size_t i = 0; i < bytes.size(); ++i) {
     FUZZ_CHECK(bytes[i] != '\x1a');
     if (bytes[i] == '\r') FUZZ_CHECK(i + 1 < bytes.size() && bytes[i + 1] == '\n');
@@ -157,7 +170,7 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
   // The text is rewritten; what follows a Ctrl-Z is kept byte for byte.
   const std::string kept = after_text(old_bytes);
   FUZZ_CHECK(after_text(new_bytes) == kept);
-  check_dos_text(new_bytes.substr(0, new_bytes.size() - kept.size()));
+  check_line_ends(old_bytes, new_bytes.substr(0, new_bytes.size() - kept.size()));
   std::vector<std::string> o = text_lines(old_bytes), n = text_lines(new_bytes);
   size_t prefix = 0;
   while (prefix < o.size() && prefix < n.size() && o[prefix] == n[prefix]) ++prefix;
