@@ -411,6 +411,9 @@ void* dos_load_library(const char* name);
 // The address of the function called symbol in a loaded library, or null.
 void* dos_library_symbol(void* library, const char* symbol);
 
+// True when the charset is UTF-8, by any of its names.
+bool dos_charset_is_utf8(const char* charset);
+
 // True when the charset is one dos_convert_text knows.
 bool dos_charset_known(const char* charset);
 

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos_host.h"
@@ -40,6 +41,20 @@ size_t utf8_character(const unsigned char* text, size_t length) {
       (lead == 0xF0 && text[1] < 0x90) || (lead == 0xF4 && text[1] >= 0x90))
     return 0;
   return size;
+}
+
+// The length of the run of ASCII bytes at text, at most length: eight
+// bytes at a time, as most of a page is.
+size_t ascii_run(const unsigned char* text, size_t length) {
+  size_t at = 0;
+  while (at + 8 <= length) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    at += 8;
+  }
+  while (at < length && text[at] < 0x80) ++at;
+  return at;
 }
 
 // The converters a run uses, opened once each: a page's charset and
@@ -92,7 +107,7 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
     size_t run = 0;
     for (size_t at = 0; at < length;) {
       if (in[at] < 0x80) {
-        ++at;
+        at += ascii_run(in + at, length - at);
         continue;
       }
       size_t size = utf8_character(in + at, length - at);
@@ -141,7 +156,7 @@ bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
     for (size_t at = 0; at < length;) {
       if (in[at] < 0x80) {
-        ++at;
+        at += ascii_run(in + at, length - at);
         continue;
       }
       size_t size = utf8_character(in + at, length - at);
@@ -164,6 +179,8 @@ bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
   if (!cached(handle)) iconv_close(handle);
   return valid;
 }
+
+bool dos_charset_is_utf8(const char* charset) { return is_utf8(charset); }
 
 bool dos_charset_known(const char* charset) {
   if (is_utf8(charset)) return true;

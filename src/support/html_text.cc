@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED;
+                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED |
+                              HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD;
 
 // libxml2 is loaded when the first page is read, not at every start:
 // most runs find no page changed and never need it, and the library
@@ -25,9 +26,6 @@ struct HtmlParser {
   decltype(&htmlCtxtUseOptions) use_options;
   decltype(&htmlParseChunk) parse_chunk;
   decltype(&htmlFreeParserCtxt) free_parser;
-  decltype(&htmlReadMemory) read_memory;
-  decltype(&xmlDocGetRootElement) root_element;
-  decltype(&xmlFreeDoc) free_document;
 };
 
 // The parser's functions, or null when libxml2 cannot be loaded.
@@ -44,10 +42,7 @@ const HtmlParser* html_parser() {
     loaded = take(&parser.create_push_parser, "htmlCreatePushParserCtxt") &&
              take(&parser.use_options, "htmlCtxtUseOptions") &&
              take(&parser.parse_chunk, "htmlParseChunk") &&
-             take(&parser.free_parser, "htmlFreeParserCtxt") &&
-             take(&parser.read_memory, "htmlReadMemory") &&
-             take(&parser.root_element, "xmlDocGetRootElement") &&
-             take(&parser.free_document, "xmlFreeDoc");
+             take(&parser.free_parser, "htmlFreeParserCtxt");
   }
   return loaded == 1 ? &parser : nullptr;
 }
@@ -180,6 +175,7 @@ struct Renderer {
   size_t total;
   bool too_large;
   int in_pre;
+  int dropped_depth;  // inside a script or a style, at that depth
   KnownKinds known;
 };
 
@@ -203,11 +199,12 @@ void end_line(Renderer* r) {
   r->line.clear();
 }
 
-void add_text(Renderer* r, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
+void add_text(Renderer* r, const char* text, size_t length) {
+  const char* end = text + length;
+  for (const char* p = text; p < end; ++p) {
     // A run of ordinary bytes goes in whole.
     const char* run = p;
-    while (static_cast<unsigned char>(*run) > 0x20 && *run != 0x7F) ++run;
+    while (run<end&& static_cast<unsigned char>(*run)> 0x20 && *run != 0x7F) ++run;
     if (run != p) {
       r->line.append(p, static_cast<size_t>(run - p));
       p = run - 1;
@@ -224,67 +221,44 @@ void add_text(Renderer* r, const char* text) {
     }
     // Other control bytes are no text anyone reads, and would reach the
     // console.
-    if ((c >= 0 && c < 0x20) || c == 0x7F) continue;
-    r->line.push_back(c);
   }
 }
 
-// Takes in a node as the walk comes to it. Returns true when its
-// children are to be walked.
-bool enter_node(xmlNode* node, Renderer* r) {
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-    if (node->content != nullptr) add_text(r, reinterpret_cast<const char*>(node->content));
-    return false;
+// The parser's events, in document order; the parser closes what a
+// page leaves open, so every start has its end.
+void on_text(void* context, const xmlChar* text, int length) {
+  Renderer* r = static_cast<Renderer*>(context);
+  if (r->dropped_depth > 0 || r->too_large || length <= 0) return;
+  add_text(r, reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
+void on_element_start(void* context, const xmlChar* name, const xmlChar** attributes) {
+  Renderer* r = static_cast<Renderer*>(context);
+  const ElementKind& kind = kind_in(r, name);
+  if (kind.dropped || r->dropped_depth > 0) {
+    ++r->dropped_depth;
+    return;
   }
-  if (node->type != XML_ELEMENT_NODE) return false;
-  const ElementKind& kind = kind_in(r, node->name);
-  if (kind.dropped) return false;
-  if (const char* attribute = kind.link_attribute) {
-    // The attribute's value is the text of its one child.
-    for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-      if (!same_name(a->name, attribute)) continue;
-      const xmlNode* value = a->children;
-      r->text->links.emplace_back(value != nullptr && value->content != nullptr
-                                      ? reinterpret_cast<const char*>(value->content)
-                                      : "");
+  if (kind.link_attribute != nullptr && attributes != nullptr) {
+    for (const xmlChar** a = attributes; a[0] != nullptr; a += 2) {
+      if (!same_name(a[0], kind.link_attribute)) continue;
+      r->text->links.emplace_back(a[1] != nullptr ? reinterpret_cast<const char*>(a[1]) : "");
       break;
     }
   }
   if (kind.ends_line) end_line(r);
   if (kind.pre) ++r->in_pre;
-  return true;
 }
 
-// Ends an element the walk entered, once its children are done.
-void leave_node(xmlNode* node, Renderer* r) {
-  if (node->type != XML_ELEMENT_NODE) return;
-  const ElementKind& kind = kind_in(r, node->name);
-  if (kind.dropped) return;
-  if (kind.ends_line) end_line(r);
-  if (kind.pre) --r->in_pre;
-}
-
-// Every node, depth first, without recursion: a page may nest deeply.
-void render_tree(xmlNode* root, Renderer* r) {
-  xmlNode* node = root;
-  bool descend = node != nullptr && enter_node(node, r);
-  while (node != nullptr && !r->too_large) {
-    if (descend && node->children != nullptr) {
-      node = node->children;
-      descend = enter_node(node, r);
-      continue;
-    }
-    if (descend) leave_node(node, r);
-    // Up until a node with a next sibling, ending the elements passed.
-    while (node != root && node->next == nullptr) {
-      node = node->parent;
-      leave_node(node, r);
-    }
-    if (node == root) break;
-    node = node->next;
-    descend = enter_node(node, r);
+void on_element_end(void* context, const xmlChar* name) {
+  Renderer* r = static_cast<Renderer*>(context);
+  if (r->dropped_depth > 0) {
+    --r->dropped_depth;
+    return;
   }
-  end_line(r);
+  const ElementKind& kind = kind_in(r, name);
+  if (kind.ends_line) end_line(r);
+  if (kind.pre && r->in_pre > 0) --r->in_pre;
 }
 
 }  // namespace
@@ -337,18 +311,33 @@ void choose_page_charset(const char* data, size_t length, const char* fallback, 
 int render_page_text(const std::string& bytes, const char* charset, PageText* text) {
   text->lines.clear();
   text->links.clear();
-  std::string utf8;
-  if (dos_convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &utf8) != 0)
-    dos_convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &utf8);
-  if (utf8.size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up
+  // A page that is well-formed UTF-8 is read as it is, without a copy.
+  std::string converted;
+  const std::string* utf8 = &bytes;
+  if (!dos_charset_is_utf8(charset) || !dos_text_is_valid("UTF-8", bytes.data(), bytes.size())) {
+    if (dos_convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &converted) != 0)
+      dos_convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &converted);
+    utf8 = &converted;
+  }
+  if (utf8->size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up
   const HtmlParser* html = html_parser();
   if (html == nullptr) return -1;
-  htmlDocPtr document = html->read_memory(utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                                          "UTF-8", kParseOptions);
-  if (document == nullptr) return 0;
-  Renderer r = {text, "", 0, false, 0, {}};
-  render_tree(html->root_element(document), &r);
-  html->free_document(document);
+  // Read as events, no tree built: the text is all that is wanted.
+  htmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.startElement = on_element_start;
+  sax.endElement = on_element_end;
+  sax.characters = on_text;
+  sax.cdataBlock = on_text;
+  sax.ignorableWhitespace = on_text;
+  Renderer r = {text, "", 0, false, 0, 0, {}};
+  htmlParserCtxtPtr parser =
+      html->create_push_parser(&sax, &r, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+  if (parser == nullptr) return 0;
+  html->use_options(parser, kParseOptions);
+  html->parse_chunk(parser, utf8->data(), static_cast<int>(utf8->size()), 1);
+  html->free_parser(parser);
+  end_line(&r);
   if (r.too_large) {
     text->lines.clear();
     text->links.clear();
