@@ -9,7 +9,6 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
-#include "support/dirs.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -122,11 +121,16 @@ void report_moved_pages(FailedPages* moved) {
   *moved = {0, nullptr, 0, 0};
 }
 
-// Writes text to standard output in a report run, whose standard output
-// is quiet but for what changed.
-void report_text(const char* format, const char* a, const char* b) {
+// Writes an updated page's name, URL and change to standard output in a
+// report run, whose standard output is quiet but for what changed; the
+// change is UTF-8, marked so for the console.
+void report_change(const PageEntry* page, const PageChange& change) {
+  DosFile* out = dos_stdout();
   dos_quiet_stdout(false);
-  dos_printf(dos_stdout(), format, a, b);
+  dos_printf(out, kMsgReportPage, shown_setting(page->name), shown_setting(page->url));
+  dos_write(out, &kDosUtf8Start, 1);
+  dos_write(out, change.text.data(), change.text.size());
+  dos_write(out, &kDosUtf8End, 1);
   dos_quiet_stdout(true);
 }
 
@@ -134,12 +138,9 @@ void report_text(const char* format, const char* a, const char* b) {
 // to replace.
 void describe_change(const PageEntry* page, const char* new_last_modified, PageChange* change) {
   char target[kPathSize];
-  char temp[kWorkPathSize];
-  char backup[kWorkPathSize];
-  bool have_paths = page_file_path(page, target, sizeof target) == 0 &&
-                    page_side_paths(target, temp, backup, sizeof temp) == 0;
   unsigned attributes;
-  bool had_copy = have_paths && dos_get_attributes(target, &attributes) == 0;
+  bool had_copy = page_file_path(page, target, sizeof target) == 0 &&
+                  dos_get_attributes(target, &attributes) == 0;
   char backup_name[kSaveFileSize + 4];
   backup_name[0] = '\0';
   if (had_copy && page->backup)
@@ -161,12 +162,15 @@ enum class Verdict {
   Updated,        // a new version: stored, listed, counted
 };
 
-// True when the answer carries a validator the block does not have yet.
-bool validators_differ(const PageEntry* entry, const char* new_last_modified) {
-  return (new_last_modified[0] != '\0' &&
-          std::strcmp(new_last_modified, entry->last_modified) != 0) ||
-         (fetch_state.response_etag[0] != '\0' &&
-          std::strcmp(fetch_state.response_etag, entry->etag) != 0);
+// Whether the answer brought a Last-modified, or an ETag, other than the
+// block's.
+bool new_date(const PageEntry* entry, const char* new_last_modified) {
+  return new_last_modified[0] != '\0' && std::strcmp(new_last_modified, entry->last_modified) != 0;
+}
+
+bool new_etag(const PageEntry* entry) {
+  return fetch_state.response_etag[0] != '\0' &&
+         std::strcmp(fetch_state.response_etag, entry->etag) != 0;
 }
 
 // True when the fetched body is the stored copy to the byte (the lines
@@ -200,13 +204,12 @@ Verdict page_verdict(const PageEntry* entry, char* new_last_modified) {
   // 204 or a partial 206 would replace the stored page with what it is
   // not, whatever its Last-modified says.
   if (!answer_has_whole_body(fetch_state.response_status)) return Verdict::Same;
-  bool differ = validators_differ(entry, new_last_modified);
+  bool differ = new_date(entry, new_last_modified) || new_etag(entry);
   if (entry->change == ChangeRule::LastModified) {
-    // A new date, or an ETag other than the one the block has.
-    bool changed = (new_last_modified[0] != '\0' &&
-                    std::strcmp(new_last_modified, entry->last_modified) != 0) ||
-                   (entry->etag[0] != '\0' && fetch_state.response_etag[0] != '\0' &&
-                    std::strcmp(fetch_state.response_etag, entry->etag) != 0);
+    // A new date, or an ETag other than the one the block has (a first
+    // ETag alone is only recorded).
+    bool changed =
+        new_date(entry, new_last_modified) || (entry->etag[0] != '\0' && new_etag(entry));
     if (!changed) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
     // ...on the very bytes stored is no new version; the block takes
     // them, so that the next request gets a 304.
@@ -402,14 +405,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
       } else {
         settle_page(page, &stored);
         ++pages_updated;
-        if (report) {
-          report_text(kMsgReportPage, shown_setting(page->name), shown_setting(page->url));
-          dos_quiet_stdout(false);
-          dos_write(dos_stdout(), &kDosUtf8Start, 1);
-          dos_write(dos_stdout(), change.text.data(), change.text.size());
-          dos_write(dos_stdout(), &kDosUtf8End, 1);
-          dos_quiet_stdout(true);
-        }
+        if (report) report_change(page, change);
       }
     }
     bool record = updated || verdict == Verdict::NewValidators;

@@ -176,9 +176,10 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 }  // namespace
 
 // The new copy is written beside the page and renamed into place only
-// when complete, so a failed write never costs the previous copy; a body
-// that is the stored copy already changes nothing, so that storing the
-// same version twice never pushes the real previous copy out of .BAK.
+// when complete, so a failed write never costs the previous copy. A body
+// that is the stored copy already never comes here: the check run finds
+// it no update, so that the same version never pushes the real previous
+// copy out of .BAK.
 int save_page(const PageEntry* entry, StoredPage* stored) {
   *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
@@ -196,10 +197,6 @@ int save_page(const PageEntry* entry, StoredPage* stored) {
 
   if (make_subdirectories(entry, p.target) != 0) return -1;
 
-  if (stored_copy_is_body(p.target)) {
-    drop_body();
-    return 0;
-  }
   // A page that is no text is kept as the bytes it is.
   bool binary = body_is_binary();
   DosFile* body = binary

@@ -57,6 +57,21 @@ size_t ascii_run(const unsigned char* text, size_t length) {
   return at;
 }
 
+// The length of the well-formed UTF-8 at text, at most length.
+size_t utf8_prefix(const unsigned char* text, size_t length) {
+  size_t at = 0;
+  while (at < length) {
+    if (text[at] < 0x80) {
+      at += ascii_run(text + at, length - at);
+      continue;
+    }
+    size_t size = utf8_character(text + at, length - at);
+    if (size == 0) break;
+    at += size;
+  }
+  return at;
+}
+
 // The converters a run uses, opened once each: a page's charset and
 // Shift_JIS come up for every page.
 struct Converter {
@@ -104,23 +119,14 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
     // Copied in runs of whole characters, a byte that begins none made
     // a '?'.
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    size_t run = 0;
-    for (size_t at = 0; at < length;) {
-      if (in[at] < 0x80) {
-        at += ascii_run(in + at, length - at);
-        continue;
-      }
-      size_t size = utf8_character(in + at, length - at);
-      if (size > 0) {
-        at += size;
-        continue;
-      }
-      out->append(text + run, at - run);
+    for (size_t at = 0;;) {
+      size_t valid = utf8_prefix(in + at, length - at);
+      out->append(text + at, valid);
+      at += valid;
+      if (at == length) return 0;
       out->push_back('?');
-      run = ++at;
+      ++at;
     }
-    out->append(text + run, length - run);
-    return 0;
   }
   iconv_t handle = converter(host_charset(from), host_charset(to));
   if (handle == reinterpret_cast<iconv_t>(-1)) return -1;
@@ -152,19 +158,8 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
 }
 
 bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
-  if (is_utf8(charset)) {
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-    for (size_t at = 0; at < length;) {
-      if (in[at] < 0x80) {
-        at += ascii_run(in + at, length - at);
-        continue;
-      }
-      size_t size = utf8_character(in + at, length - at);
-      if (size == 0) return false;
-      at += size;
-    }
-    return true;
-  }
+  if (is_utf8(charset))
+    return utf8_prefix(reinterpret_cast<const unsigned char*>(text), length) == length;
   iconv_t handle = converter(host_charset(charset), "UTF-8");
   if (handle == reinterpret_cast<iconv_t>(-1)) return false;
   char buffer[4096];

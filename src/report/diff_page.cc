@@ -15,7 +15,6 @@
 #include "report/html.h"
 #include "report/report.h"
 #include "settings/settings.h"
-#include "support/clock.h"
 #include "support/html_text.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -435,32 +434,10 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
 }
 
 int add_diff_section(const PageEntry* entry, const PageChange* change) {
-  char* path_of_run = report_state.diff_list_path;
-  if (path_of_run[0] != '\0') {
-    DosFile* file = open_or_report(path_of_run, "a!");
-    if (file == nullptr) return -1;
-    dos_write(file, change->html.data(), change->html.size());
-    return close_report(file, path_of_run);
-  }
-  // The run's first section starts the page anew.
-  char* made = report_path(entry, kReportDiff);
-  char path[kReportPathSize];
-  if (made == nullptr || copy_text(path, sizeof path, made) != 0) {
-    std::free(made);
-    dos_puts(dos_stderr(), kMsgReportPathFailed);
-    return -1;
-  }
-  std::free(made);
-  char temp[kReportPathSize];
-  DosFile* file = create_report(path, temp);
-  if (file == nullptr) return -1;
-  dos_puts(file, kHtmlHeadStart);
-  dos_puts(file, kHtmlCharsetLine);
-  dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", kTextDiffListTitle);
-  dos_puts(file, kHtmlHeadEnd);
-  dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
-  dos_write(file, change->html.data(), change->html.size());
-  if (finish_report(file, path, temp) != 0) return -1;
-  copy_text(path_of_run, kReportPathSize, path);
-  return 0;
+  auto write = [](DosFile* file, const void* context) {
+    const std::string& html = static_cast<const PageChange*>(context)->html;
+    dos_write(file, html.data(), html.size());
+  };
+  return add_to_run_report(entry, kReportDiff, report_state.diff_list_path, kTextDiffListTitle,
+                           write, change);
 }

@@ -3,7 +3,10 @@
 #ifndef ZEB_REPORT_HTML_H_
 #define ZEB_REPORT_HTML_H_
 
+#include "zeb.h"
+
 struct DosFile;
+struct PageEntry;
 
 // The first two head lines of every report; the title line follows.
 inline constexpr char kHtmlHeadStart[] = "<HTML>\n<HEAD>\n";
@@ -28,5 +31,13 @@ DosFile* create_report(const char* path, char* temp);
 // be written, or, when it could not be replaced, opened), the temporary
 // then removed and the report as it was.
 int finish_report(DosFile* file, const char* path, const char* temp);
+
+// Appends an entry, written by write with context, to the run's report
+// of kind: the one at path_of_run, or, on the run's first entry, a new
+// one made through a temporary with its head and title, whose path then
+// goes into path_of_run (kReportPathSize bytes). Returns 0, or -1 after a
+// message.
+int add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run, const char* title,
+                      void (*write)(DosFile*, const void*), const void* context);
 
 #endif  // ZEB_REPORT_HTML_H_

@@ -25,9 +25,8 @@ char* list_path_of(ReportKind kind) {
   return kind == kReportLink ? report_state.link_list_path : report_state.new_list_path;
 }
 
-// Writes the head of a new list of kind.
-void write_list_head(DosFile* file, ReportKind kind) {
-  const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
+// Writes the head of a new report with its title.
+void write_report_head(DosFile* file, const char* title) {
   dos_puts(file, kHtmlHeadStart);
   dos_puts(file, kHtmlCharsetLine);
   dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
@@ -142,15 +141,15 @@ void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
   dos_puts(file, ")<BR>\n");
 }
 
-int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
-  if (!is_link_list(kind)) return -1;
-  if (!report_state.link_lists_pending) {
-    DosFile* file = open_or_report(list_path_of(kind), "a!");
+int add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run, const char* title,
+                      void (*write)(DosFile*, const void*), const void* context) {
+  if (path_of_run[0] != '\0') {
+    DosFile* file = open_or_report(path_of_run, "a!");
     if (file == nullptr) return -1;
-    write_entry(file, entry, kind, new_last_modified);
-    return close_report(file, list_path_of(kind));
+    write(file, context);
+    return close_report(file, path_of_run);
   }
-  // The run's first entry starts the list anew.
+  // The run's first entry starts the report anew.
   char* made = report_path(entry, kind);
   char path[kReportPathSize];
   if (made == nullptr || copy_text(path, sizeof path, made) != 0) {
@@ -162,10 +161,26 @@ int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last
   char temp[kReportPathSize];
   DosFile* file = create_report(path, temp);
   if (file == nullptr) return -1;
-  write_list_head(file, kind);
-  write_entry(file, entry, kind, new_last_modified);
+  write_report_head(file, title);
+  write(file, context);
   if (finish_report(file, path, temp) != 0) return -1;
-  copy_text(list_path_of(kind), kReportPathSize, path);
+  copy_text(path_of_run, kReportPathSize, path);
+  return 0;
+}
+
+int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
+  if (!is_link_list(kind)) return -1;
+  struct Entry {
+    const PageEntry* page;
+    ReportKind kind;
+    const char* new_last_modified;
+  } what = {entry, kind, new_last_modified};
+  auto write = [](DosFile* file, const void* context) {
+    const Entry* e = static_cast<const Entry*>(context);
+    write_entry(file, e->page, e->kind, e->new_last_modified);
+  };
+  const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
+  if (add_to_run_report(entry, kind, list_path_of(kind), title, write, &what) != 0) return -1;
   if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
     report_state.link_lists_pending = false;
   return 0;

@@ -406,37 +406,14 @@ int validate_page_block(PageEntry* entry) {
   return -1;
 }
 
-// The first line beyond ASCII tells how the file was written: Shift_JIS
-// text beyond ASCII is almost never well-formed UTF-8, since the lead
-// bytes of its characters are UTF-8's continuation bytes. A character
-// cut at the end of a part is no fault.
+// The first line beyond ASCII tells how the file was written.
 void look_at_text(const char* line, int length) {
   SettingsState& s = settings_state;
   if (s.text_kind_known) return;
-  bool beyond_ascii = false;
-  bool valid = true;
-  int due = 0;
-  for (int i = 0; i < length && valid; ++i) {
-    unsigned char b = static_cast<unsigned char>(line[i]);
-    if (due > 0) {
-      valid = (b & 0xC0) == 0x80;
-      --due;
-    } else if (b >= 0x80) {
-      beyond_ascii = true;
-      if (b >= 0xC2 && b <= 0xDF) {
-        due = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        due = 2;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        due = 3;
-      } else {
-        valid = false;
-      }
-    }
-  }
-  if (!beyond_ascii) return;
+  int kind = utf8_look(line, static_cast<size_t>(length));
+  if (kind < 0) return;
   s.text_kind_known = true;
-  s.text_utf8 = valid;
+  s.text_utf8 = kind == 1;
 }
 
 // Reads lines from the open file until the block ends. Returns 0 or -1.
@@ -558,6 +535,29 @@ int read_page_block(PageEntry* entry, int32_t* resume_offset) {
 void print_read_failure(const ReadFailure& failure) {
   for (int i = 0; i < failure.count; ++i)
     dos_puts(failure.messages[i].on_stdout ? dos_stdout() : dos_stderr(), failure.messages[i].text);
+}
+
+// Shift_JIS text beyond ASCII is almost never well-formed UTF-8, since
+// the lead bytes of its characters are UTF-8's continuation bytes. A
+// character cut at the end is no fault.
+int utf8_look(const char* text, size_t length) {
+  bool beyond_ascii = false;
+  size_t due = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (due > 0) {
+      if ((b & 0xC0) != 0x80) return 0;
+      --due;
+    } else if (b >= 0x80) {
+      beyond_ascii = true;
+      due = b >= 0xC2 && b <= 0xDF   ? 1
+            : b >= 0xE0 && b <= 0xEF ? 2
+            : b >= 0xF0 && b <= 0xF4 ? 3
+                                     : 0;
+      if (due == 0) return 0;
+    }
+  }
+  return beyond_ascii ? 1 : -1;
 }
 
 const char* shown_setting(const char* text) {

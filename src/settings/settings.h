@@ -78,6 +78,11 @@ void use_settings_file(const char* path);
 // Copies a record, save_dir_end pointing into the copy's own save_dir.
 void copy_page_entry(PageEntry* to, const PageEntry* from);
 
+// How a settings file's text looks: -1 when it is ASCII alone, 1 when
+// what lies beyond ASCII is well-formed UTF-8 (a character cut at its end
+// aside), 0 when it is not (Shift_JIS).
+int utf8_look(const char* text, size_t length);
+
 // Text from the settings file (a name, a URL, a line) as a console
 // message shows it: marked as UTF-8 when the file is UTF-8, else as it
 // is. The result lives until the fourth call after.

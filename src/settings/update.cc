@@ -112,20 +112,16 @@ bool keeps_lf_line_ends() {
   if (line_end == nullptr || (line_end > start && line_end[-1] == '\r')) return false;
   if (s.text_utf8) return true;
   if (count >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) return true;
-  // The first bytes beyond ASCII, a whole character of UTF-8.
-  for (size_t i = 0; i < count; ++i) {
-    unsigned char b = static_cast<unsigned char>(start[i]);
-    if (b < 0x80) continue;
-    size_t size = b >= 0xC2 && b <= 0xDF   ? 2
-                  : b >= 0xE0 && b <= 0xEF ? 3
-                  : b >= 0xF0 && b <= 0xF4 ? 4
-                                           : 0;
-    if (size == 0 || i + size > count) return false;
-    for (size_t k = 1; k < size; ++k)
-      if ((static_cast<unsigned char>(start[i + k]) & 0xC0) != 0x80) return false;
-    return true;
-  }
-  return false;
+  // The first line beyond ASCII, as the reader looks at it.
+  const char* first = start;
+  const char* end = start + count;
+  while (first < end && static_cast<unsigned char>(*first) < 0x80) ++first;
+  if (first == end) return false;
+  const char* line = first;
+  while (line > start && line[-1] != '\n') --line;
+  const char* after = static_cast<const char*>(std::memchr(first, '\n', end - first));
+  if (after == nullptr) after = end;
+  return utf8_look(line, static_cast<size_t>(after - line)) == 1;
 }
 
 // Opens the update's temporary afresh: a leftover of an interrupted
