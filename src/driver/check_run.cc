@@ -354,7 +354,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     // long enough.
     read_ahead(entry, check_all);
     bool written = true;
-    while (written && !wait_for_fetch(queued, entry, result_deadline(&pending)))
+    while (written && !wait_for_fetch(queued, entry, check_all, result_deadline(&pending)))
       written = write_results(&pending) == 0;
     if (!written) {
       outcome = RunOutcome::SettingsUpdateFailed;

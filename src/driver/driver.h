@@ -65,11 +65,10 @@ struct QueuedPage {
 };
 
 // The most pages read ahead. Through a fetcher that takes many orders
-// the queue reaches this far, so that pages that are slow to come, far
-// apart in the list, are waited for at once; the answers of those
-// behind one wait on disk in their slots, at most this many pages'
-// worth. A fetcher for each page holds back more: four pages for each
-// fetch a run may run at once.
+// the queue reaches this far while a page is waited for, so that pages
+// that are slow to come, far apart in the list, are waited for at once;
+// the answers of those behind one wait on disk in their slots, at most
+// this many pages' worth. A fetcher for each page holds back more.
 inline constexpr int kMaxPagesAhead = 1024;
 inline constexpr int kMaxPagesAheadOfPrograms = 128;
 
@@ -85,6 +84,7 @@ struct PageQueue {
   bool slot_taken[kMaxPagesAhead + 1];
   int first;
   int count;
+  int unstarted;         // queued pages whose fetch was not started or tried yet
   int32_t read_offset;   // where the reader stands, in the file as it now is
   bool reading_stopped;  // at the list's end, at a failed block, or at one to read in turn
   // A block that failed when it was read ahead, and what it says in its turn.
@@ -108,10 +108,10 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
 // starts their fetches, up to FETCH_AHEAD at once.
 void read_ahead(PageEntry* reader, bool check_all);
 
-// Waits until the page's fetch ended, starting the fetches of the pages
-// after it as others end. Returns true then, false when dos_ticks()
-// reached deadline first (no limit when it is negative).
-bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t deadline);
+// Waits until the page's fetch ended, reading pages after it and
+// starting their fetches as others end. Returns true then, false when
+// dos_ticks() reached deadline first (no limit when it is negative).
+bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline);
 
 // The work slot in which the page is fetched.
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader);

@@ -67,6 +67,7 @@ QueuedPage* push(const PageEntry* reader, bool current, int slot) {
   page->host_hash = host_hash(host_of(reader->url));
   page->fetcher = -1;
   page->started = false;
+  ++page_queue.unstarted;
   page->in_memory = current;
   if (current) copy_page_entry(&page_queue.current, reader);
   return page;
@@ -111,6 +112,7 @@ void start_fetches(int limit) {
       if (hosts[j] == page->host_hash) ++to_host;
     if (to_host >= kMaxFetchesPerHost) continue;
     page->started = true;
+    --page_queue.unstarted;
     const PageEntry* entry = &page_queue.current;
     // A record that cannot be brought back, or a fetch that cannot be
     // started, is tried again in turn, which says why.
@@ -129,6 +131,7 @@ void start_page_queue() {
   for (bool& taken : page_queue.slot_taken) taken = false;
   page_queue.first = 0;
   page_queue.count = 0;
+  page_queue.unstarted = 0;
   page_queue.read_offset = 0;
   page_queue.reading_stopped = false;
   page_queue.failure.count = 0;
@@ -174,28 +177,27 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
   return 0;
 }
 
-bool wait_for_fetch(const QueuedPage* page, const PageEntry* reader, int64_t deadline) {
-  // Each fetch that ends while the page is waited for makes room for
-  // the next one.
-  while (fetch_running(page->fetcher)) {
-    if (deadline >= 0 && dos_ticks() >= deadline) return false;
-    wait_for_any_fetch(deadline);
-    start_fetches(reader->fetch_ahead);
-  }
-  return true;
-}
+namespace {
 
-void read_ahead(PageEntry* reader, bool check_all) {
+// Reads due pages into the queue and starts their fetches. Four pages
+// for each fetch at once, so that while one host's limit holds back its
+// pages, those of the hosts after it are fetched. While a page is
+// waited for, through a fetcher that takes many orders, as far as the
+// queue reaches: pages slow to come, far apart in the list, are then
+// waited for at once, the answers of those behind them waiting on disk.
+// Where nothing holds the run up the queue stays short, and its slots'
+// files are written over page after page instead of made anew.
+void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
   int limit = reader->fetch_ahead;
   if (limit <= 1) return;  // one page at a time, as it comes
   use_many_orders(limit);
-  // More pages than fetches, so that while one host's limit holds back
-  // its pages, those of the hosts after it are fetched: through a
-  // fetcher that takes many orders, as far as the queue reaches.
-  int capacity = limit * kMaxFetchesPerHost;
-  if (capacity > kMaxPagesAheadOfPrograms) capacity = kMaxPagesAheadOfPrograms;
-  if (fetching_many_orders()) capacity = kMaxPagesAhead;
-  while (page_queue.count < capacity && !page_queue.reading_stopped && !dos_break_requested()) {
+  int reach = limit * kMaxFetchesPerHost;
+  int capacity = fetching_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
+  if (waiting || reach > capacity) reach = capacity;
+  // Pages are read only while few wait for their fetch to start: the
+  // queue grows as fetches end, not ahead of them.
+  while (page_queue.count < reach && page_queue.unstarted < limit * kMaxFetchesPerHost &&
+         !page_queue.reading_stopped && !dos_break_requested()) {
     // A block read ahead says nothing until its turn: one that fails
     // keeps what it has to say in the queue, and reading ahead stops
     // there. One whose record cannot wait on disk is read again in its
@@ -220,12 +222,28 @@ void read_ahead(PageEntry* reader, bool check_all) {
   start_fetches(limit);
 }
 
+}  // namespace
+
+bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline) {
+  // Each fetch that ends while the page is waited for makes room for
+  // the next one, and perhaps for a page not read yet.
+  while (fetch_running(page->fetcher)) {
+    if (deadline >= 0 && dos_ticks() >= deadline) return false;
+    wait_for_any_fetch(deadline);
+    fill_queue(reader, check_all, true);
+  }
+  return true;
+}
+
+void read_ahead(PageEntry* reader, bool check_all) { fill_queue(reader, check_all, false); }
+
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
   return reader->fetch_ahead > 1 ? slot_of(page) : 0;
 }
 
 void drop_first_page() {
   // Its files stay as they are until the next read_ahead takes the slot.
+  if (!queued(0)->started) --page_queue.unstarted;
   page_queue.slot_taken[queued(0)->slot] = false;
   page_queue.first = (page_queue.first + 1) % kMaxPagesAhead;
   --page_queue.count;
@@ -239,4 +257,5 @@ void stop_queued_fetches() {
     page_queue.slot_taken[page->slot] = false;
   }
   page_queue.count = 0;
+  page_queue.unstarted = 0;
 }

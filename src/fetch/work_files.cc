@@ -349,6 +349,7 @@ struct OrderFetcher {
   OrderMode mode;
   bool sent[kMaxWorkSlot + 1];
   bool done[kMaxWorkSlot + 1];
+  bool said[kMaxWorkSlot + 1];   // a message of the order waits in the slot's error file
   int status[kMaxWorkSlot + 1];  // the order's exit status, once done
   char argument[kMaxWorkSlot + 1][kWorkPathSize];
 };
@@ -400,12 +401,15 @@ bool take_completion(int64_t deadline) {
     if (!orders.sent[slot] || orders.done[slot] ||
         std::strcmp(orders.argument[slot], argument) != 0)
       continue;
+    // Most orders end without a word: only a message makes a file.
     int saved_slot = fetch_state.slot;
-    if (use_work_slot(slot) == 0) {
+    orders.said[slot] = false;
+    if (message[0] != '\0' && use_work_slot(slot) == 0) {
       DosFile* err = dos_open(fetch_state.error_path, "wb!");
       if (err != nullptr) {
-        if (message[0] != '\0') dos_printf(err, "%s\n", message);
+        dos_printf(err, "%s\n", message);
         dos_close(err);  // what it says is shown, never stored
+        orders.said[slot] = true;
       }
       use_work_slot(saved_slot);
     }
@@ -493,12 +497,10 @@ int start_fetch(const PageEntry* entry, int slot) {
   WorkFailure failure;
   if (use_work_slot(slot) != 0 || prepare_fetch(entry, &failure) != 0) return -1;
   if (orders.mode == OrderMode::Orders) {
-    if (dos_empty_file(fetch_state.output_path, false) != 0 ||
-        dos_empty_file(fetch_state.error_path, false) != 0)
-      return -1;
     copy_text(orders.argument[slot], sizeof orders.argument[slot], fetch_state.order_argument);
     orders.sent[slot] = true;
     orders.done[slot] = false;
+    orders.said[slot] = false;
     if (dos_talk_send(fetch_state.order_argument) != 0) {
       orders.sent[slot] = false;
       return -1;
@@ -520,9 +522,11 @@ int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_m
   } else {
     return_code = dos_wait(fetcher);
   }
-  // The fetcher's own words, where a fetch in turn would have put them.
-  dos_show_output(fetch_state.output_path, dos_stdout());
-  dos_show_output(fetch_state.error_path, dos_stderr());
+  // The fetcher's own words, where a fetch in turn would have put them;
+  // one that takes orders says them in its completion line.
+  if (!is_order(fetcher)) dos_show_output(fetch_state.output_path, dos_stdout());
+  if (!is_order(fetcher) || orders.said[slot])
+    dos_show_output(fetch_state.error_path, dos_stderr());
   return take_answer(return_code, new_last_modified);
 }
 

@@ -425,6 +425,51 @@ class FarAheadTest(unittest.TestCase):
         self.assertEqual(state["most"], 4)
         self.assertEqual(len(os.listdir(drive.host("PAGES"))), 303)  # the pages and three reports
 
+    def test_a_run_that_nothing_holds_up_keeps_to_a_few_work_slots(self):
+        # 300 pages from one quick server, 4 fetches at once: the queue
+        # grows only while a page is waited for, so that the same few
+        # slots' files are written over instead of 300 pages' made anew.
+        import http.server
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                body = b"<HTML>" + self.path.encode() + b"</HTML>\r\n"
+                self.send_response(200)
+                self.send_header("Last-Modified", FIXED_DATE)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        drive = Drive()
+        self.addCleanup(drive.close)
+        # The real fetcher, its orders copied on their way to it.
+        orders = os.path.join(drive.root, "orders.seen")
+        path = os.path.join(drive.net, "httpget.exe")
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = --orders ] && { tee "%s" | "%s" "$@"; exit; }\nexec "%s" "$@"\n'
+                    % (orders, os.path.join(BIN_DIR, "httpget.exe"), os.path.join(BIN_DIR, "httpget.exe")))
+        os.chmod(path, 0o755)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 4\n" + "".join(
+            "@P%d\nURL = http://127.0.0.1:%d/p%d.htm\nSAVE_FILE = P%d.HTM\n"
+            % (i, server.server_address[1], i, i) for i in range(300)))
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
+        status, out, err = drive.run("/c", env=env, timeout=120)
+        self.assertEqual((status, err), (0, banner()))
+        self.assertIn(expected("UPDATED_COUNT", 300), out)
+        with open(orders, "rb") as f:
+            slots = [int(n) for n in re.findall(rb"_ORD(\d+)", f.read())]
+        self.assertEqual(len(slots), 300)
+        # Sixteen pages read ahead, four of them fetched: some room for a
+        # page that came late, none for a queue of the whole list.
+        self.assertLessEqual(max(slots), 64, sorted(set(slots)))
+
 
 class FetchAheadKillTest(unittest.TestCase):
     def test_the_fetcher_of_the_run_ends_with_it(self):
