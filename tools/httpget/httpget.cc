@@ -895,10 +895,28 @@ int run_orders(long most_at_once) {
   size_t pending_length = 0;
   static Outcome outcome;
   while (input_open || running_count > 0) {
-    // New orders, as many lines as have come.
-    curl_waitfd input = {0, CURL_WAIT_POLLIN, 0};
+    // What has ended is said before the wait: an order whose transfer
+    // ended in this perform must not wait out the poll's time.
     int still = 0;
     curl_multi_perform(multi, &still);
+    CURLMsg* message;
+    int left;
+    while ((message = curl_multi_info_read(multi, &left)) != nullptr) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Fetch* f = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &f);
+      CURLcode result = message->data.result;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      end_fetch(f, result, settings, &outcome);
+      int slot = static_cast<int>(f - fetches);
+      dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, arguments[slot], outcome.message);
+      dos_flush(dos_stdout());
+      used[slot] = false;
+      --running_count;
+    }
+    if (!input_open && running_count == 0) break;
+    // New orders, as many lines as have come.
+    curl_waitfd input = {0, CURL_WAIT_POLLIN, 0};
     int ready = 0;
     curl_multi_poll(multi, input_open ? &input : nullptr, input_open ? 1 : 0, 1000, &ready);
     if (input_open && (input.revents & (CURL_WAIT_POLLIN | CURL_WAIT_POLLPRI)) != 0) {
@@ -931,22 +949,6 @@ int run_orders(long most_at_once) {
         ++running_count;
         curl_multi_add_handle(multi, fetches[slot].curl);
       }
-    }
-    curl_multi_perform(multi, &still);
-    CURLMsg* message;
-    int left;
-    while ((message = curl_multi_info_read(multi, &left)) != nullptr) {
-      if (message->msg != CURLMSG_DONE) continue;
-      Fetch* f = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &f);
-      CURLcode result = message->data.result;
-      curl_multi_remove_handle(multi, message->easy_handle);
-      end_fetch(f, result, settings, &outcome);
-      int slot = static_cast<int>(f - fetches);
-      dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, arguments[slot], outcome.message);
-      dos_flush(dos_stdout());
-      used[slot] = false;
-      --running_count;
     }
   }
   curl_multi_cleanup(multi);
