@@ -89,6 +89,11 @@ void note_failed_page(FailedPages* failed, const PageEntry* entry) {
   note_page(failed, entry->name, entry->url);
 }
 
+void forget_pages(FailedPages* pages) {
+  std::free(pages->text);
+  *pages = {0, nullptr, 0, 0};
+}
+
 // Writes each page's two texts with format, then forgets them.
 void report_pages(FailedPages* pages, DosFile* out, const char* format) {
   for (size_t at = 0; at < pages->length;) {
@@ -97,8 +102,7 @@ void report_pages(FailedPages* pages, DosFile* out, const char* format) {
     dos_printf(out, format, shown_setting(first), shown_setting(second));
     at = static_cast<size_t>(second + std::strlen(second) + 1 - pages->text);
   }
-  std::free(pages->text);
-  *pages = {0, nullptr, 0, 0};
+  forget_pages(pages);
 }
 
 void report_failed_pages(FailedPages* failed) {
@@ -117,8 +121,7 @@ void report_moved_pages(FailedPages* moved) {
     report_pages(moved, report_run ? dos_stdout() : dos_stderr(), kMsgPageMoved);
     return;
   }
-  std::free(moved->text);
-  *moved = {0, nullptr, 0, 0};
+  forget_pages(moved);
 }
 
 // Writes an updated page's name, URL and change to standard output in a

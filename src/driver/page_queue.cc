@@ -191,12 +191,12 @@ void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
   int limit = reader->fetch_ahead;
   if (limit <= 1) return;  // one page at a time, as it comes
   use_many_orders(limit);
-  int reach = limit * kMaxFetchesPerHost;
-  int capacity = fetching_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
-  if (waiting || reach > capacity) reach = capacity;
   // Pages are read only while few wait for their fetch to start: the
   // queue grows as fetches end, not ahead of them.
-  while (page_queue.count < reach && page_queue.unstarted < limit * kMaxFetchesPerHost &&
+  int most_unstarted = limit * kMaxFetchesPerHost;
+  int capacity = fetching_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
+  int reach = waiting || most_unstarted > capacity ? capacity : most_unstarted;
+  while (page_queue.count < reach && page_queue.unstarted < most_unstarted &&
          !page_queue.reading_stopped && !dos_break_requested()) {
     // A block read ahead says nothing until its turn: one that fails
     // keeps what it has to say in the queue, and reading ahead stops

@@ -77,31 +77,6 @@ constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's hea
 constexpr char kBaseLineStart[] = "<BASE HREF=\"";
 constexpr char kBaseLineEnd[] = "\"><!-- ZEB: the address of the page -->\n";
 
-// Writes the page's address HTML-escaped.
-int write_escaped_url(DosFile* copy, const char* url) {
-  for (const char* p = url; *p != '\0'; ++p) {
-    int written;
-    switch (*p) {
-      case '&':
-        written = dos_puts(copy, "&amp;");
-        break;
-      case '"':
-        written = dos_puts(copy, "&quot;");
-        break;
-      case '<':
-        written = dos_puts(copy, "&lt;");
-        break;
-      case '>':
-        written = dos_puts(copy, "&gt;");
-        break;
-      default:
-        written = dos_write(copy, p, 1);
-    }
-    if (written != 0) return -1;
-  }
-  return 0;
-}
-
 // Writes ZEB's lines at the top of the new copy of an HTML page: the
 // charset line when the server named a charset the page does not
 // declare, the address line when the page has no BASE of its own.
@@ -118,7 +93,7 @@ int write_added_lines(const PageEntry* entry, DosFile* body, DosFile* copy) {
     return -1;
   if (!declared.has_base) {
     const char* url = fetch_state.final_url[0] != '\0' ? fetch_state.final_url : entry->url;
-    if (dos_puts(copy, kBaseLineStart) != 0 || write_escaped_url(copy, url) != 0 ||
+    if (dos_puts(copy, kBaseLineStart) != 0 || write_html_escaped(copy, url) != 0 ||
         dos_puts(copy, kBaseLineEnd) != 0)
       return -1;
   }

@@ -266,8 +266,8 @@ int take_answer(int return_code, char* new_last_modified) {
 // Voids the answer files before a fetcher starts: the header holds only
 // the void mark, which a fetcher that answers writes over, and the body
 // is empty, so that nothing an earlier page left, nor the tail of a
-// longer one, can pass for this page's answer. Returns 0, or -1 after a
-// message.
+// longer one, can pass for this page's answer. Returns 0, or -1 with
+// *failure saying why.
 int void_answer_files(WorkFailure* failure) {
   if (dos_empty_file(fetch_state.response_header_path, true) != 0)
     return failed(failure, kMsgWriteFailed, fetch_state.response_header_path);
@@ -403,7 +403,6 @@ bool take_completion(int64_t deadline) {
       continue;
     // Most orders end without a word: only a message makes a file.
     int saved_slot = fetch_state.slot;
-    orders.said[slot] = false;
     if (message[0] != '\0' && use_work_slot(slot) == 0) {
       DosFile* err = dos_open(fetch_state.error_path, "wb!");
       if (err != nullptr) {

@@ -63,27 +63,6 @@ int read_whole(const char* path, std::string* bytes) {
   return result;
 }
 
-void escape_html(const std::string& text, std::string* out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      default:
-        *out += c;
-    }
-  }
-}
-
 // The words of a line: runs of ASCII letters and digits, runs of blanks,
 // and every other character alone (a Japanese sentence has no blanks).
 std::vector<std::string> words_of(const std::string& line) {

@@ -8,6 +8,7 @@
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/clock.h"
+#include "support/html_text.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -32,34 +33,6 @@ void write_report_head(DosFile* file, const char* title) {
   dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
   dos_puts(file, kHtmlHeadEnd);
   dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
-}
-
-// The Last-modified text comes from the server: written raw, it could
-// put markup into a page the user opens. None of the four bytes can be
-// the second byte of a Shift_JIS character, so a byte scan is safe.
-void write_escaped(DosFile* file, const char* text) {
-  for (;;) {
-    size_t run = std::strcspn(text, "&<>\"");
-    if (run > 0) dos_write(file, text, run);
-    text += run;
-    switch (*text) {
-      case '&':
-        dos_puts(file, "&amp;");
-        break;
-      case '<':
-        dos_puts(file, "&lt;");
-        break;
-      case '>':
-        dos_puts(file, "&gt;");
-        break;
-      case '"':
-        dos_puts(file, "&quot;");
-        break;
-      default:
-        return;
-    }
-    ++text;
-  }
 }
 
 // Appends the closing lines to one list, then forgets its path. Returns 0
@@ -137,7 +110,9 @@ void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
     slashes_to_forward(relative);
     dos_printf(file, "<A HREF=\"./%s\">%s[%s]</A>(", relative, name, relative);
   }
-  write_escaped(file, new_last_modified);
+  // The Last-modified text comes from the server: written raw, it could
+  // put markup into a page the user opens. The close checks the writes.
+  write_html_escaped(file, new_last_modified);
   dos_puts(file, ")<BR>\n");
 }
 

@@ -12,6 +12,43 @@
 #include "platform/dos.h"
 #include "support/sjis.h"
 
+const char* html_entity(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return nullptr;
+  }
+}
+
+void escape_html(const std::string& text, std::string* out) {
+  for (char c : text) {
+    const char* entity = html_entity(c);
+    if (entity != nullptr) {
+      *out += entity;
+    } else {
+      *out += c;
+    }
+  }
+}
+
+int write_html_escaped(DosFile* file, const char* text) {
+  for (;;) {
+    size_t run = std::strcspn(text, "&<>\"");
+    if (run > 0 && dos_write(file, text, run) != 0) return -1;
+    text += run;
+    if (*text == '\0') return 0;
+    if (dos_puts(file, html_entity(*text)) != 0) return -1;
+    ++text;
+  }
+}
+
 namespace {
 
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

@@ -10,6 +10,19 @@
 
 #include "zeb.h"
 
+struct DosFile;
+
+// The entity that stands for c in HTML text or an attribute value, or
+// null for a byte that stands for itself. None of the four bytes it
+// takes is the second byte of a Shift_JIS character.
+const char* html_entity(char c);
+
+// Appends text, HTML-escaped, to out.
+void escape_html(const std::string& text, std::string* out);
+
+// Writes text HTML-escaped. Returns 0, or -1 when a write failed.
+int write_html_escaped(DosFile* file, const char* text);
+
 // How far into a page its declarations are looked for.
 inline constexpr size_t kDeclarationWindow = 8192;
 

@@ -462,9 +462,6 @@ bool decoder_done(const Decoder* d) {
   return true;
 }
 
-// Called with each header line of every response, redirects, interim
-// responses and trailers included; a status line starts the header file
-// afresh so that only the final response's header stays.
 // Called with the status line of every answer: after a permanent
 // redirect, or a chain of them, the address it led to is the page's new
 // one, which the user may want in the settings file.
@@ -486,6 +483,9 @@ void note_redirect(Transfer* t) {
   ++t->answers;
 }
 
+// Called with each header line of every response, redirects, interim
+// responses and trailers included; a status line starts the header file
+// afresh so that only the final response's header stays.
 size_t on_header(char* data, size_t size, size_t count, void* context) {
   Transfer* t = static_cast<Transfer*>(context);
   size_t total = size * count;
@@ -894,7 +894,7 @@ int run_orders(long most_at_once) {
   char pending[kValueSize + 2];
   size_t pending_length = 0;
   static Outcome outcome;
-  while (input_open || running_count > 0) {
+  for (;;) {
     // What has ended is said before the wait: an order whose transfer
     // ended in this perform must not wait out the poll's time.
     int still = 0;
