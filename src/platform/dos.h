@@ -404,13 +404,6 @@ inline constexpr char kDosUtf8End = '\x0f';
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out);
 
-// Loads the shared library of the soname name, once. Returns its handle,
-// or null when the machine has none.
-void* dos_load_library(const char* name);
-
-// The address of the function called symbol in a loaded library, or null.
-void* dos_library_symbol(void* library, const char* symbol);
-
 // True when the charset is UTF-8, by any of its names.
 bool dos_charset_is_utf8(const char* charset);
 

@@ -121,6 +121,11 @@ namespace {
 // of names a run is about to create (temporaries, new pages) do not each
 // read a directory that may hold thousands of pages. A directory's times
 // tell when its names are out of date.
+//
+// Only the names with a lower-case letter are kept: a name without one
+// is the upper-case form of every name equal to it but for case, so one
+// look at that form finds it. The names DOS programs make are upper
+// case, and a save directory of many thousand pages then costs no memory.
 struct DirectoryNames {
   char dir[kHostPathSize];
   dev_t device;
@@ -194,6 +199,12 @@ void rebuild_filter(DirectoryNames& c) {
     filter_add(c, c.names + at);
 }
 
+bool has_lower_case(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (*name >= 'a' && *name <= 'z') return true;
+  return false;
+}
+
 // Adds a name at the end of c's names. False when there is no memory
 // for it.
 bool append_name(DirectoryNames& c, const char* name) {
@@ -220,6 +231,7 @@ bool read_names(DirectoryNames& c, const char* dir, const struct stat& st) {
   c.count = 0;
   bool complete = true;
   while (dirent* e = readdir(d)) {
+    if (!has_lower_case(e->d_name)) continue;
     if (!append_name(c, e->d_name)) {
       complete = false;
       break;
@@ -298,7 +310,9 @@ void note_name_added(int entry, const char* host_path) {
   DirectoryNames& c = directory_names[entry];
   char dir[kHostPathSize];
   const char* name;
-  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c)) return;
+  if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c) ||
+      !has_lower_case(name))
+    return;
   if (filter_may_hold(c, name)) {
     for (size_t at = 0; at < c.length; at += std::strlen(c.names + at) + 1)
       if (std::strcmp(c.names + at, name) == 0) return;  // it was there
@@ -320,7 +334,7 @@ void note_name_removed(int entry, const char* host_path) {
   char dir[kHostPathSize];
   const char* name;
   if (!split_host_path(host_path, dir, sizeof dir, &name) || !refresh_times(c) ||
-      !filter_may_hold(c, name))
+      !has_lower_case(name) || !filter_may_hold(c, name))
     return;
   // From the end: what goes is most often a temporary made just before.
   size_t name_length = std::strlen(name) + 1;
@@ -357,17 +371,29 @@ bool find_entry_ignoring_case(const char* dir_given, const char* name, char* rea
   DirectoryNames& c = *entry;
   c.used = ++lookups;
   if (!is_current(c, dir, st) && !read_names(c, dir, st)) return false;
-  if (!filter_may_hold(c, name)) return false;
-  for (size_t at = 0; at < c.length;) {
-    const char* found = c.names + at;
-    size_t length = std::strlen(found);
-    if (ascii_case_equal(found, name) && length < size) {
-      std::memcpy(real, found, length + 1);
-      return true;
+  if (filter_may_hold(c, name)) {
+    for (size_t at = 0; at < c.length;) {
+      const char* found = c.names + at;
+      size_t length = std::strlen(found);
+      if (ascii_case_equal(found, name) && length < size) {
+        std::memcpy(real, found, length + 1);
+        return true;
+      }
+      at += length + 1;
     }
-    at += length + 1;
   }
-  return false;
+  // The one name without lower case it can be.
+  size_t length = std::strlen(name);
+  char upper[kHostPathSize];
+  const char* separator = dir_length == 0 || dir[dir_length - 1] == '/' ? "" : "/";
+  if (length >= size || !format_path(upper, sizeof upper, "%s%s%s", dir, separator, name))
+    return false;
+  char* leaf = upper + std::strlen(upper) - length;
+  for (char* p = leaf; *p != '\0'; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  if (lstat(upper, &st) != 0) return false;
+  std::memcpy(real, leaf, length + 1);
+  return true;
 }
 
 bool map_path(const char* dos, char* host, size_t size) {

@@ -1,6 +1,5 @@
 // Programs on the host: launch and wait, replacement, the end of the
 // program and the break.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -410,7 +409,3 @@ void dos_break_exit() {
   raise(signal_number);
   std::_Exit(128 + signal_number);
 }
-
-void* dos_load_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-
-void* dos_library_symbol(void* library, const char* symbol) { return dlsym(library, symbol); }

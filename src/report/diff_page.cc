@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+// dtl brings in <iostream> for printing helpers we never call. With the
+// C++ library linked in, its static stream set-up would take the library's
+// whole locale machinery into every run: some 0.8 MB of memory and a
+// slower start. Its streams are declared without that set-up instead.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_IOSTREAM)
+#include <istream>
+#include <ostream>
+#define _GLIBCXX_IOSTREAM 1
+namespace std {
+extern ostream cout;
+}  // namespace std
+#endif
 #include <dtl/dtl.hpp>
 #include <iterator>
 #include <string>
@@ -340,9 +352,8 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   char charset[kCharsetSize];
   PageText after;
   choose_page_charset(after_bytes.data(), after_bytes.size(), sources.server_charset, charset);
-  int rendered = render_page_text(after_bytes, charset, &after);
-  if (rendered != 0) {
-    note(w, rendered < 0 ? "not compared: this machine has no libxml2" : "too large to compare");
+  if (render_page_text(after_bytes, charset, &after) != 0) {
+    note(w, "too large to compare");
     return;
   }
   if (new_page) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <type_traits>
 
 #include "platform/dos.h"
 #include "support/sjis.h"
@@ -54,35 +53,6 @@ namespace {
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED |
                               HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD;
-
-// libxml2 is loaded when the first page is read, not at every start:
-// most runs find no page changed and never need it, and the library
-// with what it loads in turn costs a start more than the rest of it.
-struct HtmlParser {
-  decltype(&htmlCreatePushParserCtxt) create_push_parser;
-  decltype(&htmlCtxtUseOptions) use_options;
-  decltype(&htmlParseChunk) parse_chunk;
-  decltype(&htmlFreeParserCtxt) free_parser;
-};
-
-// The parser's functions, or null when libxml2 cannot be loaded.
-const HtmlParser* html_parser() {
-  static HtmlParser parser;
-  static int loaded = -1;
-  if (loaded < 0) {
-    void* library = dos_load_library("libxml2.so.2");
-    auto take = [library](auto* function, const char* name) {
-      *function = reinterpret_cast<std::remove_pointer_t<decltype(function)>>(
-          library != nullptr ? dos_library_symbol(library, name) : nullptr);
-      return *function != nullptr;
-    };
-    loaded = take(&parser.create_push_parser, "htmlCreatePushParserCtxt") &&
-             take(&parser.use_options, "htmlCtxtUseOptions") &&
-             take(&parser.parse_chunk, "htmlParseChunk") &&
-             take(&parser.free_parser, "htmlFreeParserCtxt");
-  }
-  return loaded == 1 ? &parser : nullptr;
-}
 
 // ASCII letters matching either case, as HTML names do.
 bool same_ignoring_case(const char* a, const char* b, size_t count) {
@@ -311,16 +281,14 @@ PageDeclarations read_page_declarations(const char* data, size_t length) {
   sax.startElement = on_start_element;
   // Read as Latin-1, every byte a character: the names looked for are
   // ASCII, whatever the page's charset.
-  const HtmlParser* html = html_parser();
-  if (html == nullptr) return found;
   htmlParserCtxtPtr parser =
-      html->create_push_parser(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
+      htmlCreatePushParserCtxt(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
   if (parser == nullptr) return found;
-  html->use_options(parser, kParseOptions);
+  htmlCtxtUseOptions(parser, kParseOptions);
   char xml_charset[kCharsetSize];
   copy_text(xml_charset, sizeof xml_charset, found.charset);
-  html->parse_chunk(parser, data, static_cast<int>(length), 1);
-  html->free_parser(parser);
+  htmlParseChunk(parser, data, static_cast<int>(length), 1);
+  htmlFreeParserCtxt(parser);
   if (xml_charset[0] != '\0') copy_text(found.charset, sizeof found.charset, xml_charset);
   return found;
 }
@@ -357,8 +325,6 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
     utf8 = &converted;
   }
   if (utf8->size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up
-  const HtmlParser* html = html_parser();
-  if (html == nullptr) return -1;
   // Read as events, no tree built: the text is all that is wanted.
   htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
@@ -369,11 +335,11 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   sax.ignorableWhitespace = on_text;
   Renderer r = {text, "", 0, false, 0, 0, {}};
   htmlParserCtxtPtr parser =
-      html->create_push_parser(&sax, &r, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+      htmlCreatePushParserCtxt(&sax, &r, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
   if (parser == nullptr) return 0;
-  html->use_options(parser, kParseOptions);
-  html->parse_chunk(parser, utf8->data(), static_cast<int>(utf8->size()), 1);
-  html->free_parser(parser);
+  htmlCtxtUseOptions(parser, kParseOptions);
+  htmlParseChunk(parser, utf8->data(), static_cast<int>(utf8->size()), 1);
+  htmlFreeParserCtxt(parser);
   end_line(&r);
   if (r.too_large) {
     text->lines.clear();

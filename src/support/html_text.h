@@ -54,9 +54,8 @@ inline constexpr size_t kMaxPageText = 2 * 1024 * 1024;
 
 // Renders the page's bytes, read in charset: markup removed, scripts and
 // styles dropped, entities decoded, block elements and line breaks
-// ending lines. Returns 0, 1 when the page has more than kMaxPageText
-// of text (text then empty), -1 when the machine has no HTML parser
-// (libxml2) to read it with.
+// ending lines. Returns 0, or 1 when the page has more than kMaxPageText
+// of text (text then empty).
 int render_page_text(const std::string& bytes, const char* charset, PageText* text);
 
 #endif  // ZEB_SUPPORT_HTML_TEXT_H_

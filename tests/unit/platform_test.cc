@@ -98,6 +98,21 @@ TEST_F(PlatformTest, NamesOfALargeDirectoryAreFoundAndKeptTrue) {
   ASSERT_EQ(dos_rename("C:\\MANY\\NEW700.HTM", "C:\\MANY\\Page150.htm"), 0);
   EXPECT_EQ(host("C:\\MANY\\PAGE150.HTM"), root_ + "/Many/Page150.htm");
   EXPECT_EQ(host("C:\\MANY\\NEW700.HTM"), root_ + "/Many/NEW700.HTM");
+
+  // Upper-case names, made before the names are read and through the
+  // layer after, are found under any case, and gone once removed.
+  for (int i = 0; i < 600; ++i) spit(root_ + "/Many/OLD" + std::to_string(i) + ".HTM", "x");
+  EXPECT_EQ(host("C:\\many\\old599.htm"), root_ + "/Many/OLD599.HTM");
+  DosFile* f = dos_open("C:\\MANY\\UPPER.HTM", "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos_close(f), 0);
+  EXPECT_EQ(host("C:\\MANY\\Upper.htm"), root_ + "/Many/UPPER.HTM");
+  EXPECT_EQ(host("C:\\MANY\\Old12.Htm"), root_ + "/Many/OLD12.HTM");
+  ASSERT_EQ(dos_unlink("C:\\MANY\\upper.htm"), 0);
+  EXPECT_EQ(host("C:\\MANY\\Upper.htm"), root_ + "/Many/Upper.htm");
+  // A name partly in upper case is still one of the names kept.
+  spit(root_ + "/Many/MiXeD.HTM", "x");
+  EXPECT_EQ(host("C:\\MANY\\MIXED.HTM"), root_ + "/Many/MiXeD.HTM");
 }
 
 TEST_F(PlatformTest, TextModeConvertsLineEndsAndStopsAtCtrlZ) {
