@@ -139,7 +139,8 @@ void report_change(const PageEntry* page, const PageChange& change) {
 
 // What the page's change comes to, against the copy save_page is about
 // to replace.
-void describe_change(const PageEntry* page, const char* new_last_modified, PageChange* change) {
+void describe_change(const PageEntry* page, const char* new_last_modified, FetchAnswer* answer,
+                     PageChange* change) {
   char target[kPathSize];
   unsigned attributes;
   bool had_copy = page_file_path(page, target, sizeof target) == 0 &&
@@ -148,12 +149,9 @@ void describe_change(const PageEntry* page, const char* new_last_modified, PageC
   backup_name[0] = '\0';
   if (had_copy && page->backup)
     replace_extension(backup_name, sizeof backup_name, page->save_file, ".BAK");
-  ChangeSources sources = {fetch_state.response_body_path,
-                           had_copy ? target : nullptr,
-                           fetch_state.response_charset,
-                           body_is_binary(),
-                           new_last_modified,
-                           backup_name};
+  ChangeSources sources = {
+      fetch_state.response_body_path, had_copy ? target : nullptr, answer->charset,
+      body_is_binary(answer),         new_last_modified,           backup_name};
   describe_page_change(page, sources, change);
 }
 
@@ -171,16 +169,15 @@ bool new_date(const PageEntry* entry, const char* new_last_modified) {
   return new_last_modified[0] != '\0' && std::strcmp(new_last_modified, entry->last_modified) != 0;
 }
 
-bool new_etag(const PageEntry* entry) {
-  return fetch_state.response_etag[0] != '\0' &&
-         std::strcmp(fetch_state.response_etag, entry->etag) != 0;
+bool new_etag(const PageEntry* entry, const FetchAnswer& answer) {
+  return answer.etag[0] != '\0' && std::strcmp(answer.etag, entry->etag) != 0;
 }
 
 // True when the fetched body is the stored copy to the byte (the lines
 // ZEB added to the copy aside): the server only touched the file.
-bool body_is_stored_copy(const PageEntry* entry) {
+bool body_is_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
   char target[kPathSize];
-  return page_file_path(entry, target, sizeof target) == 0 && stored_copy_is_body(target);
+  return page_file_path(entry, target, sizeof target) == 0 && stored_copy_is_body(target, answer);
 }
 
 // The date a block records with a new ETag when the server sent none:
@@ -193,39 +190,39 @@ Verdict new_validators(const PageEntry* entry, char* new_last_modified) {
 
 // A new version: the lists show a date, and the next request carries
 // one: the server's Last-modified, else its Date, else the run's own time.
-Verdict updated(char* new_last_modified) {
-  if (new_last_modified[0] == '\0' && fetch_state.response_date[0] != '\0')
-    copy_text(new_last_modified, kLastModifiedSize, fetch_state.response_date);
+Verdict updated(const FetchAnswer& answer, char* new_last_modified) {
+  if (new_last_modified[0] == '\0' && answer.date[0] != '\0')
+    copy_text(new_last_modified, kLastModifiedSize, answer.date);
   if (new_last_modified[0] == '\0') format_http_date(run_clock.run_seconds, new_last_modified);
   return Verdict::Updated;
 }
 
 // Whether the page changed, by its block's rule, once it was fetched;
 // new_last_modified then holds what its block is to record.
-Verdict page_verdict(const PageEntry* entry, char* new_last_modified) {
+Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last_modified) {
   // Only an answer with the whole page can be a new version: a 304, a
   // 204 or a partial 206 would replace the stored page with what it is
   // not, whatever its Last-modified says.
-  if (!answer_has_whole_body(fetch_state.response_status)) return Verdict::Same;
-  bool differ = new_date(entry, new_last_modified) || new_etag(entry);
+  if (!answer_has_whole_body(answer->status)) return Verdict::Same;
+  bool differ = new_date(entry, new_last_modified) || new_etag(entry, *answer);
   if (entry->change == ChangeRule::LastModified) {
     // A new date, or an ETag other than the one the block has (a first
     // ETag alone is only recorded).
     bool changed =
-        new_date(entry, new_last_modified) || (entry->etag[0] != '\0' && new_etag(entry));
+        new_date(entry, new_last_modified) || (entry->etag[0] != '\0' && new_etag(entry, *answer));
     if (!changed) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
     // ...on the very bytes stored is no new version; the block takes
     // them, so that the next request gets a 304.
-    if (body_is_stored_copy(entry)) return new_validators(entry, new_last_modified);
-    return updated(new_last_modified);
+    if (body_is_stored_copy(entry, answer)) return new_validators(entry, new_last_modified);
+    return updated(*answer, new_last_modified);
   }
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
-  int differs = compare_with_stored_copy(entry);
+  int differs = compare_with_stored_copy(entry, answer);
   if (differs < 0) return Verdict::Failed;
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
-  return updated(new_last_modified);
+  return updated(*answer, new_last_modified);
 }
 
 // Results of pages that wait to be written into the settings file: one
@@ -270,14 +267,14 @@ int64_t result_deadline(const PendingResults* pending) {
 // Adds a page's result; writes them all when they are many, or when the
 // oldest has waited long enough. Returns 0 or -1 after a message.
 int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
-               const char* new_last_modified) {
+               const char* new_last_modified, const char* etag) {
   BlockResult& r = pending->results[pending->count];
   r.block_ordinal = page->block_ordinal;
   r.resume_lines = page->resume_lines;
   r.updated = updated;
   copy_text(r.name, sizeof r.name, page_queue.current.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
-  copy_text(r.new_etag, sizeof r.new_etag, fetch_state.response_etag);
+  copy_text(r.new_etag, sizeof r.new_etag, etag);
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
   bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
@@ -320,6 +317,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
   FailedPages moved = {0, nullptr, 0, 0};
   pending = {{}, 0, 0, 0, 0};
   char new_last_modified[kLastModifiedSize];
+  FetchAnswer answer;
   int32_t pages_updated = 0;
   bool save_dir_locked = false;
   FailedPages failed = {0, nullptr, 0, 0};
@@ -366,11 +364,11 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     drop_first_page();
     const PageEntry* page = &page_queue.current;
     int slot = queued_page_slot(queued, entry);
-    Verdict verdict = finish_fetch(page, slot, queued->fetcher, new_last_modified) == 0
-                          ? page_verdict(page, new_last_modified)
+    Verdict verdict = finish_fetch(page, slot, queued->fetcher, new_last_modified, &answer) == 0
+                          ? page_verdict(page, &answer, new_last_modified)
                           : Verdict::Failed;
     queued->fetcher = -1;
-    if (fetch_state.moved_url[0] != '\0') note_page(&moved, page->name, fetch_state.moved_url);
+    if (answer.moved_url[0] != '\0') note_page(&moved, page->name, answer.moved_url);
     if (verdict == Verdict::Failed) {
       if (continues_past_failure(page)) {
         // The block stays as it was, to be tried again next run.
@@ -389,9 +387,9 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
         outcome = RunOutcome::SettingsUpdateFailed;
         break;
       }
-      describe_change(page, new_last_modified, &change);
+      describe_change(page, new_last_modified, &answer, &change);
       StoredPage stored;
-      if (save_page(page, &stored) != 0) {
+      if (save_page(page, &answer, &stored) != 0) {
         // Not stored, so not updated: no list entry leads to a copy that
         // is not there, and the block keeps its old !LAST_MODIFIED, so
         // that the next run fetches and stores the page again.
@@ -412,7 +410,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
       }
     }
     bool record = updated || verdict == Verdict::NewValidators;
-    if (add_result(&pending, queued, record, new_last_modified) != 0) {
+    if (add_result(&pending, queued, record, new_last_modified, answer.etag) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }

@@ -35,30 +35,39 @@ struct FetchState {
   // The run's own directory inside the work directory, empty until the
   // first fetch made it.
   char private_dir[kPathSize];
-  // Of the last fetch's answer: the status code of its status line (0
-  // without one) and its Date value (empty without one).
-  int response_status;
-  char response_date[kLastModifiedSize];
-  // The answer's ETag, control bytes escaped; empty without one or when
-  // it does not fit.
-  char response_etag[kEtagSize];
+};
+extern FetchState fetch_state;
+
+// What a page's answer says besides its Last-modified, read from the
+// response header and handed on to the verdict, the compare and the
+// store of the page.
+struct FetchAnswer {
+  // The status code of its status line (0 without one) and its Date
+  // value (empty without one).
+  int status;
+  char date[kLastModifiedSize];
+  // Its ETag, control bytes escaped; empty without one or when it does
+  // not fit.
+  char etag[kEtagSize];
   // The page's address after the redirects the fetcher followed, and the
   // one a permanent redirect gave it; empty when there were none.
   char final_url[kUrlSize];
   char moved_url[kUrlSize];
   // The charset a text/html answer's Content-Type names, empty without one.
-  char response_charset[kCharsetSize];
+  char charset[kCharsetSize];
   // A text/html answer: its stored copy gets ZEB's lines at its top.
-  bool response_html;
+  bool html;
   // A Content-Type that is not text/*: the body is no text.
-  bool response_not_text;
+  bool not_text;
   // The header file held no text: read_last_modified read nothing.
   bool header_empty;
   // Whether the body is stored and compared as the bytes it is: unknown
   // (-1) until body_is_binary looked.
   int body_binary;
 };
-extern FetchState fetch_state;
+
+// An answer that says nothing yet.
+FetchAnswer no_answer();
 
 // Starts the run's work files afresh, none of them made yet. Called once,
 // before the first page. The work directory is TEMP, else TMP (an empty
@@ -71,9 +80,9 @@ int make_work_directory();
 
 // Has httpget.exe fetch the page with an If-Modified-Since header.
 // Returns 0 when it ran and its response header was read, new_last_modified
-// then holding the response's Last-modified value or empty; -1 after
-// printing a message.
-int fetch_page(const PageEntry* entry, char* new_last_modified);
+// then holding the response's Last-modified value or empty and *answer
+// the rest of what it said; -1 after printing a message.
+int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
 
 // The fetches of a run that fetches ahead each have a slot, 1 to
 // kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
@@ -125,7 +134,8 @@ void stop_fetch(int fetcher);
 // The page's fetch in its turn, as fetch_page: waits for the fetcher
 // started in the slot (fetcher -1: fetches it now) and shows what it
 // said. Returns as fetch_page does.
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified);
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified,
+                 FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.
@@ -136,11 +146,12 @@ const char* shown_name(const char* path, const char* shown);
 DosFile* open_work_file(const char* path, const char* shown);
 
 // Fills new_last_modified from the first Last-modified line of the
-// response header file, if there is one, and the response status and
-// Date of the fetch state from its status line and first Date line.
-// Returns 0, or -1 after a message when the Last-modified value does not
-// fit; a Date that does not fit is left out.
-int read_last_modified(char* new_last_modified);
+// response header file, if there is one, and *answer from the rest of
+// the header: its status line, its first Date, ETag and Content-Type,
+// and the fetcher's redirect lines. Returns 0, or -1 after a message when
+// the Last-modified value does not fit; a Date that does not fit is left
+// out.
+int read_last_modified(char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
@@ -155,18 +166,18 @@ bool answer_has_whole_body(int status);
 // True when the fetched body is stored and compared as the bytes it is,
 // not as text: its Content-Type is not text/*, or it holds a NUL, which
 // no text does (a text read would end a binary page at its first 0x1A).
-bool body_is_binary();
+bool body_is_binary(FetchAnswer* answer);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
 // no stored copy, 0 when they are the same, -1 after a message when the
 // body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry);
+int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.
-bool stored_copy_is_body(const char* target);
+bool stored_copy_is_body(const char* target, FetchAnswer* answer);
 
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
@@ -183,7 +194,7 @@ struct StoredPage {
 // becoming its .BAK; at no instant is the page's name without a copy.
 // Returns 0 when stored and the body work file deleted, -1 on failure
 // (the previous copy then still there).
-int save_page(const PageEntry* entry, StoredPage* stored);
+int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
 
 // Takes a store back: the previous copy is the page again (from the
 // .BAK the store made) and the .BAK before is the .BAK again, or the

@@ -113,9 +113,9 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 
 }  // namespace
 
-bool body_is_binary() {
-  if (fetch_state.body_binary >= 0) return fetch_state.body_binary == 1;
-  bool binary = fetch_state.response_not_text;
+bool body_is_binary(FetchAnswer* answer) {
+  if (answer->body_binary >= 0) return answer->body_binary == 1;
+  bool binary = answer->not_text;
   if (!binary) {
     DosFile* body = dos_open(fetch_state.response_body_path, "rb");
     char chunk[kChunkSize];
@@ -124,12 +124,12 @@ bool body_is_binary() {
       binary = std::memchr(chunk, '\0', count) != nullptr;
     if (body != nullptr) dos_close(body);  // read only
   }
-  fetch_state.body_binary = binary ? 1 : 0;
+  answer->body_binary = binary ? 1 : 0;
   return binary;
 }
 
-bool stored_copy_is_body(const char* target) {
-  bool binary = body_is_binary();
+bool stored_copy_is_body(const char* target, FetchAnswer* answer) {
+  bool binary = body_is_binary(answer);
   DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) return false;
   if (!binary) skip_added_lines(copy);
@@ -140,12 +140,12 @@ bool stored_copy_is_body(const char* target) {
   return same;
 }
 
-int compare_with_stored_copy(const PageEntry* entry) {
+int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
   // A binary page has no lines to leave out: its bytes are compared.
-  bool binary = body_is_binary();
+  bool binary = body_is_binary(answer);
   DosFile* body = binary
                       ? dos_open(fetch_state.response_body_path, "rb")
                       : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);

@@ -81,18 +81,19 @@ constexpr char kBaseLineEnd[] = "\"><!-- ZEB: the address of the page -->\n";
 // charset line when the server named a charset the page does not
 // declare, the address line when the page has no BASE of its own.
 // Returns 0 or -1.
-int write_added_lines(const PageEntry* entry, DosFile* body, DosFile* copy) {
-  if (!fetch_state.response_html) return 0;
+int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
+                      DosFile* copy) {
+  if (!answer.html) return 0;
   static char start[kDeclarationWindow];
   size_t count = dos_read(body, start, sizeof start);
   if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
   PageDeclarations declared = read_page_declarations(start, count);
-  if (fetch_state.response_charset[0] != '\0' && declared.charset[0] == '\0' &&
-      (dos_puts(copy, kCharsetLineStart) != 0 ||
-       dos_puts(copy, fetch_state.response_charset) != 0 || dos_puts(copy, kCharsetLineEnd) != 0))
+  if (answer.charset[0] != '\0' && declared.charset[0] == '\0' &&
+      (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, answer.charset) != 0 ||
+       dos_puts(copy, kCharsetLineEnd) != 0))
     return -1;
   if (!declared.has_base) {
-    const char* url = fetch_state.final_url[0] != '\0' ? fetch_state.final_url : entry->url;
+    const char* url = answer.final_url[0] != '\0' ? answer.final_url : entry->url;
     if (dos_puts(copy, kBaseLineStart) != 0 || write_html_escaped(copy, url) != 0 ||
         dos_puts(copy, kBaseLineEnd) != 0)
       return -1;
@@ -155,7 +156,7 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 // that is the stored copy already never comes here: the check run finds
 // it no update, so that the same version never pushes the real previous
 // copy out of .BAK.
-int save_page(const PageEntry* entry, StoredPage* stored) {
+int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
   *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
@@ -173,7 +174,7 @@ int save_page(const PageEntry* entry, StoredPage* stored) {
   if (make_subdirectories(entry, p.target) != 0) return -1;
 
   // A page that is no text is kept as the bytes it is.
-  bool binary = body_is_binary();
+  bool binary = body_is_binary(answer);
   DosFile* body = binary
                       ? dos_open(fetch_state.response_body_path, "rb")
                       : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
@@ -189,7 +190,8 @@ int save_page(const PageEntry* entry, StoredPage* stored) {
     dos_close(body);
     return -1;
   }
-  int copied = binary || write_added_lines(entry, body, copy) == 0 ? copy_body(body, copy) : -1;
+  int copied =
+      binary || write_added_lines(entry, *answer, body, copy) == 0 ? copy_body(body, copy) : -1;
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
     dos_unlink(p.temp);

@@ -19,9 +19,10 @@ constexpr char kEtagKey[] = "ETag:";
 constexpr char kFinalUrlKey[] = "Httpget-Final-URL:";
 constexpr char kMovedUrlKey[] = "Httpget-Moved-To:";
 
-// Takes the charset of a text/html Content-Type value into the fetch
-// state: a name of letters, digits and ._:+- only, as it goes into HTML.
-void take_charset(const char* value) {
+// Takes the charset of a text/html Content-Type value into charset (of
+// kCharsetSize): a name of letters, digits and ._:+- only, as it goes
+// into HTML.
+void take_charset(const char* value, char* charset) {
   if (!starts_with_key(value, "text/html")) return;
   for (const char* p = value; (p = std::strchr(p, ';')) != nullptr;) {
     ++p;
@@ -32,8 +33,8 @@ void take_charset(const char* value) {
     size_t length =
         std::strspn(p, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:+-");
     if (length == 0 || length >= kCharsetSize) return;
-    std::memcpy(fetch_state.response_charset, p, length);
-    fetch_state.response_charset[length] = '\0';
+    std::memcpy(charset, p, length);
+    charset[length] = '\0';
     return;
   }
 }
@@ -108,7 +109,14 @@ bool take_optional(DosFile* file, const char* line, int length, const char* key,
 
 bool answer_has_whole_body(int status) { return status == 0 || status == 200 || status == 203; }
 
-int read_last_modified(char* new_last_modified) {
+FetchAnswer no_answer() {
+  FetchAnswer answer = {};
+  answer.body_binary = -1;
+  return answer;
+}
+
+int read_last_modified(char* new_last_modified, FetchAnswer* answer) {
+  *answer = no_answer();
   DosFile* file = open_work_file(fetch_state.response_header_path, fetch_state.shown_header_path);
   if (file == nullptr) return -1;
   char* line = fetch_state.line_buffer;
@@ -121,10 +129,10 @@ int read_last_modified(char* new_last_modified) {
   // Lengths as read, NUL bytes counted: a NUL inside a line must not make
   // the rest of it, or the next line, look like a line of its own.
   int length;
-  fetch_state.header_empty = true;
+  answer->header_empty = true;
   while ((length = read_line_part(file, line)) > 0) {
-    fetch_state.header_empty = false;
-    if (first_line) fetch_state.response_status = status_of(line);
+    answer->header_empty = false;
+    if (first_line) answer->status = status_of(line);
     first_line = false;
     if (line_start && !have_last_modified && starts_with_key(line, kLastModifiedKey)) {
       have_last_modified = true;
@@ -145,30 +153,29 @@ int read_last_modified(char* new_last_modified) {
       have_type = true;
       char value[kLineSize];
       if (take_field_value(file, sizeof kContentTypeKey - 1, value, sizeof value, length)) {
-        take_charset(value);
+        take_charset(value, answer->charset);
         const char* type = value;
         while (*type == ' ' || *type == '\t') ++type;
-        fetch_state.response_not_text = *type != '\0' && !starts_with_key(type, "text/");
-        fetch_state.response_html =
+        answer->not_text = *type != '\0' && !starts_with_key(type, "text/");
+        answer->html =
             starts_with_key(type, "text/html") || starts_with_key(type, "application/xhtml+xml");
       }
       continue;
     }
-    if (line_start && take_optional(file, line, length, kEtagKey, fetch_state.response_etag,
-                                    sizeof fetch_state.response_etag))
+    if (line_start &&
+        take_optional(file, line, length, kEtagKey, answer->etag, sizeof answer->etag))
       continue;
-    if (line_start && take_optional(file, line, length, kFinalUrlKey, fetch_state.final_url,
-                                    sizeof fetch_state.final_url))
+    if (line_start && take_optional(file, line, length, kFinalUrlKey, answer->final_url,
+                                    sizeof answer->final_url))
       continue;
-    if (line_start && take_optional(file, line, length, kMovedUrlKey, fetch_state.moved_url,
-                                    sizeof fetch_state.moved_url))
+    if (line_start && take_optional(file, line, length, kMovedUrlKey, answer->moved_url,
+                                    sizeof answer->moved_url))
       continue;
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {
       have_date = true;
-      if (!take_field_value(file, sizeof kDateKey - 1, fetch_state.response_date,
-                            sizeof fetch_state.response_date, length) ||
-          escape_control_bytes(fetch_state.response_date, sizeof fetch_state.response_date) != 0)
-        fetch_state.response_date[0] = '\0';
+      if (!take_field_value(file, sizeof kDateKey - 1, answer->date, sizeof answer->date, length) ||
+          escape_control_bytes(answer->date, sizeof answer->date) != 0)
+        answer->date[0] = '\0';
       continue;
     }
     line_start = line[length - 1] == '\n';

@@ -238,7 +238,7 @@ int write_order(const PageEntry* entry, WorkFailure* failure) {
 
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Returns 0, or -1 after a message.
-int take_answer(int return_code, char* new_last_modified) {
+int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
     dos_puts(dos_stderr(), kMsgHttpgetFailed);
@@ -252,11 +252,11 @@ int take_answer(int return_code, char* new_last_modified) {
     return -1;
   }
   if (status.size == 0) return 0;
-  if (read_last_modified(new_last_modified) != 0) return -1;
+  if (read_last_modified(new_last_modified, answer) != 0) return -1;
   // The header still voided, its text ending at its first byte: the
   // fetcher ended well but wrote nothing, and no answer of an earlier
   // page may pass for this one's.
-  if (fetch_state.header_empty) {
+  if (answer->header_empty) {
     dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
@@ -293,18 +293,10 @@ bool colour_wanted() {
   return dos_is_terminal(dos_stdout()) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
-void start_page(const PageEntry* entry) {
+void start_page(const PageEntry* entry, FetchAnswer* answer) {
   dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
              shown_setting(entry->name), shown_setting(entry->url));
-  fetch_state.response_status = 0;
-  fetch_state.response_date[0] = '\0';
-  fetch_state.response_charset[0] = '\0';
-  fetch_state.response_etag[0] = '\0';
-  fetch_state.final_url[0] = '\0';
-  fetch_state.moved_url[0] = '\0';
-  fetch_state.response_not_text = false;
-  fetch_state.response_html = false;
-  fetch_state.body_binary = -1;
+  *answer = no_answer();
 }
 
 }  // namespace
@@ -327,15 +319,16 @@ int use_work_slot(int slot) {
   return 0;
 }
 
-int fetch_page(const PageEntry* entry, char* new_last_modified) {
-  start_page(entry);
+int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
+  start_page(entry, answer);
   if (make_work_directory() != 0) return -1;
   WorkFailure failure;
   if (prepare_fetch(entry, &failure) != 0) {
     report(failure);
     return -1;
   }
-  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified);
+  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified,
+                     answer);
 }
 
 namespace {
@@ -510,9 +503,10 @@ int start_fetch(const PageEntry* entry, int slot) {
                    fetch_state.error_path);
 }
 
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified) {
-  if (use_work_slot(slot) != 0 || fetcher < 0) return fetch_page(entry, new_last_modified);
-  start_page(entry);
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified,
+                 FetchAnswer* answer) {
+  if (use_work_slot(slot) != 0 || fetcher < 0) return fetch_page(entry, new_last_modified, answer);
+  start_page(entry, answer);
   int return_code;
   if (is_order(fetcher)) {
     while (!orders.done[slot] && !dos_break_requested()) take_completion(-1);
@@ -526,7 +520,7 @@ int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_m
   if (!is_order(fetcher)) dos_show_output(fetch_state.output_path, dos_stdout());
   if (!is_order(fetcher) || orders.said[slot])
     dos_show_output(fetch_state.error_path, dos_stderr());
-  return take_answer(return_code, new_last_modified);
+  return take_answer(return_code, new_last_modified, answer);
 }
 
 void remove_work_files() {

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sandbox::write(kHeaderFile, data, size);
   char value[kLastModifiedSize];
   value[0] = '\0';
-  int result = read_last_modified(value);
+  FetchAnswer answer;
+  int result = read_last_modified(value, &answer);
   FUZZ_CHECK(std::memchr(value, '\0', sizeof value) != nullptr);
 
   Expected expected = expected_value(data, size);

@@ -99,7 +99,7 @@ class FetchTest : public ::testing::Test {
     std::memset(new_last_modified_, 0, sizeof new_last_modified_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result = fetch_page(&entry_, new_last_modified_);
+    int result = fetch_page(&entry_, new_last_modified_, &answer_);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     return {result, out, testing::internal::GetCapturedStderr()};
@@ -126,6 +126,7 @@ class FetchTest : public ::testing::Test {
   std::string saved_path_;
   PageEntry entry_;
   char new_last_modified_[kLastModifiedSize];
+  FetchAnswer answer_;
 };
 
 TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
@@ -359,7 +360,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   testing::internal::CaptureStdout();
   int fetcher = start_fetch(&entry_, 3);
   ASSERT_GE(fetcher, 0);
-  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), 0);
+  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_, &answer_), 0);
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
   ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &first), 0);
@@ -371,7 +372,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   fetcher = start_fetch(&entry_, 3);
   ASSERT_GE(fetcher, 0);
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_), -1);
+  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_, &answer_), -1);
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
   EXPECT_EQ(slurp(host_of(fetch_state.response_header_path)), "\x1a");
@@ -407,7 +408,8 @@ class SaveTest : public FetchTest {
     *entry_.save_dir_end = '\0';
     testing::internal::CaptureStderr();
     StoredPage stored;
-    int result = save_page(&entry_, &stored);
+    FetchAnswer answer = no_answer();
+    int result = save_page(&entry_, &answer, &stored);
     return {result, "", testing::internal::GetCapturedStderr()};
   }
 
@@ -426,7 +428,8 @@ TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
       {"crlf\r\nstays\r\n", "crlf\r\nstays\r\n"},
       {"lone\rcr", "lonecr"},
       {"before\032after\n", "before"},
-      {std::string("nul\0byte\n\0", 10), std::string("nul\0byte\r\n\0", 11)},
+      // A NUL makes the page no text: it is kept as its bytes.
+      {std::string("nul\0byte\n\0", 10), std::string("nul\0byte\n\0", 10)},
       {"\x82\xa0\x95\x5c\n", "\x82\xa0\x95\x5c\r\n"},
       {long_line + "\n" + long_line, long_line + "\r\n" + long_line},
       {"", ""},
@@ -670,8 +673,8 @@ TEST_F(FetchTest, ReadsTheStatusLineAndTheDate) {
     answer(c.header.c_str());
     Printed p = fetch();
     EXPECT_EQ(p.result, 0) << p.err;
-    EXPECT_EQ(fetch_state.response_status, c.status);
-    EXPECT_EQ(std::string(fetch_state.response_date), c.date);
+    EXPECT_EQ(answer_.status, c.status);
+    EXPECT_EQ(std::string(answer_.date), c.date);
     EXPECT_EQ(std::string(new_last_modified_), c.last_modified);
   }
 }
@@ -723,7 +726,8 @@ TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
     body(c.body);
     std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
     if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
-    EXPECT_EQ(compare_with_stored_copy(&entry_), c.result);
+    FetchAnswer answer = no_answer();
+    EXPECT_EQ(compare_with_stored_copy(&entry_, &answer), c.result);
   }
 }
 
