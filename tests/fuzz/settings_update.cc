@@ -211,7 +211,8 @@ void raw_update(Bytes* in, const std::string& last_modified, uint8_t flags) {
   for (int i = 0; i < 4; ++i)
     offset = static_cast<int32_t>(static_cast<uint32_t>(offset) << 8 | in->byte());
   std::string name = in->take(in->byte());
-  name = name.substr(0, name.find('\0')).substr(0, kNameSize - 1);
+  // A name as a block line gives it: no line end, no Ctrl-Z, no NUL.
+  name = name.substr(0, name.find_first_of(std::string("\0\r\n\x1a", 4))).substr(0, kNameSize - 1);
   int updated = (flags & 2) != 0 && !last_modified.empty();
   std::string file = in->take(in->left);
   sandbox::write(walk::kSettingsFile, reinterpret_cast<const uint8_t*>(file.data()), file.size());
