@@ -293,6 +293,10 @@ def clock_moved(env, offset):
     env["LD_PRELOAD"] = faketime_library()
     env["FAKETIME"] = offset
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    # libfaketime fakes file times under a semaphore that a run shares
+    # with the fetchers it starts: a fetcher ended while it held it left
+    # the run waiting in its next stat() for ever. File times stay real.
+    env["NO_FAKE_STAT"] = "1"
     # A sanitizer build must accept the library loaded before its runtime.
     asan = env.get("ASAN_OPTIONS", "")
     env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
