@@ -268,27 +268,32 @@ void on_element_end(void* context, const xmlChar* name) {
   if (kind.pre && r->in_pre > 0) --r->in_pre;
 }
 
+// Gives the events of length bytes of data, in encoding, to sax with
+// context; nothing when the parser cannot be had.
+void parse_html(htmlSAXHandler* sax, void* context, const char* data, size_t length,
+                xmlCharEncoding encoding) {
+  htmlParserCtxtPtr parser = htmlCreatePushParserCtxt(sax, context, nullptr, 0, nullptr, encoding);
+  if (parser == nullptr) return;
+  htmlCtxtUseOptions(parser, kParseOptions);
+  htmlParseChunk(parser, data, static_cast<int>(length), 1);
+  htmlFreeParserCtxt(parser);
+}
+
 }  // namespace
 
 PageDeclarations read_page_declarations(const char* data, size_t length) {
   PageDeclarations found = {"", false};
   if (length > kDeclarationWindow) length = kDeclarationWindow;
-  if (xml_declared_charset(data, length, found.charset)) {
-    // The XML declaration names the charset; a BASE may still follow.
-  }
+  // The XML declaration's charset wins over a META's; a BASE may still
+  // follow it.
+  char xml_charset[kCharsetSize] = "";
+  xml_declared_charset(data, length, xml_charset);
   htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.startElement = on_start_element;
   // Read as Latin-1, every byte a character: the names looked for are
   // ASCII, whatever the page's charset.
-  htmlParserCtxtPtr parser =
-      htmlCreatePushParserCtxt(&sax, &found, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1);
-  if (parser == nullptr) return found;
-  htmlCtxtUseOptions(parser, kParseOptions);
-  char xml_charset[kCharsetSize];
-  copy_text(xml_charset, sizeof xml_charset, found.charset);
-  htmlParseChunk(parser, data, static_cast<int>(length), 1);
-  htmlFreeParserCtxt(parser);
+  parse_html(&sax, &found, data, length, XML_CHAR_ENCODING_8859_1);
   if (xml_charset[0] != '\0') copy_text(found.charset, sizeof found.charset, xml_charset);
   return found;
 }
@@ -334,12 +339,7 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   sax.cdataBlock = on_text;
   sax.ignorableWhitespace = on_text;
   Renderer r = {text, "", 0, false, 0, 0, {}};
-  htmlParserCtxtPtr parser =
-      htmlCreatePushParserCtxt(&sax, &r, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-  if (parser == nullptr) return 0;
-  htmlCtxtUseOptions(parser, kParseOptions);
-  htmlParseChunk(parser, utf8->data(), static_cast<int>(utf8->size()), 1);
-  htmlFreeParserCtxt(parser);
+  parse_html(&sax, &r, utf8->data(), utf8->size(), XML_CHAR_ENCODING_UTF8);
   end_line(&r);
   if (r.too_large) {
     text->lines.clear();
