@@ -1,5 +1,6 @@
 // The check run of /c and /c+: every due page fetched, updates stored and
 // listed, each fetched page's block rewritten, then the outcome.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -282,12 +283,72 @@ int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
   return due ? write_results(pending) : 0;
 }
 
-// The exit status of a check run: under ON_ERROR = CONTINUE it tells
-// what happened, else it is 0 whatever did.
-int run_status(const PageEntry* entry, RunOutcome outcome, int pages_failed) {
-  if (!continues_past_failure(entry)) return 0;
+// The exit status of a check run: 3 when it stopped at a failure, 2
+// when it went on past pages that failed, else 0, so that a script or
+// cron can tell a run that did its work from one that did not.
+int run_status(RunOutcome outcome, int pages_failed) {
   if (outcome != RunOutcome::Done) return 3;
   return pages_failed > 0 ? 2 : 0;
+}
+
+// A wait for the page in turn shown at a terminal, once it has lasted
+// kWaitShownAfter: one line that says for whom and how long, written
+// over each second and wiped when the wait ends. Shift_JIS text is as
+// wide on the screen as it has bytes, so spaces wipe it.
+constexpr int64_t kWaitShownAfter = 2000000;  // microseconds
+constexpr int64_t kWaitShownEvery = 1000000;
+
+struct WaitLine {
+  int64_t start;
+  int64_t next;  // when the line is written next
+  int width;     // of the line on the screen, 0 while none is shown
+};
+
+void show_wait(WaitLine* line, const PageEntry* page) {
+  char host[kUrlSize];
+  std::string_view host_text = url_host(page->url);
+  copy_text_prefix(host, host_text.data(),
+                   host_text.size() < sizeof host ? host_text.size() : sizeof host - 1);
+  char text[kUrlSize + 64];
+  int64_t seconds = (dos_ticks() - line->start) / 1000000;
+  int width = std::snprintf(text, sizeof text, kMsgWaitingFor, shown_setting(host),
+                            static_cast<int>(seconds));
+  if (width < 0) return;
+  if (width >= static_cast<int>(sizeof text)) width = static_cast<int>(sizeof text) - 1;
+  dos_printf(dos_stdout(), "\r%s%*s", text, line->width > width ? line->width - width : 0, "");
+  if (width > line->width) line->width = width;
+  dos_flush(dos_stdout());
+  line->next += kWaitShownEvery;
+}
+
+void wipe_wait(const WaitLine& line) {
+  if (line.width == 0) return;
+  dos_printf(dos_stdout(), "\r%*s\r", line.width, "");
+}
+
+// Waits for the fetch of the page in turn, or a break, writing the
+// pending results whenever they have waited long enough; with shown, a
+// long wait is shown. Returns 0, or -1 after a message when results
+// could not be written.
+int wait_for_turn(const QueuedPage* queued, PageEntry* reader, bool check_all,
+                  PendingResults* pending, bool shown) {
+  int64_t start = dos_ticks();
+  WaitLine line = {start, start + kWaitShownAfter, 0};
+  int result = 0;
+  for (;;) {
+    int64_t results_due = result_deadline(pending);
+    int64_t deadline = results_due;
+    if (shown && (deadline < 0 || line.next < deadline)) deadline = line.next;
+    if (wait_for_fetch(queued, reader, check_all, deadline)) break;
+    int64_t now = dos_ticks();
+    if (results_due >= 0 && now >= results_due && write_results(pending) != 0) {
+      result = -1;
+      break;
+    }
+    if (shown && now >= line.next) show_wait(&line, &page_queue.current);
+  }
+  wipe_wait(line);
+  return result;
 }
 
 // A break that came after the loop's last look, while the closing lines
@@ -352,21 +413,22 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     }
     // The pages after this one are fetched while it is waited for, and
     // the results of those before it are written when they have waited
-    // long enough.
+    // long enough. A person at a terminal sees which page is waited for.
     read_ahead(entry, check_all);
-    bool written = true;
-    while (written && !wait_for_fetch(queued, entry, check_all, result_deadline(&pending)))
-      written = write_results(&pending) == 0;
-    if (!written) {
+    bool announced = !report && queued->started && dos_is_terminal(dos_stdout());
+    if (announced) announce_page(&page_queue.current);
+    if (wait_for_turn(queued, entry, check_all, &pending, announced) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
+    if (dos_break_requested()) break;
     drop_first_page();
     const PageEntry* page = &page_queue.current;
     int slot = queued_page_slot(queued, entry);
-    Verdict verdict = finish_fetch(page, slot, queued->fetcher, new_last_modified, &answer) == 0
-                          ? page_verdict(page, &answer, new_last_modified)
-                          : Verdict::Failed;
+    Verdict verdict =
+        finish_fetch(page, slot, queued->fetcher, announced, new_last_modified, &answer) == 0
+            ? page_verdict(page, &answer, new_last_modified)
+            : Verdict::Failed;
     queued->fetcher = -1;
     if (answer.moved_url[0] != '\0') note_page(&moved, page->name, answer.moved_url);
     if (verdict == Verdict::Failed) {
@@ -430,7 +492,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
   }
 
   if (const char* message = outcome_message(outcome)) dos_puts(dos_stderr(), message);
-  int status = run_status(entry, outcome, failed.count);
+  int status = run_status(outcome, failed.count);
   report_failed_pages(&failed);
 
   DosFile* out = dos_stdout();

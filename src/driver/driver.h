@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "settings/settings.h"
 #include "zeb.h"
@@ -42,10 +43,10 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
                   const char* shown);
 
 // The check run of /c and, with check_all, /c+. Returns its exit status:
-// 0, or under ON_ERROR = CONTINUE 2 when a page could not be fetched and
-// 3 when the run stopped on a failure. With report (/r) the run goes on
-// past a page that fails whatever ON_ERROR says, tells its status so,
-// and writes to standard output only what changed, asking nothing.
+// 3 when the run stopped on a failure, 2 when it went on past pages that
+// could not be fetched (ON_ERROR = CONTINUE), else 0. With report (/r)
+// the run goes on past a page that fails whatever ON_ERROR says, and
+// writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
@@ -95,6 +96,10 @@ struct PageQueue {
 };
 extern PageQueue page_queue;
 
+// The host part of a URL: what follows "scheme://" up to the path, the
+// query or the fragment; the whole text when it has no scheme.
+std::string_view url_host(const char* url);
+
 // Empties the queue, the reader at the start of the file.
 void start_page_queue();
 
@@ -109,8 +114,9 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
 void read_ahead(PageEntry* reader, bool check_all);
 
 // Waits until the page's fetch ended, reading pages after it and
-// starting their fetches as others end. Returns true then, false when
-// dos_ticks() reached deadline first (no limit when it is negative).
+// starting their fetches as others end. Returns true then or on a
+// break, false when dos_ticks() reached deadline first (no limit when it
+// is negative).
 bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline);
 
 // The work slot in which the page is fetched.

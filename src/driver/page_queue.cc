@@ -19,17 +19,6 @@ namespace {
 // More fetches than this to one server would only queue up there.
 constexpr int kMaxFetchesPerHost = 4;
 
-// The host part of a URL: what follows "scheme://" up to the path, the
-// query or the fragment; the whole text when it has no scheme.
-std::string_view host_of(const char* url) {
-  std::string_view text(url);
-  size_t scheme = text.find("://");
-  if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
-  size_t end = text.find_first_of("/?#");
-  if (end != std::string_view::npos) text = text.substr(0, end);
-  return text;
-}
-
 // A hash of the host, a-z as A-Z: pages whose hosts share it count as
 // going to one server.
 uint32_t host_hash(std::string_view host) {
@@ -64,7 +53,7 @@ QueuedPage* push(const PageEntry* reader, bool current, int slot) {
   page_queue.slot_taken[slot] = true;
   page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
   page->resume_lines = settings_state.block_resume_lines;
-  page->host_hash = host_hash(host_of(reader->url));
+  page->host_hash = host_hash(url_host(reader->url));
   page->fetcher = -1;
   page->started = false;
   ++page_queue.unstarted;
@@ -126,6 +115,15 @@ void start_fetches(int limit) {
 }
 
 }  // namespace
+
+std::string_view url_host(const char* url) {
+  std::string_view text(url);
+  size_t scheme = text.find("://");
+  if (scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+  size_t end = text.find_first_of("/?#");
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  return text;
+}
 
 void start_page_queue() {
   for (bool& taken : page_queue.slot_taken) taken = false;
@@ -227,7 +225,7 @@ void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
 bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline) {
   // Each fetch that ends while the page is waited for makes room for
   // the next one, and perhaps for a page not read yet.
-  while (fetch_running(page->fetcher)) {
+  while (fetch_running(page->fetcher) && !dos_break_requested()) {
     if (deadline >= 0 && dos_ticks() >= deadline) return false;
     wait_for_any_fetch(deadline);
     fill_queue(reader, check_all, true);

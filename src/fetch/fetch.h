@@ -131,11 +131,16 @@ void wait_for_any_fetch(int64_t deadline);
 // Ends a fetch under way, as far as it can be ended alone.
 void stop_fetch(int fetcher);
 
+// Shows the lines that start a page's turn ("now checking"), as
+// fetch_page does.
+void announce_page(const PageEntry* entry);
+
 // The page's fetch in its turn, as fetch_page: waits for the fetcher
 // started in the slot (fetcher -1: fetches it now) and shows what it
-// said. Returns as fetch_page does.
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified,
-                 FetchAnswer* answer);
+// said, the page's own lines first unless announced by announce_page
+// already. Returns as fetch_page does.
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
+                 char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.

@@ -236,9 +236,17 @@ int write_order(const PageEntry* entry, WorkFailure* failure) {
   return 0;
 }
 
+// The status of an order that the fetcher taking it can no longer be
+// believed about: above every DOS return code word.
+constexpr int kStatusUntrusted = 0x1000;
+
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Returns 0, or -1 after a message.
 int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
+  if (return_code == kStatusUntrusted) {
+    dos_puts(dos_stderr(), kMsgFetcherUntrusted);
+    return -1;
+  }
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
     dos_puts(dos_stderr(), kMsgHttpgetFailed);
@@ -251,11 +259,13 @@ int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
     dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
     return -1;
   }
-  if (status.size == 0) return 0;
-  if (read_last_modified(new_last_modified, answer) != 0) return -1;
-  // The header still voided, its text ending at its first byte: the
-  // fetcher ended well but wrote nothing, and no answer of an earlier
-  // page may pass for this one's.
+  // A header still voided, its text ending at its first byte, or cut
+  // to nothing: the fetcher ended well but wrote no answer, and neither
+  // an earlier page's answer nor an empty one may pass for this one's.
+  if (status.size == 0 || read_last_modified(new_last_modified, answer) != 0) {
+    if (status.size == 0) dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
+    return -1;
+  }
   if (answer->header_empty) {
     dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
@@ -293,13 +303,33 @@ bool colour_wanted() {
   return dos_is_terminal(dos_stdout()) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
-void start_page(const PageEntry* entry, FetchAnswer* answer) {
-  dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
-             shown_setting(entry->name), shown_setting(entry->url));
+// The answer starts empty; the page's lines are shown unless announced
+// by the caller already.
+void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
+  if (!announced) announce_page(entry);
   *answer = no_answer();
 }
 
+// fetch_page, its lines shown already when announced.
+int fetch_page_now(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer,
+                   bool announced) {
+  start_page(entry, answer, announced);
+  if (make_work_directory() != 0) return -1;
+  WorkFailure failure;
+  if (prepare_fetch(entry, &failure) != 0) {
+    report(failure);
+    return -1;
+  }
+  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified,
+                     answer);
+}
+
 }  // namespace
+
+void announce_page(const PageEntry* entry) {
+  dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
+             shown_setting(entry->name), shown_setting(entry->url));
+}
 
 DosFile* open_work_file(const char* path, const char* shown) {
   DosFile* file = dos_open(path, "r");
@@ -320,15 +350,7 @@ int use_work_slot(int slot) {
 }
 
 int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
-  start_page(entry, answer);
-  if (make_work_directory() != 0) return -1;
-  WorkFailure failure;
-  if (prepare_fetch(entry, &failure) != 0) {
-    report(failure);
-    return -1;
-  }
-  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified,
-                     answer);
+  return fetch_page_now(entry, new_last_modified, answer, false);
 }
 
 namespace {
@@ -350,6 +372,28 @@ OrderFetcher orders;
 
 bool is_order(int fetcher) {
   return fetcher >= kOrderHandle && fetcher <= kOrderHandle + kMaxWorkSlot;
+}
+
+// A fetcher that said it did what it did not (an answer for an order it
+// was not given, or one whose files it never wrote) may have said so of
+// any order: every order it has not answered fails, and it is ended.
+// The pages after them go to fetchers of their own.
+void distrust_fetcher() {
+  dos_end_talking();
+  for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
+    if (!orders.sent[slot] || orders.done[slot]) continue;
+    orders.done[slot] = true;
+    orders.status[slot] = kStatusUntrusted;
+  }
+}
+
+// True when the slot's answer files are there as a fetcher that answered
+// leaves them: a header with more than the void mark, and a body.
+bool answer_files_written(int slot) {
+  if (use_work_slot(slot) != 0) return false;
+  DosFileStatus header, body;
+  return dos_file_status(fetch_state.response_header_path, &header) == 0 && header.size > 1 &&
+         dos_file_status(fetch_state.response_body_path, &body) == 0;
 }
 
 // True when the fetcher says, asked for its version, that it takes many
@@ -385,30 +429,38 @@ bool take_completion(int64_t deadline) {
   }
   if (got == 0) return false;
   char* argument = std::strchr(line, '\t');
-  if (argument == nullptr) return true;
-  *argument++ = '\0';
-  char* message = std::strchr(argument, '\t');
-  if (message == nullptr) return true;
-  *message++ = '\0';
-  for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-    if (!orders.sent[slot] || orders.done[slot] ||
-        std::strcmp(orders.argument[slot], argument) != 0)
-      continue;
-    // Most orders end without a word: only a message makes a file.
-    int saved_slot = fetch_state.slot;
-    if (message[0] != '\0' && use_work_slot(slot) == 0) {
-      DosFile* err = dos_open(fetch_state.error_path, "wb!");
-      if (err != nullptr) {
-        dos_printf(err, "%s\n", message);
-        dos_close(err);  // what it says is shown, never stored
-        orders.said[slot] = true;
-      }
-      use_work_slot(saved_slot);
-    }
-    orders.status[slot] = std::atoi(line);
-    orders.done[slot] = true;
-    break;
+  char* message = argument != nullptr ? std::strchr(argument + 1, '\t') : nullptr;
+  if (message == nullptr) {
+    distrust_fetcher();
+    return true;
   }
+  *argument++ = '\0';
+  *message++ = '\0';
+  int slot = 0;
+  while (slot <= kMaxWorkSlot && !(orders.sent[slot] && !orders.done[slot] &&
+                                   std::strcmp(orders.argument[slot], argument) == 0))
+    ++slot;
+  int status = std::atoi(line);
+  int saved_slot = fetch_state.slot;
+  // An answer for no order under way, or one that says done of files it
+  // did not write, is a lie.
+  bool believed = slot <= kMaxWorkSlot && (status != 0 || answer_files_written(slot));
+  if (believed && message[0] != '\0' && use_work_slot(slot) == 0) {
+    // Most orders end without a word: only a message makes a file.
+    DosFile* err = dos_open(fetch_state.error_path, "wb!");
+    if (err != nullptr) {
+      dos_printf(err, "%s\n", message);
+      dos_close(err);  // what it says is shown, never stored
+      orders.said[slot] = true;
+    }
+  }
+  use_work_slot(saved_slot);
+  if (!believed) {
+    distrust_fetcher();
+    return true;
+  }
+  orders.status[slot] = status;
+  orders.done[slot] = true;
   return true;
 }
 
@@ -503,10 +555,11 @@ int start_fetch(const PageEntry* entry, int slot) {
                    fetch_state.error_path);
 }
 
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, char* new_last_modified,
-                 FetchAnswer* answer) {
-  if (use_work_slot(slot) != 0 || fetcher < 0) return fetch_page(entry, new_last_modified, answer);
-  start_page(entry, answer);
+int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
+                 char* new_last_modified, FetchAnswer* answer) {
+  if (use_work_slot(slot) != 0 || fetcher < 0)
+    return fetch_page_now(entry, new_last_modified, answer, announced);
+  start_page(entry, answer, announced);
   int return_code;
   if (is_order(fetcher)) {
     while (!orders.done[slot] && !dos_break_requested()) take_completion(-1);

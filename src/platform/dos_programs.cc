@@ -29,14 +29,21 @@ struct BreakState {
 };
 BreakState state = {0, 0, 0, {}};
 
+// Asks a program to end: a stopped one is woken, or the request would
+// wait for it.
+void ask_to_end(pid_t pid) {
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+}
+
 // A break while programs run ends them too, so that the run does not
 // wait for them to time out.
 void remember_break(int signal_number) {
   state.signal_number = signal_number;
-  if (state.waited_child > 0) kill(static_cast<pid_t>(state.waited_child), SIGTERM);
-  if (state.talking_child > 0) kill(static_cast<pid_t>(state.talking_child), SIGTERM);
+  if (state.waited_child > 0) ask_to_end(static_cast<pid_t>(state.waited_child));
+  if (state.talking_child > 0) ask_to_end(static_cast<pid_t>(state.talking_child));
   for (int i = 0; i < kDosMaxStarted; ++i)
-    if (state.started[i] > 0) kill(static_cast<pid_t>(state.started[i]), SIGTERM);
+    if (state.started[i] > 0) ask_to_end(static_cast<pid_t>(state.started[i]));
 }
 
 // The DOS return code word of a program's end as waitpid tells it.
@@ -45,12 +52,43 @@ int return_code(int status) {
   return (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ? 0x100 : 0x200;
 }
 
-int wait_for(pid_t pid) {
-  int status;
-  int waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+// How long a program asked to end may take before it is killed: one
+// that is deaf to the request, or hung, must not hold up the end of a run.
+constexpr int kEndGraceMs = 300;
+
+// Waits for the program to end. With ending (the caller asked it to
+// end), and after a break, it has kEndGraceMs to end before it is
+// killed. Returns its DOS return code word, or -1.
+int wait_for(pid_t pid, bool ending) {
+  int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int grace_left = ending ? kEndGraceMs : -1;
+  int status = 0;
+  pid_t waited;
+  for (;;) {
+    waited = waitpid(pid, &status, WNOHANG);
+    if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+    if (grace_left < 0 && state.signal_number != 0) {
+      ask_to_end(pid);
+      grace_left = kEndGraceMs;
+    }
+    if (grace_left == 0) {
+      kill(pid, SIGKILL);
+      grace_left = -2;  // killed: only the wait is left
+    }
+    int step = grace_left > 0 ? (grace_left < 20 ? grace_left : 20) : 100;
+    if (watch >= 0) {
+      pollfd end = {watch, POLLIN, 0};
+      poll(&end, 1, grace_left == -2 ? -1 : step);
+    } else {
+      timespec pause = {0, 10 * 1000 * 1000L};
+      nanosleep(&pause, nullptr);
+      step = 10;
+    }
+    if (grace_left > 0) grace_left = grace_left > step ? grace_left - step : 0;
   }
-  if (waited < 0) return fail_from_errno(errno);
+  int saved = errno;
+  if (watch >= 0) close(watch);
+  if (waited < 0) return fail_from_errno(saved);
   return return_code(status);
 }
 
@@ -148,8 +186,7 @@ int dos_spawn(const char* name, const char* argument) {
   pid_t pid = start_program(host, argv, nullptr);
   if (pid < 0) return -1;
   state.waited_child = pid;
-  if (state.signal_number != 0) kill(pid, SIGTERM);
-  int code = wait_for(pid);
+  int code = wait_for(pid, false);
   state.waited_child = 0;
   return code;
 }
@@ -222,7 +259,8 @@ void dos_wait_any_until(int64_t deadline) {
     if (started.end_watch[i] < 0) all_watched = false;
     watches[count++] = {started.end_watch[i], POLLIN, 0};
   }
-  if (count == 0) return;
+  // A break ends every wait: the programs it ended are taken in later.
+  if (count == 0 || state.signal_number != 0) return;
   int64_t left = deadline < 0 ? -1 : deadline - dos_ticks();
   if (deadline >= 0 && left <= 0) return;
   if (all_watched) {
@@ -245,7 +283,7 @@ void dos_wait_any_until(int64_t deadline) {
 int dos_wait(int handle) {
   if (!is_started(handle)) return fail_from_errno(EINVAL);
   if (started.state[handle] == StartedState::Running) {
-    int code = wait_for(static_cast<pid_t>(state.started[handle]));
+    int code = wait_for(static_cast<pid_t>(state.started[handle]), false);
     note_end(handle, code >= 0 ? code : 0x200);  // gone without a status: not a clean end
   }
   started.state[handle] = StartedState::Free;
@@ -254,8 +292,12 @@ int dos_wait(int handle) {
 
 void dos_stop(int handle) {
   if (!is_started(handle)) return;
-  if (started.state[handle] == StartedState::Running)
-    kill(static_cast<pid_t>(state.started[handle]), SIGTERM);
+  if (started.state[handle] == StartedState::Running) {
+    pid_t pid = static_cast<pid_t>(state.started[handle]);
+    ask_to_end(pid);
+    int code = wait_for(pid, true);
+    note_end(handle, code >= 0 ? code : 0x200);
+  }
   dos_wait(handle);
 }
 
@@ -370,8 +412,8 @@ void dos_end_talking() {
   if (talking.pid <= 0) return;
   close(talking.to);
   close(talking.from);
-  kill(talking.pid, SIGTERM);
-  wait_for(talking.pid);
+  ask_to_end(talking.pid);
+  wait_for(talking.pid, true);
   state.talking_child = 0;
   talking = {0, -1, -1, {}, 0, false};
 }

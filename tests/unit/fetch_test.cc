@@ -360,7 +360,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   testing::internal::CaptureStdout();
   int fetcher = start_fetch(&entry_, 3);
   ASSERT_GE(fetcher, 0);
-  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_, &answer_), 0);
+  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, false, new_last_modified_, &answer_), 0);
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
   ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &first), 0);
@@ -372,7 +372,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   fetcher = start_fetch(&entry_, 3);
   ASSERT_GE(fetcher, 0);
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, new_last_modified_, &answer_), -1);
+  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, false, new_last_modified_, &answer_), -1);
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
   EXPECT_EQ(slurp(host_of(fetch_state.response_header_path)), "\x1a");
