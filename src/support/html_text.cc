@@ -3,6 +3,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,8 +52,8 @@ int write_html_escaped(DosFile* file, const char* text) {
 namespace {
 
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED |
-                              HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD;
+                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
+                              HTML_PARSE_NODEFDTD;
 
 // ASCII letters matching either case, as HTML names do.
 bool same_ignoring_case(const char* a, const char* b, size_t count) {
@@ -269,13 +270,21 @@ void on_element_end(void* context, const xmlChar* name) {
 }
 
 // Gives the events of length bytes of data, in encoding, to sax with
-// context; nothing when the parser cannot be had.
+// context; nothing when the parser cannot be had. The whole document is
+// read at once: the push parser stops at the end of the first element
+// closed at the top, and a page's text may follow its </HTML>.
 void parse_html(htmlSAXHandler* sax, void* context, const char* data, size_t length,
                 xmlCharEncoding encoding) {
-  htmlParserCtxtPtr parser = htmlCreatePushParserCtxt(sax, context, nullptr, 0, nullptr, encoding);
+  htmlParserCtxtPtr parser = htmlCreateMemoryParserCtxt(data, static_cast<int>(length));
   if (parser == nullptr) return;
+  xmlFree(parser->sax);
+  parser->sax = sax;
+  parser->userData = context;
   htmlCtxtUseOptions(parser, kParseOptions);
-  htmlParseChunk(parser, data, static_cast<int>(length), 1);
+  xmlSwitchEncoding(parser, encoding);
+  htmlParseDocument(parser);
+  parser->sax = nullptr;  // not the parser's to free
+  parser->userData = nullptr;
   htmlFreeParserCtxt(parser);
 }
 
