@@ -139,7 +139,7 @@ TEST(EscapeControlBytes, ShowsWhatATerminalWouldObeyAndKeepsCharacters) {
     EXPECT_STREQ(buffer, c.expected) << shown(c.text);
   }
   // What does not fit is left as it was.
-  char small[8] = "\x1b\x1b";
+  char small[9] = "\x1b\x1b";
   EXPECT_EQ(escape_control_bytes(small, 8), -1);
   EXPECT_STREQ(small, "\x1b\x1b");
   EXPECT_EQ(escape_control_bytes(small, 9), 0);
