@@ -8,9 +8,10 @@ import os
 import re
 import sys
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, LoopbackServer, expected, expected_start, main  # noqa: E402
+from zebtest import BIN_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
 
 # A fetcher that takes one order a process: put beside the program, it
 # makes a run start one fetcher per page.
@@ -73,7 +74,9 @@ class Site:
                 pass
 
             def do_GET(self):
-                status, reason, headers, body = pages.get(self.path, (404, None, [], b""))
+                # A path as sent, or with its escapes undone as Latin-1.
+                path = self.path if self.path in pages else urllib.parse.unquote(self.path, "latin-1")
+                status, reason, headers, body = pages.get(path, (404, None, [], b""))
                 self.send_response_only(status, reason)
                 for key, value in headers:
                     # Raw bytes, as a hostile server sends them.
@@ -123,9 +126,9 @@ class ControlBytesTest(unittest.TestCase):
             utf8)
         site.pages["/link.htm"] = (200, None, html + [(b"Last-Modified", date)], link)
         site.pages["/latin1.htm"] = (200, None, html + [(b"Last-Modified", date)], latin1)
-        # A page moved for good to an address with controls in it, and a
-        # server whose reason phrase has them.
-        # (A URL with C0 controls is refused by the fetcher.)
+        # A page moved for good to an address with C1 controls in it (one
+        # with C0 controls the fetcher refuses), and a server whose reason
+        # phrase has controls.
         moved = "/new\xc2\x9b\x9b%d.htm" % version
         site.pages["/moved.htm"] = (301, None, [(b"Location", site.url(moved).encode("latin-1"))], b"")
         site.pages[moved] = (200, None, html, b"<P>moved</P>")
@@ -134,8 +137,8 @@ class ControlBytesTest(unittest.TestCase):
     def settings(self, site, header):
         names = ["Utf8", "Link", "Latin1", "Moved", "Error"]
         return ("SAVE_DIR = C:\\PAGES\nON_ERROR = CONTINUE\n" + header + "".join(
-            "@%s\nURL = %s\nSAVE_FILE = %s.HTM\nINTERVAL = 0\n" % (n, site.url("/" + n.lower() + ".htm"),
-                                                                 n.upper()) for n in names))
+            "@%s\nURL = %s\nSAVE_FILE = %s.HTM\n" % (n, site.url("/" + n.lower() + ".htm"), n.upper())
+            for n in names))
 
     def assert_clean(self, what, data, encoding="cp932"):
         self.assertEqual(controls(data, encoding), [], "%s: %r" % (what, data[:2000]))
@@ -167,7 +170,8 @@ class ControlBytesTest(unittest.TestCase):
         self.assertIn("  title[2J]0;owned31m", text)
         self.assertIn("+ after 2J caf", text)
         self.assertIn("+ link /x[2J]0;owned31m1.htm", text)
-        self.assertIn(expected_start("PAGE_MOVED").decode("cp932"), text)
+        # (The fetcher sends the moved-to address with its bytes escaped.)
+        self.assertIn(expected("PAGE_MOVED", "Moved", site.url("/new")).decode("cp932").rstrip("\n"), text)
         self.assertIn("HTTP 500 Broken \\x1b[2J\\x07", err.decode(encoding, "replace"))
         for name in ("ZEB_DIFF.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM"):
             self.assert_clean(name, drive.read("PAGES\\" + name))
