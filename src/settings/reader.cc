@@ -346,13 +346,14 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     }
     const char* value = value_after_key(line, "SAVE_FILE");
     if (*value == '\\') ++value;
-    // In UTF-8 every '\\' separates, where the Shift_JIS reading of paths
-    // would take one after some characters for their second byte: each
-    // becomes a '/', which separates in either and is no second byte.
+    // In UTF-8 every '\\' separates, but the Shift_JIS reading of paths
+    // takes one for a second byte when the byte before it is a lead byte
+    // there (as 0x98, the last byte of many kanji in UTF-8): such a one
+    // becomes a '/', which separates in either.
     char forward[sizeof entry->save_file];
     if (settings_state.text_utf8 && copy_text(forward, sizeof forward, value) == 0) {
-      for (char* p = forward; *p != '\0'; ++p)
-        if (*p == '\\') *p = '/';
+      for (int16_t i = 0; forward[i] != '\0'; ++i)
+        if (forward[i] == '\\' && sjis_byte_kind(forward, i) == 2) forward[i] = '/';
       value = forward;
     }
     if (leaves_save_dir(value)) {
