@@ -30,22 +30,25 @@ int make_subdirectories(const PageEntry* entry, const char* target) {
     return 0;
   char directory[kWorkPathSize];
   copy_text(directory, sizeof directory, target);  // target came from a buffer of this size
-  for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
-    if (*p == '/') *p = '\\';
-  char* last = sjis_find_last(directory, '\\');
-  if (last == nullptr || last - directory <= 2) return 0;
+  // Below SAVE_DIR the levels are split at '/': SAVE_FILE may be UTF-8,
+  // which the Shift_JIS reading of a '\\' would cut wrongly.
+  char* level = directory + std::strlen(entry->save_dir);
+  slashes_to_forward(level);
+  char* last = std::strrchr(level, '/');
+  if (last == nullptr) return 0;
   *last = '\0';
   // Every level from the first below SAVE_DIR on.
-  char* level = directory + std::strlen(entry->save_dir);
   for (;;) {
-    char* separator = sjis_find_first(level, '\\');
+    char* separator = std::strchr(level, '/');
     if (separator != nullptr) *separator = '\0';
     if (dos_is_link(directory)) {
+      for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
+        if (*p == '/') *p = '\\';
       dos_printf(dos_stderr(), kMsgSaveDirLink, directory);
       return -1;
     }
     if (separator == nullptr) break;
-    *separator = '\\';
+    *separator = '/';
     level = separator + 1;
   }
   unsigned attributes;

@@ -346,6 +346,16 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     }
     const char* value = value_after_key(line, "SAVE_FILE");
     if (*value == '\\') ++value;
+    // In UTF-8 every '\\' separates, but the Shift_JIS reading of paths
+    // takes one for a second byte when the byte before it is a lead byte
+    // there (as 0x98, the last byte of many kanji in UTF-8): such a one
+    // becomes a '/', which separates in either.
+    char forward[sizeof entry->save_file];
+    if (settings_state.text_utf8 && copy_text(forward, sizeof forward, value) == 0) {
+      for (int16_t i = 0; forward[i] != '\0'; ++i)
+        if (forward[i] == '\\' && sjis_byte_kind(forward, i) == 2) forward[i] = '/';
+      value = forward;
+    }
     if (leaves_save_dir(value)) {
       fail(false, kMsgSaveFileParent, shown_setting(line));
       return -1;
@@ -561,17 +571,23 @@ int utf8_look(const char* text, size_t length) {
 }
 
 const char* shown_setting(const char* text) {
-  if (!settings_state.text_utf8) return text;
+  // SO and SI mark UTF-8 text for the console: in a name they would turn
+  // what follows into the other kind. Shown as '?', as a byte that is no
+  // character is.
+  bool marks = std::strpbrk(text, "\x0e\x0f") != nullptr;
+  if (!settings_state.text_utf8 && !marks) return text;
   static char shown[4][kLineSize + kUrlSize];
   static int next = 0;
   char* out = shown[next];
   next = (next + 1) % 4;
   size_t length = std::strlen(text);
   if (length > sizeof shown[0] - 3) length = sizeof shown[0] - 3;
-  out[0] = kDosUtf8Start;
-  std::memcpy(out + 1, text, length);
-  out[length + 1] = kDosUtf8End;
-  out[length + 2] = '\0';
+  char* at = out;
+  if (settings_state.text_utf8) *at++ = kDosUtf8Start;
+  for (size_t i = 0; i < length; ++i)
+    *at++ = text[i] == kDosUtf8Start || text[i] == kDosUtf8End ? '?' : text[i];
+  if (settings_state.text_utf8) *at++ = kDosUtf8End;
+  *at = '\0';
   return out;
 }
 

@@ -66,14 +66,18 @@ int ensure_directory_path(const char* path) {
     if (*walk == '\0') result = -1;  // a bare drive root is never created
   }
   while (result == 0 && *walk != '\0') {
+    // A '/' separates too (never a second byte), as below SAVE_DIR.
     char* separator = sjis_find_first(walk, '\\');
+    char* slash = std::strchr(walk, '/');
+    if (slash != nullptr && (separator == nullptr || slash < separator)) separator = slash;
+    char kind = separator != nullptr ? *separator : '\0';
     if (separator != nullptr) *separator = '\0';
     unsigned attributes = 0;
     if ((probe_attributes(copy, &attributes) != 0 || (attributes & kDosAttrDirectory) == 0) &&
         make_directory(copy) != 0)
       result = -1;
     if (separator == nullptr) break;
-    *separator = '\\';
+    *separator = kind;
     walk = separator + 1;
   }
   return result;

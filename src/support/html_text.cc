@@ -3,6 +3,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,8 +52,8 @@ int write_html_escaped(DosFile* file, const char* text) {
 namespace {
 
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED |
-                              HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD;
+                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
+                              HTML_PARSE_NODEFDTD;
 
 // ASCII letters matching either case, as HTML names do.
 bool same_ignoring_case(const char* a, const char* b, size_t count) {
@@ -206,12 +207,36 @@ void end_line(Renderer* r) {
   r->line.clear();
 }
 
+// True for a byte of text that begins a C1 control in UTF-8 (U+0080 to
+// U+009F), which a terminal obeys as it does ESC.
+bool c1_control_at(const char* p, const char* end) {
+  return static_cast<unsigned char>(p[0]) == 0xC2 && end - p >= 2 &&
+         static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9F;
+}
+
+// The text without control characters, C0, DEL and C1: they are no text
+// anyone reads, and would reach the console and the lists.
+std::string without_controls(const char* text) {
+  std::string out;
+  const char* end = text + std::strlen(text);
+  for (const char* p = text; p < end; ++p) {
+    if (c1_control_at(p, end)) {
+      ++p;
+      continue;
+    }
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) out += *p;
+  }
+  return out;
+}
+
 void add_text(Renderer* r, const char* text, size_t length) {
   const char* end = text + length;
   for (const char* p = text; p < end; ++p) {
     // A run of ordinary bytes goes in whole.
     const char* run = p;
-    while (run<end&& static_cast<unsigned char>(*run)> 0x20 && *run != 0x7F) ++run;
+    while (run<end&& static_cast<unsigned char>(*run)> 0x20 && *run != 0x7F &&
+           !c1_control_at(run, end))
+      ++run;
     if (run != p) {
       r->line.append(p, static_cast<size_t>(run - p));
       p = run - 1;
@@ -226,8 +251,9 @@ void add_text(Renderer* r, const char* text, size_t length) {
       if (!r->line.empty() && r->line.back() != ' ') r->line.push_back(' ');
       continue;
     }
-    // Other control bytes are no text anyone reads, and would reach the
+    // Other controls are no text anyone reads, and would reach the
     // console.
+    if (c1_control_at(p, end)) ++p;
   }
 }
 
@@ -249,7 +275,8 @@ void on_element_start(void* context, const xmlChar* name, const xmlChar** attrib
   if (kind.link_attribute != nullptr && attributes != nullptr) {
     for (const xmlChar** a = attributes; a[0] != nullptr; a += 2) {
       if (!same_name(a[0], kind.link_attribute)) continue;
-      r->text->links.emplace_back(a[1] != nullptr ? reinterpret_cast<const char*>(a[1]) : "");
+      r->text->links.push_back(
+          without_controls(a[1] != nullptr ? reinterpret_cast<const char*>(a[1]) : ""));
       break;
     }
   }
@@ -269,13 +296,21 @@ void on_element_end(void* context, const xmlChar* name) {
 }
 
 // Gives the events of length bytes of data, in encoding, to sax with
-// context; nothing when the parser cannot be had.
+// context; nothing when the parser cannot be had. The whole document is
+// read at once: the push parser stops at the end of the first element
+// closed at the top, and a page's text may follow its </HTML>.
 void parse_html(htmlSAXHandler* sax, void* context, const char* data, size_t length,
                 xmlCharEncoding encoding) {
-  htmlParserCtxtPtr parser = htmlCreatePushParserCtxt(sax, context, nullptr, 0, nullptr, encoding);
+  htmlParserCtxtPtr parser = htmlCreateMemoryParserCtxt(data, static_cast<int>(length));
   if (parser == nullptr) return;
+  xmlFree(parser->sax);
+  parser->sax = sax;
+  parser->userData = context;
   htmlCtxtUseOptions(parser, kParseOptions);
-  htmlParseChunk(parser, data, static_cast<int>(length), 1);
+  xmlSwitchEncoding(parser, encoding);
+  htmlParseDocument(parser);
+  parser->sax = nullptr;  // not the parser's to free
+  parser->userData = nullptr;
   htmlFreeParserCtxt(parser);
 }
 

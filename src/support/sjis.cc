@@ -1,6 +1,7 @@
 #include "support/sjis.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "support/messages.h"
@@ -132,30 +133,68 @@ int append_text(char* destination, size_t size, const char* source) {
   return copy_text(destination + used, size - used, source);
 }
 
+namespace {
+
+bool sjis_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// The length of the well-formed UTF-8 character of two or more bytes at
+// text, or 0.
+size_t utf8_length(const unsigned char* text) {
+  unsigned char lead = text[0];
+  size_t size = lead >= 0xC2 && lead <= 0xDF   ? 2
+                : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                               : 0;
+  for (size_t i = 1; i < size; ++i)
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  return size;
+}
+
+}  // namespace
+
+size_t control_sequence_length(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] < 0x20 || p[0] == 0x7F) return 1;
+  // A C1 control written in UTF-8, which a terminal reading UTF-8 obeys
+  // whatever else the bytes might be in Shift_JIS.
+  if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;
+  // A C1 control byte alone, where it begins no character of UTF-8 or
+  // Shift_JIS.
+  if (p[0] >= 0x80 && p[0] <= 0x9F && !(p[0] != 0x80 && sjis_trail(p[1]))) return 1;
+  return 0;
+}
+
+size_t visible_character_length(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] < 0x80) return 1;
+  size_t size = utf8_length(p);
+  if (size > 0) return size;
+  if (((p[0] >= 0x81 && p[0] <= 0x9F) || (p[0] >= 0xE0 && p[0] <= 0xFC)) && sjis_trail(p[1]))
+    return 2;
+  return 1;
+}
+
 int escape_control_bytes(char* text, size_t size) {
-  size_t length = std::strlen(text);
-  size_t escaped = length;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) escaped += 3;
-  }
-  if (escaped == length) return 0;
-  if (escaped >= size) return -1;
-  // From the end, so that every byte is moved once.
-  text[escaped] = '\0';
-  for (size_t i = length, out = escaped; i-- > 0;) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
+  std::string escaped;
+  bool any = false;
+  for (const char* p = text; *p != '\0';) {
+    size_t control = control_sequence_length(p);
+    if (control > 0) {
       static const char kHex[] = "0123456789abcdef";
-      out -= 4;
-      text[out] = '\\';
-      text[out + 1] = 'x';
-      text[out + 2] = kHex[b >> 4];
-      text[out + 3] = kHex[b & 15];
-    } else {
-      text[--out] = static_cast<char>(b);
+      for (size_t i = 0; i < control; ++i, ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        escaped += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+      }
+      any = true;
+      continue;
     }
+    size_t length = visible_character_length(p);
+    escaped.append(p, length);
+    p += length;
   }
+  if (!any) return 0;
+  if (escaped.size() >= size) return -1;
+  std::memcpy(text, escaped.c_str(), escaped.size() + 1);
   return 0;
 }
 

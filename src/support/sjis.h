@@ -58,9 +58,20 @@ DosFile* open_afresh(const char* path, const char* mode);
 int copy_text(char* destination, size_t size, const char* source);
 int append_text(char* destination, size_t size, const char* source);
 
-// Turns every control byte of text (below 0x20, and 0x7F) into the four
-// characters \xNN, in place; no Shift_JIS byte is one. Returns 0, or -1
-// when the result does not fit size bytes (text then unchanged).
+// The length of the control at text, 0 when none begins there: a byte
+// below 0x20, 0x7F, a C1 control in UTF-8 (C2 80 to C2 9F), or a byte
+// 0x80 to 0x9F that begins no character. A terminal would obey any of
+// them. text lies in a NUL-terminated text, before its end.
+size_t control_sequence_length(const char* text);
+
+// The length of the character at text (as above), read as UTF-8 where
+// it is that, else as Shift_JIS; 1 for a byte that begins neither.
+size_t visible_character_length(const char* text);
+
+// Turns every control of text (as control_sequence_length finds them)
+// into \xNN for each of its bytes, in place; other bytes stay as they
+// are. Returns 0, or -1 when the result does not fit size bytes (text
+// then unchanged).
 int escape_control_bytes(char* text, size_t size);
 
 // Writes path into out with the extension of its file name (from the last

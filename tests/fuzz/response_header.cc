@@ -1,8 +1,8 @@
 // The response header reader over arbitrary bytes as the fetcher's header
 // file: it finds the first line that begins with "Last-modified:" in any
 // case and takes its value, the blanks after the colon skipped, up to the
-// line end (or a NUL), every control byte in it shown as \xNN; a value
-// longer than 127 bytes so shown is refused.
+// line end (or a NUL), every control in it (C0, DEL and C1) shown as
+// \xNN; a value longer than 127 bytes so shown is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,15 +43,37 @@ Expected expected_value(const uint8_t* data, size_t size) {
       std::string value = line.substr(start);
       value = value.substr(0, value.find('\0'));
       std::string shown;
-      for (char c : value) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-          static const char kHex[] = "0123456789abcdef";
-          shown += "\\x";
-          shown += kHex[b >> 4];
-          shown += kHex[b & 15];
+      auto escape = [&shown](unsigned char b) {
+        static const char kHex[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += kHex[b >> 4];
+        shown += kHex[b & 15];
+      };
+      auto trail = [](unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; };
+      const unsigned char* v = reinterpret_cast<const unsigned char*>(value.c_str());
+      for (size_t j = 0; j < value.size();) {
+        unsigned char b = v[j];
+        unsigned char next = v[j + 1];  // the NUL at the end after the last
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F && (b == 0x80 || !trail(next)))) {
+          escape(b);
+          ++j;
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+          escape(b);
+          escape(next);
+          j += 2;
         } else {
-          shown += c;
+          // A character: UTF-8 where it is that, else Shift_JIS.
+          size_t length = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+          for (size_t k = 1; k < length; ++k)
+            if ((v[j + k] & 0xC0) != 0x80) length = 0;
+          if (length == 0)
+            length = ((b >= 0x81 && b <= 0x9F) || b >= 0xE0) && b <= 0xFC && trail(next) ? 2 : 1;
+          shown.append(value, j, length);
+          j += length;
         }
       }
       return {true, shown};

@@ -108,6 +108,7 @@ HEADERS = {
     "ctrl_z": b"X: a\r\n\x1aLast-modified: after\r\n",
     "no_line_end": b"Last-modified: end",
     "empty_value": b"Last-modified:\r\n",
+    "controls": b"Last-modified: a\x1b[2J\xc2\x9b\x9b[\x9b\x40\xe3\x80\x81\x80\r\n",
 }
 
 # The Shift_JIS helpers: a choice byte, then the text.
@@ -121,6 +122,25 @@ TEXTS = {
     "trailing_lead": b"ab\\\x95",
     "separators": b"SAVE_DIR\t= C:\\PAGES\n\n",
     "high_bytes": bytes(range(0x7E, 0x100)),
+    "controls": b"\x1b[2J\x07\x1b]0;t\x07\xc2\x9b\x9b\x9b[\x80\x7f\x88\x9f\xe3\x80\x81",
+}
+
+# A page's text: a charset choice byte (UTF-8, Shift_JIS, EUC-JP,
+# Latin-1), then the page.
+PAGES = {
+    "full": b"\x00<!DOCTYPE html><html><head><title>T</title></head><body><p>a</p></body></html>",
+    "omitted": b"\x00<!DOCTYPE html><title>T</title><p>one<p>two",
+    "head_body": b"\x00<head><title>T</title></head><body><p>text</p></body>",
+    "comment_first": b"\x00<!-- c --><p>text</p><p>more</p>",
+    "fragment": b"\x00<p>one</p><p>two</p>",
+    "text_first": b"\x00text<p>then</p>",
+    "after_html": b"\x00<html><body>in</body></html>after",
+    "pre_script": b"\x00<pre>a\n  b</pre><script>x</script><style>y</style><br>z",
+    "controls": b"\x00<p>a\x1b[2J\x07\xc2\x9bb\x7f</p><a href=\"/x\x1b]0;t\x07\xc2\x85\">l</a>",
+    "latin1": b"\x03<meta charset=iso-8859-1><p>\x9b2J\x85caf\xe9</p>",
+    "sjis": b"\x01<meta charset=Shift_JIS><p>\x93\xfa\x8bL\x80\xa0</p>",
+    "euc": b"\x02<p>\xc6\xfc\xb5\xad</p>",
+    "broken_utf8": b"\x00<p>\xe6\x97\xc2\x9b\xff</p>",
 }
 
 
@@ -140,6 +160,8 @@ def main():
         write("response_header", name, data)
     for i, (name, data) in enumerate(TEXTS.items()):
         write("sjis", name, bytes([i * 37 % 256]) + data)
+    for name, data in PAGES.items():
+        write("html_text", name, data)
 
 
 if __name__ == "__main__":

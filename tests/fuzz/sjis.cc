@@ -1,9 +1,11 @@
 // The Shift_JIS helpers over arbitrary text: byte kinds that agree with
 // each other, searches that find the first or last single-byte occurrence
 // and nothing else, a slash conversion that changes only single-byte
-// backslashes and never the length, and the small text helpers.
+// backslashes and never the length, the escape of controls, and the
+// small text helpers.
 #include "support/sjis.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +97,30 @@ void check_copies(const std::string& text, size_t size, size_t prefix) {
   std::free(buffer);
 }
 
+// The controls of text shown as \\xNN: none left in the result, which
+// is the text itself when it had none, and refused when it does not fit.
+void check_escapes(const std::string& text, size_t size) {
+  auto has_control = [](const char* t) {
+    for (const char* p = t; *p != '\0'; p += visible_character_length(p))
+      if (control_sequence_length(p) > 0) return true;
+    return false;
+  };
+  std::string buffer = text;
+  buffer.resize(text.size() * 4 + 1, '\0');
+  FUZZ_CHECK(escape_control_bytes(buffer.data(), buffer.size()) == 0);
+  std::string escaped = buffer.c_str();
+  FUZZ_CHECK(!has_control(escaped.c_str()));
+  if (!has_control(text.c_str())) FUZZ_CHECK(escaped == text);
+  // Into size bytes: escaped whole, or left as it was.
+  char* small = static_cast<char*>(std::malloc(size + text.size() + 1));
+  std::memcpy(small, text.c_str(), text.size() + 1);
+  size_t room = std::max(size, text.size() + 1);
+  int result = escape_control_bytes(small, room);
+  FUZZ_CHECK(result == (escaped.size() < room ? 0 : -1));
+  FUZZ_CHECK(std::string(small) == (result == 0 ? escaped : text));
+  std::free(small);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -143,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!starts_with_key(key.c_str(), (key + "x").c_str()));
 
   check_copies(text, choice % 97, choice % 13);
+  check_escapes(text, choice);
   return 0;
 }

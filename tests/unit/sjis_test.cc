@@ -105,6 +105,47 @@ TEST(SlashesToForward, TurnsOnlySingleByteBackslashes) {
   }
 }
 
+TEST(EscapeControlBytes, ShowsWhatATerminalWouldObeyAndKeepsCharacters) {
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Mon, 01 Feb 1999", "Mon, 01 Feb 1999"},
+      {"a\x1b[2J\x07"
+       "b\x7f",
+       "a\\x1b[2J\\x07b\\x7f"},
+      {"\x0e\x0f", "\\x0e\\x0f"},
+      // C1 in UTF-8, and raw where it begins no character.
+      {"a\xc2\x9b"
+       "31m",
+       "a\\xc2\\x9b31m"},
+      {"\x9b"
+       "1",
+       "\\x9b1"},
+      {"\x80\x40", "\\x80\x40"},
+      {"\x85", "\\x85"},
+      // Characters kept whole: Shift_JIS with a lead byte of that range
+      // (the second byte of one may be a backslash), UTF-8 with such
+      // continuation bytes, half-width kana.
+      {"\x88\x9f\x95\x5c", "\x88\x9f\x95\x5c"},
+      {"\xe3\x80\x81\xe6\x97\xa5", "\xe3\x80\x81\xe6\x97\xa5"},
+      {"\xb1\xb2", "\xb1\xb2"},
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    std::strcpy(buffer, c.text);
+    EXPECT_EQ(escape_control_bytes(buffer, sizeof buffer), 0) << shown(c.text);
+    EXPECT_STREQ(buffer, c.expected) << shown(c.text);
+  }
+  // What does not fit is left as it was.
+  char small[9] = "\x1b\x1b";
+  EXPECT_EQ(escape_control_bytes(small, 8), -1);
+  EXPECT_STREQ(small, "\x1b\x1b");
+  EXPECT_EQ(escape_control_bytes(small, 9), 0);
+  EXPECT_STREQ(small, "\\x1b\\x1b");
+}
+
 TEST(StripNewline, RemovesOneLineFeed) {
   struct {
     const char* text;

@@ -166,13 +166,38 @@ bool settle(Outcome* outcome, int status, const char* format, ...) {
   va_end(args);
   size_t length =
       static_cast<size_t>(std::snprintf(outcome->message, sizeof outcome->message, "httpget: "));
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-       *p != '\0' && length + 5 < sizeof outcome->message; ++p) {
-    if (*p < 0x20 || *p == 0x7F)
-      length +=
-          std::snprintf(outcome->message + length, sizeof outcome->message - length, "\\x%02x", *p);
-    else
-      outcome->message[length++] = static_cast<char>(*p);
+  // C1 controls too, as ZEB shows a server's words: in UTF-8 (C2 80 to
+  // C2 9F), and a byte 0x80 to 0x9F that begins no character. Other
+  // characters, UTF-8 or Shift_JIS, go whole.
+  auto trail = [](unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; };
+  auto utf8_length = [](const unsigned char* c) -> size_t {
+    size_t size = c[0] >= 0xC2 && c[0] <= 0xDF   ? 2
+                  : c[0] >= 0xE0 && c[0] <= 0xEF ? 3
+                  : c[0] >= 0xF0 && c[0] <= 0xF4 ? 4
+                                                 : 0;
+    for (size_t i = 1; i < size; ++i)
+      if ((c[i] & 0xC0) != 0x80) return 0;
+    return size;
+  };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0' && length + 9 < sizeof outcome->message) {
+    size_t control = *p < 0x20 || *p == 0x7F                                    ? 1
+                     : *p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F               ? 2
+                     : *p >= 0x80 && *p <= 0x9F && (*p == 0x80 || !trail(p[1])) ? 1
+                                                                                : 0;
+    if (control > 0) {
+      for (; control > 0; --control, ++p)
+        length += std::snprintf(outcome->message + length, sizeof outcome->message - length,
+                                "\\x%02x", *p);
+      continue;
+    }
+    size_t size = *p < 0x80 ? 1 : utf8_length(p);
+    if (size == 0)
+      size = ((*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC)) && trail(p[1]) ? 2 : 1;
+    if (length + size + 1 >= sizeof outcome->message) break;
+    std::memcpy(outcome->message + length, p, size);
+    length += size;
+    p += size;
   }
   outcome->message[length] = '\0';
   outcome->status = status;
