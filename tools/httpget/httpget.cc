@@ -118,17 +118,20 @@ struct Transfer {
   bool header_complete;  // the current response's header reached its blank line
   long long header_bytes;
   bool header_too_large;
-  long long content_length;  // the current response's, -1 without one
-  bool chunked;              // its body comes in chunks
-  bool lengths_differ;       // it has two Content-Length fields that differ
+  long long content_length;    // the current response's, -1 without one
+  bool chunked;                // its body comes in chunks
+  char transfer_codings[256];  // its Transfer-Encoding codings other than chunked, joined
+  bool awaiting_status;        // a request went out and no status line has come back
+  int answer_lines;            // the lines of the current answer's header so far
+  bool lengths_differ;         // it has two Content-Length fields that differ
   bool write_failed;
   const char* failed_path;
   int failed_error;
   char status_line[256];  // the current response's, for messages
   char codings[256];      // its Content-Encoding fields, joined
-  bool codings_bad;
-  long long max_size;   // of the decoded body
-  long long body_size;  // so far
+  bool codings_bad;       // they, or its transfer codings, are too long to keep
+  long long max_size;     // of the decoded body
+  long long body_size;    // so far
   bool too_large;
   bool body_started;
   Decoder decoder;
@@ -368,12 +371,10 @@ bool is_interim(const char* status_line) {
   return code != nullptr && code[1] == '1';
 }
 
-// The codings of a Content-Encoding value ("gzip, deflate"), each known,
-// in the order applied; false for one that is not.
-bool start_decoder(Transfer* t) {
-  Decoder* d = &t->decoder;
-  d->count = 0;
-  for (const char* p = t->codings; *p != '\0';) {
+// The stages of a list of codings ("gzip, deflate"), in the order
+// applied, added after those of the decoder; false for one not known.
+bool add_codings(Decoder* d, const char* list) {
+  for (const char* p = list; *p != '\0';) {
     p += std::strspn(p, ", \t");
     size_t length = std::strcspn(p, ", \t");
     if (length == 0) break;
@@ -387,6 +388,25 @@ bool start_decoder(Transfer* t) {
     Stage& st = d->stages[d->count++];
     st = {};
     inflateInit2(&st.z, MAX_WBITS + 32);  // a gzip or a zlib wrapper
+  }
+  return true;
+}
+
+// The body's codings: the content codings, then the transfer codings the
+// server applied over them. Every stage tells gzip from zlib by the
+// stream's own wrapper, so the order in which they stand does not
+// matter, only how many there are. Fills why with
+// the field whose coding is not known, and returns false, for that.
+bool start_decoder(Transfer* t, char* why, size_t size) {
+  Decoder* d = &t->decoder;
+  d->count = 0;
+  if (!add_codings(d, t->codings)) {
+    std::snprintf(why, size, "Content-Encoding: %s", t->codings);
+    return false;
+  }
+  if (!add_codings(d, t->transfer_codings)) {
+    std::snprintf(why, size, "Transfer-Encoding: %s", t->transfer_codings);
+    return false;
   }
   return true;
 }
@@ -483,6 +503,29 @@ void note_redirect(Transfer* t) {
   ++t->answers;
 }
 
+// Appends a coding, or a list of them, to a list ("gzip, deflate").
+// False when it does not fit.
+bool append_coding(char* list, size_t size, const char* coding, size_t length) {
+  size_t used = std::strlen(list);
+  int n = std::snprintf(list + used, size - used, "%s%.*s", used > 0 ? ", " : "",
+                        static_cast<int>(length), coding);
+  return n >= 0 && static_cast<size_t>(n) < size - used;
+}
+
+// The largest Content-Length of the answer whose header has just ended
+// that can hold a page within the limit: a coded body is the page and
+// the codings' frames, which grow a page that does not compress by a few
+// bytes in every few KB. A status without a body has no limit: a 304
+// may give the length of the page it stands for.
+long long allowed_length(const Transfer* t) {
+  const char* code = std::strchr(t->status_line, ' ');
+  long status = code != nullptr ? std::atol(code + 1) : 0;
+  if (status < 200 || status > 299 || status == 204) return kLargestMaxSize * 2;
+  bool coded = t->transfer_codings[0] != '\0' ||
+               (t->codings[0] != '\0' && !starts_with_ignoring_case(t->codings, "identity"));
+  return coded ? t->max_size + t->max_size / 1024 + 1024 : t->max_size;
+}
+
 // Called with each header line of every response, redirects, interim
 // responses and trailers included; a status line starts the header file
 // afresh so that only the final response's header stays.
@@ -497,10 +540,18 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
   size_t length = total;
   while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
   if (length == 0) {  // the blank line after a header
-    if (!is_interim(t->status_line)) t->header_complete = true;
+    if (is_interim(t->status_line)) return total;
+    t->header_complete = true;
+    // A page that says it is larger than the limit is refused now, not
+    // after the server has sent the limit's worth or stalled.
+    if (t->content_length > allowed_length(t)) {
+      t->too_large = true;
+      return 0;
+    }
     return total;
   }
   bool status_line = length >= 5 && std::memcmp(data, "HTTP/", 5) == 0;
+  ++t->answer_lines;
   if (!status_line && t->header_complete) return total;  // a trailer: no part of the header
   if (status_line) {
     if (t->header_started) {
@@ -524,10 +575,25 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     t->codings_bad = false;
     t->content_length = -1;
     t->chunked = false;
+    t->transfer_codings[0] = '\0';
     t->close_notify_seen = false;
+    t->awaiting_status = false;
+    t->answer_lines = 1;
   } else if (length > 18 && starts_with_ignoring_case(data, "Transfer-Encoding:")) {
-    for (size_t i = 18; i + 7 <= length; ++i)
-      if (starts_with_ignoring_case(data + i, "chunked")) t->chunked = true;
+    // chunked is libcurl's to undo; any other coding, such as gzip under
+    // the chunks, is the decoder's, as a content coding is.
+    for (const char* p = data + 18; p < data + length;) {
+      p += std::strspn(p, ", \t");
+      size_t n = std::strcspn(p, ", \t\r\n");
+      if (p + n > data + length) n = static_cast<size_t>(data + length - p);
+      if (n == 0) break;
+      if (n == 7 && starts_with_ignoring_case(p, "chunked")) {
+        t->chunked = true;
+      } else if (!append_coding(t->transfer_codings, sizeof t->transfer_codings, p, n)) {
+        t->codings_bad = true;
+      }
+      p += n;
+    }
   } else if (length > 15 && starts_with_ignoring_case(data, "Content-Length:")) {
     // A second length that differs leaves no way to know where the
     // body ends.
@@ -542,10 +608,7 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     const char* value = data + 17;
     size_t value_length = length - 17;
     while (value_length > 0 && (*value == ' ' || *value == '\t')) ++value, --value_length;
-    size_t used = std::strlen(t->codings);
-    int n = std::snprintf(t->codings + used, sizeof t->codings - used, "%s%.*s",
-                          used > 0 ? ", " : "", static_cast<int>(value_length), value);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof t->codings - used) t->codings_bad = true;
+    if (!append_coding(t->codings, sizeof t->codings, value, value_length)) t->codings_bad = true;
   }
   // The names this program adds of its own are no server's to send.
   if (!status_line && starts_with_ignoring_case(data, kOwnFieldPrefix)) return total;
@@ -557,6 +620,14 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
   return total;
 }
 
+// Called before each request goes out, a redirect's included: what libcurl
+// says of an answer that fails before its status line is known by this.
+int on_request(void* context, char*, char*, int, int) {
+  Transfer* t = static_cast<Transfer*>(context);
+  t->awaiting_status = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* context) {
   Transfer* t = static_cast<Transfer*>(context);
   size_t total = size * count;
@@ -566,10 +637,11 @@ size_t on_body(char* data, size_t size, size_t count, void* context) {
     if (curl_easy_getinfo(t->curl, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
         tls->backend == CURLSSLBACKEND_OPENSSL)
       t->ssl = tls->internals;
-    if (t->codings_bad || !start_decoder(t)) {
+    if (t->codings_bad) {
       std::snprintf(t->decode_error, sizeof t->decode_error, "Content-Encoding: %s", t->codings);
       return 0;
     }
+    if (!start_decoder(t, t->decode_error, sizeof t->decode_error)) return 0;
   }
   return decode(t, 0, data, total) ? total : 0;
 }
@@ -744,6 +816,8 @@ bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Out
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_PRIVATE, f);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
   f->trust = set_trust(curl);
   if (settings.watch_tls) curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watch_alerts);
   if (active_count < kMaxTransfers) {
@@ -819,6 +893,14 @@ void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* out
            t.decode_error);
   } else if (result == CURLE_OPERATION_TIMEDOUT) {
     report_timeout(outcome, order.uri, connect_time, total_time, settings.limits);
+  } else if (result == CURLE_UNSUPPORTED_PROTOCOL && t.awaiting_status) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a bad status line)", order.uri);
+  } else if (result == CURLE_BAD_FUNCTION_ARGUMENT && t.answer_lines == 1 && !t.header_complete) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a folded first header line)",
+           order.uri);
+  } else if (result == CURLE_OUT_OF_MEMORY && (t.awaiting_status || !t.header_complete)) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a header line of more than %d bytes)",
+           order.uri, CURL_MAX_HTTP_HEADER);
   } else if (result == CURLE_TOO_MANY_REDIRECTS) {
     settle(outcome, kExitFetchFailed, "%s: too many redirects (more than %ld)", order.uri,
            kMaxRedirects);
