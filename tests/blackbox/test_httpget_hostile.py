@@ -102,6 +102,34 @@ class RawServer:
         self.sock.close()
 
 
+class KeepAliveServer(RawServer):
+    """As RawServer, but a connection stays open for request after
+    request: answer(n, request) is given the number of the request on
+    its connection, from 1."""
+
+    def handle(self, conn):
+        pending, n = b"", 0
+        try:
+            while True:
+                while b"\r\n\r\n" not in pending:
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    pending += data
+                request, pending = pending.split(b"\r\n\r\n", 1)
+                self.requests.append(request)
+                n += 1
+                for part in self.answer(n, request):
+                    if isinstance(part, (int, float)):
+                        time.sleep(part)
+                    else:
+                        conn.sendall(part)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+
 def endless_header(_request):
     return [b"HTTP/1.1 200 OK\r\n"] + [b"X-More: " + b"m" * 1000 + b"\r\n"] * 2000
 
@@ -181,6 +209,64 @@ class HostileServerTest(unittest.TestCase):
                          % (self.good.port, n, paths[1], paths[2], paths[3])).encode())
             orders.append(paths[0])
         return orders
+
+    def fetch_in_turn(self, urls):
+        """Orders for the URLs, each sent once the one before has ended and
+        a moment has passed, to one fetcher that takes orders or to one
+        fetcher each; returns (status, stderr, body bytes) of each."""
+        orders = []
+        for n, url in enumerate(urls):
+            paths = [self.path("%s%d" % (part, n)) for part in ("TO", "TQ", "TH", "TB")]
+            with open(paths[1], "wb") as f:
+                f.write(b"If-Modified-Since: dmy\r\n")
+            with open(paths[0], "wb") as f:
+                f.write(("URI: %s\r\nRequest-Header: %s\r\nResponse-Header: %s\r\n"
+                         "Response-Entity-Body: %s\r\n" % (url, *paths[1:])).encode())
+            orders.append(paths)
+        results = []
+        if self.MANY:
+            proc = subprocess.Popen([HTTPGET, "--orders", "8"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.addCleanup(proc.kill)
+            for paths in orders:
+                proc.stdin.write(b"@%s\n" % paths[0].encode())
+                proc.stdin.flush()
+                status, _, message = proc.stdout.readline().rstrip(b"\n").split(b"\t", 2)
+                results.append((int(status), message))
+                time.sleep(0.5)
+            proc.stdin.close()
+            self.assertEqual((proc.wait(timeout=30), proc.stderr.read()), (0, b""))
+        else:
+            for paths in orders:
+                proc = subprocess.run([HTTPGET, "@" + paths[0]], capture_output=True, timeout=60)
+                results.append((proc.returncode, proc.stderr))
+                time.sleep(0.5)
+        out = []
+        for (status, err), paths in zip(results, orders):
+            with open(paths[3], "rb") as f:
+                out.append((status, err, f.read()))
+        return out
+
+    def test_an_answer_nobody_asked_for_is_never_a_page(self):
+        unasked = head("Content-Length: 7") + b"UNASKED"
+
+        def answer(_n, request):
+            path = request.split(b" ")[1]
+            page = head("Content-Length: %d" % (len(path) + 5)) + b"page " + path
+            if path == b"/twice":
+                return [page, 0.2, unasked]  # after the page, on its own
+            if path == b"/moved":
+                # The redirect and an answer to nothing, in one read.
+                return [b"HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n"
+                        + unasked]
+            return [page]
+
+        server = KeepAliveServer(answer)
+        self.addCleanup(server.stop)
+        base = "http://127.0.0.1:%d" % server.port
+        self.assertEqual(self.fetch_in_turn([base + "/twice", base + "/next", base + "/moved"]),
+                         [(OK, b"", b"page /twice"), (OK, b"", b"page /next"),
+                          (OK, b"", b"page /to")])
 
     def assert_failed(self, result, *words):
         status, err, header, body = result

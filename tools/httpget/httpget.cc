@@ -122,8 +122,12 @@ struct Transfer {
   bool chunked;                // its body comes in chunks
   char transfer_codings[256];  // its Transfer-Encoding codings other than chunked, joined
   bool awaiting_status;        // a request went out and no status line has come back
-  int answer_lines;            // the lines of the current answer's header so far
-  bool lengths_differ;         // it has two Content-Length fields that differ
+  // The sockets opened for it since its last request: a request on any
+  // other goes over a connection kept from before.
+  curl_socket_t opened[4];
+  int opened_count;
+  int answer_lines;     // the lines of the current answer's header so far
+  bool lengths_differ;  // it has two Content-Length fields that differ
   bool write_failed;
   const char* failed_path;
   int failed_error;
@@ -620,11 +624,71 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
   return total;
 }
 
-// Called before each request goes out, a redirect's included: what libcurl
-// says of an answer that fails before its status line is known by this.
-int on_request(void* context, char*, char*, int, int) {
+// The sockets libcurl has open, for the request callback, which is told
+// only the ports of the connection its request goes over.
+constexpr int kMaxSockets = 1024;
+curl_socket_t sockets[kMaxSockets];
+int socket_count = 0;
+
+int on_socket(void* context, curl_socket_t socket, curlsocktype) {
+  Transfer* t = static_cast<Transfer*>(context);
+  if (t->opened_count == static_cast<int>(sizeof t->opened / sizeof t->opened[0]))
+    t->opened_count = 0;
+  t->opened[t->opened_count++] = socket;
+  if (socket_count < kMaxSockets) sockets[socket_count++] = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+int on_close_socket(void*, curl_socket_t socket) {
+  for (int i = 0; i < socket_count; ++i) {
+    if (sockets[i] != socket) continue;
+    sockets[i] = sockets[--socket_count];
+    break;
+  }
+  return dos_socket_close(static_cast<int>(socket));
+}
+
+curl_socket_t socket_with_ports(int local_port, int peer_port) {
+  for (int i = 0; i < socket_count; ++i) {
+    int local = -1, peer = -1;
+    if (dos_socket_ports(static_cast<int>(sockets[i]), &local, &peer) == 0 && local == local_port &&
+        peer == peer_port)
+      return sockets[i];
+  }
+  return CURL_SOCKET_BAD;
+}
+
+// True for a TLS connection on which HTTP/2 was agreed: its frames of
+// other streams and its pings come at any time.
+bool carries_http2(CURL* curl) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || tls->internals == nullptr)
+    return false;
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<const SSL*>(tls->internals), &protocol, &length);
+  return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+// Called before each request goes out, a redirect's included. What
+// libcurl says of an answer that fails before its status line is known
+// by this. An HTTP/1 connection kept from an earlier answer on which
+// bytes have come before anything was asked holds an answer to no one's
+// request (a server that answered one request twice): taken as this
+// request's, it would be another page's. Both ways of it are shut, so
+// that the request fails to go out and libcurl makes it again on a new
+// connection.
+int on_request(void* context, char*, char*, int peer_port, int local_port) {
   Transfer* t = static_cast<Transfer*>(context);
   t->awaiting_status = true;
+  curl_socket_t socket = socket_with_ports(local_port, peer_port);
+  bool fresh = false;
+  for (int i = 0; i < t->opened_count; ++i) fresh = fresh || t->opened[i] == socket;
+  t->opened_count = 0;
+  if (socket != CURL_SOCKET_BAD && !fresh && dos_socket_has_input(static_cast<int>(socket)) &&
+      !carries_http2(t->curl))
+    dos_socket_shut(static_cast<int>(socket));
   return CURL_PREREQFUNC_OK;
 }
 
@@ -818,6 +882,9 @@ bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Out
   curl_easy_setopt(curl, CURLOPT_PRIVATE, f);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
   f->trust = set_trust(curl);
   if (settings.watch_tls) curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watch_alerts);
   if (active_count < kMaxTransfers) {
