@@ -1022,21 +1022,55 @@ Settings read_settings() {
 // only queue up there.
 constexpr long kMaxTotalConnections = 64;
 constexpr long kMaxHostConnections = 4;
+// The open files a transfer may need at once: its header and body files,
+// a socket for each address tried while connecting, the resolver's pair
+// and the connection it leaves in the cache; and those of the process
+// itself: its standard streams, libcurl's wake-up pair, an order and a
+// certificate being read.
+constexpr long kFilesPerTransfer = 7;
+constexpr long kFilesOfOwn = 12;
+
+// The most transfers at once that the open files the process may have
+// allow, at most most_at_once.
+long transfers_the_files_allow(long most_at_once) {
+  long allowed = (dos_open_files_allowed() - kFilesOfOwn) / kFilesPerTransfer;
+  if (allowed < 1) allowed = 1;
+  return allowed < most_at_once ? allowed : most_at_once;
+}
+
+// The orders that have come and wait for a transfer to end before they
+// are begun, first come first begun.
+struct Waiting {
+  char arguments[kMaxTransfers][kValueSize + 2];
+  int first;
+  int count;
+};
+
+// Says how an order ended: its status, a tab, its argument, a tab and
+// its message.
+void answer_order(int status, const char* argument, const char* message) {
+  dos_printf(dos_stdout(), "%d\t%s\t%s\n", status, argument, message);
+  dos_flush(dos_stdout());
+}
 
 // Takes order arguments ("@path") from standard input, one a line, and
 // fetches them at once, each as the one-order mode fetches it; for each
 // one that ends, writes a line to standard output: its exit status, a
 // tab, its argument, a tab, and its message (empty when it went well).
-// Ends when standard input ends and every order has ended.
+// Ends when standard input ends and every order has ended. Orders beyond
+// the transfers at once wait, their files not yet opened.
 int run_orders(long most_at_once) {
   Settings settings = read_settings();
+  long at_once = transfers_the_files_allow(most_at_once);
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) fail(kExitLocalError, "cannot start libcurl");
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, most_at_once);
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, at_once);
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, at_once);
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   static Fetch fetches[kMaxTransfers];
   static char arguments[kMaxTransfers][kValueSize + 2];
+  static Waiting waiting;
   bool used[kMaxTransfers] = {};
   int running_count = 0;
   bool input_open = true;
@@ -1058,12 +1092,30 @@ int run_orders(long most_at_once) {
       curl_multi_remove_handle(multi, message->easy_handle);
       end_fetch(f, result, settings, &outcome);
       int slot = static_cast<int>(f - fetches);
-      dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, arguments[slot], outcome.message);
-      dos_flush(dos_stdout());
+      answer_order(outcome.status, arguments[slot], outcome.message);
       used[slot] = false;
       --running_count;
     }
-    if (!input_open && running_count == 0) break;
+    // Waiting orders begun, as many as may run.
+    bool begun = false;
+    while (waiting.count > 0 && running_count < at_once) {
+      const char* argument = waiting.arguments[waiting.first];
+      waiting.first = (waiting.first + 1) % kMaxTransfers;
+      --waiting.count;
+      int slot = 0;
+      while (used[slot]) ++slot;  // fewer run than there are slots
+      std::snprintf(arguments[slot], sizeof arguments[slot], "%s", argument);
+      if (!begin_fetch(&fetches[slot], arguments[slot] + 1, settings, &outcome)) {
+        answer_order(outcome.status, arguments[slot], outcome.message);
+        continue;
+      }
+      used[slot] = true;
+      ++running_count;
+      curl_multi_add_handle(multi, fetches[slot].curl);
+      begun = true;
+    }
+    if (begun) continue;  // performed at once, not after the wait
+    if (!input_open && running_count == 0 && waiting.count == 0) break;
     // New orders, as many lines as have come.
     curl_waitfd input = {0, CURL_WAIT_POLLIN, 0};
     int ready = 0;
@@ -1079,24 +1131,17 @@ int run_orders(long most_at_once) {
         }
         pending[pending_length] = '\0';
         pending_length = 0;
-        int slot = 0;
-        while (slot < kMaxTransfers && used[slot]) ++slot;
         const char* argument = pending;
-        if (slot == kMaxTransfers || argument[0] != '@' || argument[1] == '\0') {
+        if (running_count + waiting.count == kMaxTransfers || argument[0] != '@' ||
+            argument[1] == '\0') {
           dos_printf(dos_stdout(), "%d\t%s\thttpget: not an order: %s\n", kExitLocalError, argument,
                      argument);
           dos_flush(dos_stdout());
           continue;
         }
-        std::snprintf(arguments[slot], sizeof arguments[slot], "%s", argument);
-        if (!begin_fetch(&fetches[slot], argument + 1, settings, &outcome)) {
-          dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, argument, outcome.message);
-          dos_flush(dos_stdout());
-          continue;
-        }
-        used[slot] = true;
-        ++running_count;
-        curl_multi_add_handle(multi, fetches[slot].curl);
+        int last = (waiting.first + waiting.count) % kMaxTransfers;
+        std::snprintf(waiting.arguments[last], sizeof waiting.arguments[last], "%s", argument);
+        ++waiting.count;
       }
     }
   }
