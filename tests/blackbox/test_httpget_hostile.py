@@ -110,6 +110,8 @@ class KeepAliveServer(RawServer):
     def handle(self, conn):
         pending, n = b"", 0
         try:
+            if self.tls is not None:
+                conn = self.tls.wrap_socket(conn, server_side=True)
             while True:
                 while b"\r\n\r\n" not in pending:
                     data = conn.recv(65536)
@@ -124,7 +126,7 @@ class KeepAliveServer(RawServer):
                         time.sleep(part)
                     else:
                         conn.sendall(part)
-        except OSError:
+        except (OSError, ssl.SSLError):
             pass
         finally:
             conn.close()
@@ -210,10 +212,12 @@ class HostileServerTest(unittest.TestCase):
             orders.append(paths[0])
         return orders
 
-    def fetch_in_turn(self, urls):
+    def fetch_in_turn(self, urls, env=None):
         """Orders for the URLs, each sent once the one before has ended and
         a moment has passed, to one fetcher that takes orders or to one
         fetcher each; returns (status, stderr, body bytes) of each."""
+        environment = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        environment.update(env or {})
         orders = []
         for n, url in enumerate(urls):
             paths = [self.path("%s%d" % (part, n)) for part in ("TO", "TQ", "TH", "TB")]
@@ -226,7 +230,8 @@ class HostileServerTest(unittest.TestCase):
         results = []
         if self.MANY:
             proc = subprocess.Popen([HTTPGET, "--orders", "8"], stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=environment)
             self.addCleanup(proc.kill)
             for paths in orders:
                 proc.stdin.write(b"@%s\n" % paths[0].encode())
@@ -235,10 +240,14 @@ class HostileServerTest(unittest.TestCase):
                 results.append((int(status), message))
                 time.sleep(0.5)
             proc.stdin.close()
-            self.assertEqual((proc.wait(timeout=30), proc.stderr.read()), (0, b""))
+            err = proc.stderr.read()
+            self.assertEqual((proc.wait(timeout=30), err), (0, b""))
+            proc.stdout.close()
+            proc.stderr.close()
         else:
             for paths in orders:
-                proc = subprocess.run([HTTPGET, "@" + paths[0]], capture_output=True, timeout=60)
+                proc = subprocess.run([HTTPGET, "@" + paths[0]], capture_output=True, timeout=60,
+                                      env=environment)
                 results.append((proc.returncode, proc.stderr))
                 time.sleep(0.5)
         out = []
@@ -261,12 +270,16 @@ class HostileServerTest(unittest.TestCase):
                         + unasked]
             return [page]
 
-        server = KeepAliveServer(answer)
-        self.addCleanup(server.stop)
-        base = "http://127.0.0.1:%d" % server.port
-        self.assertEqual(self.fetch_in_turn([base + "/twice", base + "/next", base + "/moved"]),
-                         [(OK, b"", b"page /twice"), (OK, b"", b"page /next"),
-                          (OK, b"", b"page /to")])
+        context, cert = self.tls_context()
+        for scheme, tls in (("http", None), ("https", context)):
+            with self.subTest(scheme):
+                server = KeepAliveServer(answer, tls=tls)
+                self.addCleanup(server.stop)
+                base = "%s://127.0.0.1:%d" % (scheme, server.port)
+                self.assertEqual(
+                    self.fetch_in_turn([base + "/twice", base + "/next", base + "/moved"],
+                                       env={"CURL_CA_BUNDLE": cert}),
+                    [(OK, b"", b"page /twice"), (OK, b"", b"page /next"), (OK, b"", b"page /to")])
 
     def assert_failed(self, result, *words):
         status, err, header, body = result
