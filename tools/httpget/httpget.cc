@@ -12,8 +12,8 @@
 // text), after a redirect followed by "Httpget-Final-URL: <URL>" and,
 // when the redirects were permanent (301, 308), "Httpget-Moved-To:
 // <URL>" (a server's own fields of these names are dropped); the body
-// file its body, decoded from gzip or deflate but
-// otherwise byte for byte. Exit status 0 for a final status of 2xx or
+// file its body, its gzip or deflate content and transfer codings
+// undone but otherwise byte for byte. Exit status 0 for a final status of 2xx or
 // 304; 1 when the fetch failed; 2 for a usage error or a local file that
 // could not be read or written. Every failure prints one line on the
 // error stream.
@@ -23,8 +23,9 @@
 // environment variables HTTPGET_CONNECT_TIMEOUT, HTTPGET_TIMEOUT and
 // HTTPGET_STALL_TIMEOUT change them (whole seconds). A page larger than
 // 64 MiB once decoded (HTTPGET_MAX_SIZE, in bytes) fails the fetch, and
-// what was written of it is removed; so does a header of more than
-// 300 KB. Control bytes in a message are shown as \xNN.
+// what was written of it is removed, at once when its Content-Length
+// says so; so does a header of more than 300 KB. Control bytes in a
+// message are shown as \xNN.
 //
 // The transfer is libcurl's; the content codings are undone here, with
 // zlib, so that a compressed stream that does not reach its end is
