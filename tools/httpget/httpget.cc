@@ -13,10 +13,10 @@
 // when the redirects were permanent (301, 308), "Httpget-Moved-To:
 // <URL>" (a server's own fields of these names are dropped); the body
 // file its body, its gzip or deflate content and transfer codings
-// undone but otherwise byte for byte. Exit status 0 for a final status of 2xx or
-// 304; 1 when the fetch failed; 2 for a usage error or a local file that
-// could not be read or written. Every failure prints one line on the
-// error stream.
+// undone but otherwise byte for byte. Exit status 0 for a final status
+// of 2xx or 304; 1 when the fetch failed; 2 for a usage error or a local
+// file that could not be read or written. Every failure prints one line
+// on the error stream.
 //
 // Time limits: connecting 30 s, the whole transfer 300 s, and a transfer
 // that receives less than a byte a second for 30 s is cut short. The
@@ -35,6 +35,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -525,7 +526,7 @@ bool append_coding(char* list, size_t size, const char* coding, size_t length) {
 long long allowed_length(const Transfer* t) {
   const char* code = std::strchr(t->status_line, ' ');
   long status = code != nullptr ? std::atol(code + 1) : 0;
-  if (status < 200 || status > 299 || status == 204) return kLargestMaxSize * 2;
+  if (status < 200 || status > 299 || status == 204) return LLONG_MAX;
   bool coded = t->transfer_codings[0] != '\0' ||
                (t->codings[0] != '\0' && !starts_with_ignoring_case(t->codings, "identity"));
   return coded ? t->max_size + t->max_size / 1024 + 1024 : t->max_size;
