@@ -341,10 +341,15 @@ class FetchAheadTest(unittest.TestCase):
         self.assertEqual(err.count(expected("HTTPGET_FAILED")), 5, err)
         self.assertEqual(self.site.requests, [])
 
-    def test_a_work_directory_with_a_tab_in_its_path(self):
+    def test_a_work_directory_with_a_tab_in_its_path_works_one_with_a_line_end_is_refused(self):
         status, out, err = self.compare_runs(self.pages(12, "w"), 8, temp="WORK\tDIR")
         self.assertEqual((status, err), (0, banner()))
         self.assertIn(expected("UPDATED_COUNT", 12), out)
+        # An order is a line: no run waits for one split in two.
+        status, out, err = self.compare_runs(self.pages(4, "l"), 8, temp="WORK\nDIR")
+        self.assertIn(expected("WORK_DIR_LINE_END", "C:\\WORK?DIR\\"), err)
+        self.assertTrue(err.endswith(expected("FETCH_FAILED")), err)
+        self.assertEqual([path for path in self.site.requests if path.startswith("/l")], [])
 
     def test_every_page_is_stored_with_few_open_files_allowed(self):
         # 64 at once would need far more than 40 files: the fetcher takes
