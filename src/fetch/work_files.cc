@@ -152,6 +152,14 @@ int make_work_paths() {
     report_work_path_too_long(directory, "");
     return -1;
   }
+  // The order file holds the paths as lines, and so does what is handed
+  // to a fetcher that takes many orders: a path with a line end would be
+  // read as two.
+  if (std::strpbrk(parent, "\r\n") != nullptr) {
+    for (char* p = parent; (p = std::strpbrk(p, "\r\n")) != nullptr;) *p = '?';
+    dos_printf(dos_stderr(), kMsgWorkDirLineEnd, parent);
+    return -1;
+  }
   // Runs that were killed left their directories behind; none of them
   // is of use to anyone, and the work directory may be shared. Only what
   // a run made goes: anything else keeps its directory.
@@ -230,7 +238,21 @@ int write_order(const PageEntry* entry, WorkFailure* failure) {
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   // A server that keeps an ETag answers by it: an edit whose file came
   // back with an older date is still seen.
-  if (entry->etag[0] != '\0') dos_printf(request, "If-None-Match: %s\n", entry->etag);
+  if (entry->etag[0] != '\0') {
+    // A server that compresses on the fly marks the tag of what it sent
+    // ("abc-gzip") and matches only the page's own ("abc") when it comes
+    // back: both are asked for, or an unchanged page is sent whole each
+    // time.
+    static const char kCompressedMark[] = "-gzip\"";
+    size_t length = std::strlen(entry->etag);
+    size_t mark = sizeof kCompressedMark - 1;
+    if (length > mark + 1 && std::strcmp(entry->etag + length - mark, kCompressedMark) == 0) {
+      dos_printf(request, "If-None-Match: %s, %.*s\"\n", entry->etag,
+                 static_cast<int>(length - mark), entry->etag);
+    } else {
+      dos_printf(request, "If-None-Match: %s\n", entry->etag);
+    }
+  }
   if (dos_close(request) != 0)
     return failed(failure, kMsgWriteFailed, fetch_state.request_header_path);
   return 0;
@@ -390,10 +412,14 @@ void distrust_fetcher() {
 // True when the slot's answer files are there as a fetcher that answered
 // leaves them: a header with more than the void mark, and a body.
 bool answer_files_written(int slot) {
+  int saved_slot = fetch_state.slot;
   if (use_work_slot(slot) != 0) return false;
   DosFileStatus header, body;
-  return dos_file_status(fetch_state.response_header_path, &header) == 0 && header.size > 1 &&
-         dos_file_status(fetch_state.response_body_path, &body) == 0;
+  bool written =
+      dos_file_status(fetch_state.response_header_path, &header) == 0 && header.size > 1 &&
+      dos_file_status(fetch_state.response_body_path, &body) == 0;
+  use_work_slot(saved_slot);
+  return written;
 }
 
 // True when the fetcher says, asked for its version, that it takes many
@@ -411,6 +437,44 @@ bool fetcher_takes_orders() {
   return takes;
 }
 
+// Writes what an order's fetcher said into the slot's error file, where
+// a fetcher of its own would have written it, to be shown in the page's
+// turn.
+void keep_said(int slot, const char* text, size_t length) {
+  int saved_slot = fetch_state.slot;
+  if (use_work_slot(slot) != 0) return;
+  DosFile* err = dos_open(fetch_state.error_path, "wb!");
+  if (err != nullptr) {
+    dos_write(err, text, length);
+    dos_close(err);  // what it says is shown, never stored
+    orders.said[slot] = true;
+  }
+  use_work_slot(saved_slot);
+}
+
+// The fetcher that took the orders is gone: every order it did not
+// answer failed, with what it said on its error stream (a setting it
+// refused, say) as the words of each, as a fetcher of each page's own
+// would have said them.
+void fail_unanswered_orders() {
+  char said[kLineSize * 8];
+  size_t length = 0;
+  char talk_errors[kWorkPathSize];
+  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0) {
+    DosFile* file = dos_open(talk_errors, "rb");
+    if (file != nullptr) {
+      length = dos_read(file, said, sizeof said);
+      dos_close(file);  // read only
+    }
+  }
+  for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
+    if (!orders.sent[slot] || orders.done[slot]) continue;
+    orders.done[slot] = true;
+    orders.status[slot] = 0x200;
+    if (length > 0) keep_said(slot, said, length);
+  }
+}
+
 // Takes one completion line of the fetcher that takes orders: "STATUS
 // TAB ARGUMENT TAB MESSAGE". Its message goes where a fetcher of its own
 // would have written it, the slot's error file. Waits until deadline.
@@ -419,18 +483,16 @@ bool take_completion(int64_t deadline) {
   char line[kLineSize * 8];
   int got = dos_talk_receive(line, sizeof line, deadline);
   if (got < 0) {
-    // The fetcher is gone: every order it did not answer failed.
-    for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-      if (!orders.sent[slot] || orders.done[slot]) continue;
-      orders.done[slot] = true;
-      orders.status[slot] = 0x200;
-    }
+    fail_unanswered_orders();
     return false;
   }
   if (got == 0) return false;
+  // The message's control bytes come shown, never as they are, but the
+  // argument is a path, which may hold a tab: it is what lies between
+  // the first tab and the last.
   char* argument = std::strchr(line, '\t');
-  char* message = argument != nullptr ? std::strchr(argument + 1, '\t') : nullptr;
-  if (message == nullptr) {
+  char* message = std::strrchr(line, '\t');
+  if (argument == nullptr || message == argument) {
     distrust_fetcher();
     return true;
   }
@@ -441,23 +503,17 @@ bool take_completion(int64_t deadline) {
                                    std::strcmp(orders.argument[slot], argument) == 0))
     ++slot;
   int status = std::atoi(line);
-  int saved_slot = fetch_state.slot;
   // An answer for no order under way, or one that says done of files it
   // did not write, is a lie.
-  bool believed = slot <= kMaxWorkSlot && (status != 0 || answer_files_written(slot));
-  if (believed && message[0] != '\0' && use_work_slot(slot) == 0) {
-    // Most orders end without a word: only a message makes a file.
-    DosFile* err = dos_open(fetch_state.error_path, "wb!");
-    if (err != nullptr) {
-      dos_printf(err, "%s\n", message);
-      dos_close(err);  // what it says is shown, never stored
-      orders.said[slot] = true;
-    }
-  }
-  use_work_slot(saved_slot);
-  if (!believed) {
+  if (slot > kMaxWorkSlot || (status == 0 && !answer_files_written(slot))) {
     distrust_fetcher();
     return true;
+  }
+  // Most orders end without a word: only a message makes a file.
+  if (message[0] != '\0') {
+    size_t length = std::strlen(message);
+    message[length] = '\n';  // its terminator was the line's end
+    keep_said(slot, message, length + 1);
   }
   orders.status[slot] = status;
   orders.done[slot] = true;

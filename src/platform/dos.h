@@ -301,6 +301,24 @@ int dos_talk_receive(char* line, size_t size, int64_t deadline);
 // Ends the talking program and waits for it.
 void dos_end_talking();
 
+// The most files, sockets included, the running program may have open
+// at once (its soft limit).
+long dos_open_files_allowed();
+
+// True when bytes wait to be read on a network socket (a socket
+// descriptor of the host, as a library that opened it hands it out).
+bool dos_socket_has_input(int socket);
+
+// Ends both ways of a socket whose bytes are no longer wanted: what is
+// written on it then fails, and a library that owns it closes it.
+void dos_socket_shut(int socket);
+
+// The local and the peer's port of a connected socket. Returns 0 or -1.
+int dos_socket_ports(int socket, int* local_port, int* peer_port);
+
+// Closes a socket. Returns 0 or -1.
+int dos_socket_close(int socket);
+
 // Replaces the running program, looked up as for dos_spawn, with
 // arguments argv (null-terminated, argv[0] the program's own name).
 // Returns -1 only when that failed.

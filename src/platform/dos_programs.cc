@@ -1,8 +1,12 @@
 // Programs on the host: launch and wait, replacement, the end of the
 // program and the break.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -417,6 +421,47 @@ void dos_end_talking() {
   state.talking_child = 0;
   talking = {0, -1, -1, {}, 0, false};
 }
+
+long dos_open_files_allowed() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  constexpr rlim_t kMany = 1 << 20;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMany
+             ? static_cast<long>(kMany)
+             : static_cast<long>(limit.rlim_cur);
+}
+
+bool dos_socket_has_input(int socket) {
+  pollfd watch = {socket, POLLIN, 0};
+  return poll(&watch, 1, 0) == 1 && (watch.revents & POLLIN) != 0;
+}
+
+void dos_socket_shut(int socket) { shutdown(socket, SHUT_RDWR); }
+
+namespace {
+
+int port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return -1;
+}
+
+}  // namespace
+
+int dos_socket_ports(int socket, int* local_port, int* peer_port) {
+  sockaddr_storage local, peer;
+  socklen_t local_size = sizeof local, peer_size = sizeof peer;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+      getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+    return fail_from_errno(errno);
+  *local_port = port_of(local);
+  *peer_port = port_of(peer);
+  return 0;
+}
+
+int dos_socket_close(int socket) { return close(socket) == 0 ? 0 : fail_from_errno(errno); }
 
 int dos_exec(const char* name, const char* const argv[]) {
   char host[kHostPathSize];

@@ -146,11 +146,18 @@ class FetchAheadTest(unittest.TestCase):
             os.chmod(path, 0o755)
         return drive
 
-    def run_check(self, drive, option="/c", days=0, stdin=b"q\n"):
-        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP",
-                        HTTPGET_MAX_SIZE="100000", HTTPGET_STALL_TIMEOUT="1")
+    def run_check(self, drive, option="/c", days=0, stdin=b"q\n", temp="TEMP", extra_env=None,
+                  open_files=None):
+        """A check run; temp: the work directory on the drive; open_files:
+        the most files the run and its fetchers may have open."""
+        os.makedirs(drive.host(temp), exist_ok=True)
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\" + temp,
+                        HTTPGET_MAX_SIZE="100000", HTTPGET_STALL_TIMEOUT="1", **(extra_env or {}))
         env = clock_moved(env, "@" + RUN_TIME if days == 0 else "@2024-05-%02d 12:00:00" % (1 + days))
-        return drive.run(option, env=env, stdin=stdin, timeout=120)
+        if open_files is None:
+            return drive.run(option, env=env, stdin=stdin, timeout=120)
+        return drive.run("-c", 'ulimit -n %d && exec "$0" "$@"' % open_files, drive.program, option,
+                         program="/bin/sh", env=env, stdin=stdin, timeout=120)
 
     def outcome(self, drive):
         """What a run left that a user sees: the settings file without
@@ -159,12 +166,12 @@ class FetchAheadTest(unittest.TestCase):
         return settings, tree(drive.host("PAGES"))
 
     def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True,
-                     shape=None):
+                     shape=None, **run):
         """Runs the check on a drive with FETCH_AHEAD = 1 and on two with
         FETCH_AHEAD = ahead, one fetcher taking every order and a fetcher
         for each page; asserts that all said and left the same. shape:
-        makes the settings file's bytes of its text. Returns the
-        one-at-a-time run's (status, out, err)."""
+        makes the settings file's bytes of its text; run: more for
+        run_check. Returns the one-at-a-time run's (status, out, err)."""
         results = {}
         for variant, fixed, _ in VARIANTS:
             fetch_ahead = None if fixed == "default" else fixed or ahead
@@ -173,11 +180,11 @@ class FetchAheadTest(unittest.TestCase):
                 drive.write("NET\\ZEB.INI", shape(settings_text(fetch_ahead, blocks, on_error)))
             elif write:
                 drive.write("NET\\ZEB.INI", settings_text(fetch_ahead, blocks, on_error))
-            status, out, err = self.run_check(drive, option, days)
+            status, out, err = self.run_check(drive, option, days, **run)
             results[variant] = (status, without_work_dir(out), without_work_dir(err),
                                 self.outcome(drive))
             self.assertFalse(drive.exists("NET\\ZEB.$$$"))
-            self.assertEqual(os.listdir(drive.host("TEMP")), [])  # no work file left
+            self.assertEqual(os.listdir(drive.host(run.get("temp", "TEMP"))), [])  # no work file left
         one = results[VARIANTS[0][0]]
         for variant, _, _ in VARIANTS[1:]:
             many = results[variant]
@@ -317,6 +324,39 @@ class FetchAheadTest(unittest.TestCase):
                 self.assertIn(expected("UPDATED_COUNT", 9), out)
                 shown = out if message else err
                 self.assertEqual(shown.count(b"red" if message else b"ELSE"), 1, shown)
+
+    def pages(self, count, prefix):
+        blocks = ""
+        for i in range(count):
+            path = "/%s%03d.htm" % (prefix, i)
+            self.site.pages[path] = (200, "Mon, 01 Apr 2024 00:00:00 GMT", b"<HTML>%d</HTML>\r\n" % i)
+            blocks += "@Page %03d\nURL = %s\nSAVE_FILE = %s%03d.HTM\n" % (
+                i, self.site.url(i % 3, path), prefix.upper(), i)
+        return blocks
+
+    def test_what_the_fetcher_says_of_a_setting_it_refuses_is_said_for_each_page(self):
+        status, out, err = self.compare_runs(self.pages(5, "t"), 4, on_error="CONTINUE",
+                                             extra_env={"HTTPGET_TIMEOUT": "abc"})
+        self.assertEqual(err.count(b"httpget: HTTPGET_TIMEOUT=abc: not a number of seconds"), 5, err)
+        self.assertEqual(err.count(expected("HTTPGET_FAILED")), 5, err)
+        self.assertEqual(self.site.requests, [])
+
+    def test_a_work_directory_with_a_tab_in_its_path_works_one_with_a_line_end_is_refused(self):
+        status, out, err = self.compare_runs(self.pages(12, "w"), 8, temp="WORK\tDIR")
+        self.assertEqual((status, err), (0, banner()))
+        self.assertIn(expected("UPDATED_COUNT", 12), out)
+        # An order is a line: no run waits for one split in two.
+        status, out, err = self.compare_runs(self.pages(4, "l"), 8, temp="WORK\nDIR")
+        self.assertIn(expected("WORK_DIR_LINE_END", "C:\\WORK?DIR\\"), err)
+        self.assertTrue(err.endswith(expected("FETCH_FAILED")), err)
+        self.assertEqual([path for path in self.site.requests if path.startswith("/l")], [])
+
+    def test_every_page_is_stored_with_few_open_files_allowed(self):
+        # 64 at once would need far more than 40 files: the fetcher takes
+        # as many at once as its files allow, and the rest in turn.
+        status, out, err = self.compare_runs(self.pages(200, "n"), 64, open_files=40)
+        self.assertEqual((status, err), (0, banner()))
+        self.assertIn(expected("UPDATED_COUNT", 200), out)
 
     def test_fetch_ahead_must_be_a_number_from_1_to_64(self):
         drive = self.drive(1)

@@ -12,6 +12,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import zlib
 
@@ -37,8 +38,9 @@ def chunked(data, size=100):
 class RawServer:
     """Accepts connections on a loopback address; each gets, once its
     request has arrived, what answer(request) returns (bytes, or a list
-    of bytes sent one after the other), then the connection closes. The
-    requests are kept."""
+    of bytes sent one after the other, a number among them a pause of
+    that many seconds), then the connection closes. The requests are
+    kept."""
 
     def __init__(self, answer, family=socket.AF_INET, address="127.0.0.1", tls=None,
                  handshake=True):
@@ -79,7 +81,10 @@ class RawServer:
             self.requests.append(request)
             parts = self.answer(request)
             for part in parts if isinstance(parts, list) else [parts]:
-                conn.sendall(part)
+                if isinstance(part, (int, float)):
+                    time.sleep(part)
+                else:
+                    conn.sendall(part)
             if self.tls is not None and getattr(self, "no_close_notify", False):
                 os.close(conn.detach())  # the connection ends without a close_notify
                 return
@@ -95,6 +100,36 @@ class RawServer:
     def stop(self):
         self.stopped = True
         self.sock.close()
+
+
+class KeepAliveServer(RawServer):
+    """As RawServer, but a connection stays open for request after
+    request: answer(n, request) is given the number of the request on
+    its connection, from 1."""
+
+    def handle(self, conn):
+        pending, n = b"", 0
+        try:
+            if self.tls is not None:
+                conn = self.tls.wrap_socket(conn, server_side=True)
+            while True:
+                while b"\r\n\r\n" not in pending:
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    pending += data
+                request, pending = pending.split(b"\r\n\r\n", 1)
+                self.requests.append(request)
+                n += 1
+                for part in self.answer(n, request):
+                    if isinstance(part, (int, float)):
+                        time.sleep(part)
+                    else:
+                        conn.sendall(part)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
 
 
 def endless_header(_request):
@@ -177,6 +212,75 @@ class HostileServerTest(unittest.TestCase):
             orders.append(paths[0])
         return orders
 
+    def fetch_in_turn(self, urls, env=None):
+        """Orders for the URLs, each sent once the one before has ended and
+        a moment has passed, to one fetcher that takes orders or to one
+        fetcher each; returns (status, stderr, body bytes) of each."""
+        environment = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        environment.update(env or {})
+        orders = []
+        for n, url in enumerate(urls):
+            paths = [self.path("%s%d" % (part, n)) for part in ("TO", "TQ", "TH", "TB")]
+            with open(paths[1], "wb") as f:
+                f.write(b"If-Modified-Since: dmy\r\n")
+            with open(paths[0], "wb") as f:
+                f.write(("URI: %s\r\nRequest-Header: %s\r\nResponse-Header: %s\r\n"
+                         "Response-Entity-Body: %s\r\n" % (url, *paths[1:])).encode())
+            orders.append(paths)
+        results = []
+        if self.MANY:
+            proc = subprocess.Popen([HTTPGET, "--orders", "8"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=environment)
+            self.addCleanup(proc.kill)
+            for paths in orders:
+                proc.stdin.write(b"@%s\n" % paths[0].encode())
+                proc.stdin.flush()
+                status, _, message = proc.stdout.readline().rstrip(b"\n").split(b"\t", 2)
+                results.append((int(status), message))
+                time.sleep(0.5)
+            proc.stdin.close()
+            err = proc.stderr.read()
+            self.assertEqual((proc.wait(timeout=30), err), (0, b""))
+            proc.stdout.close()
+            proc.stderr.close()
+        else:
+            for paths in orders:
+                proc = subprocess.run([HTTPGET, "@" + paths[0]], capture_output=True, timeout=60,
+                                      env=environment)
+                results.append((proc.returncode, proc.stderr))
+                time.sleep(0.5)
+        out = []
+        for (status, err), paths in zip(results, orders):
+            with open(paths[3], "rb") as f:
+                out.append((status, err, f.read()))
+        return out
+
+    def test_an_answer_nobody_asked_for_is_never_a_page(self):
+        unasked = head("Content-Length: 7") + b"UNASKED"
+
+        def answer(_n, request):
+            path = request.split(b" ")[1]
+            page = head("Content-Length: %d" % (len(path) + 5)) + b"page " + path
+            if path == b"/twice":
+                return [page, 0.2, unasked]  # after the page, on its own
+            if path == b"/moved":
+                # The redirect and an answer to nothing, in one read.
+                return [b"HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n"
+                        + unasked]
+            return [page]
+
+        context, cert = self.tls_context()
+        for scheme, tls in (("http", None), ("https", context)):
+            with self.subTest(scheme):
+                server = KeepAliveServer(answer, tls=tls)
+                self.addCleanup(server.stop)
+                base = "%s://127.0.0.1:%d" % (scheme, server.port)
+                self.assertEqual(
+                    self.fetch_in_turn([base + "/twice", base + "/next", base + "/moved"],
+                                       env={"CURL_CA_BUNDLE": cert}),
+                    [(OK, b"", b"page /twice"), (OK, b"", b"page /next"), (OK, b"", b"page /to")])
+
     def assert_failed(self, result, *words):
         status, err, header, body = result
         self.assertEqual(status, FAILED, err)
@@ -223,6 +327,17 @@ class HostileServerTest(unittest.TestCase):
             ("gzip that is none", head("Content-Encoding: gzip", "Content-Length: 9")
              + b"not gzip!", None),
             ("an unknown coding", head("Content-Encoding: br", "Content-Length: 4") + b"abcd", None),
+            ("gzip under the chunks", head("Transfer-Encoding: gzip, chunked")
+             + chunked(gzip.compress(PAGE)), PAGE),
+            ("a transfer coding over a content coding",
+             head("Content-Encoding: gzip", "Transfer-Encoding: deflate, chunked")
+             + chunked(zlib.compress(gzip.compress(PAGE))), PAGE),
+            ("a transfer coding without chunks", head("Transfer-Encoding: gzip")
+             + gzip.compress(PAGE), PAGE),
+            ("gzip under the chunks cut short", head("Transfer-Encoding: gzip, chunked")
+             + chunked(gzip.compress(PAGE)[:-30]), None),
+            ("an unknown transfer coding", head("Transfer-Encoding: br, chunked")
+             + chunked(b"abcd"), None),
         ]
         for name, answer, stored in cases:
             with self.subTest(name):
@@ -233,6 +348,49 @@ class HostileServerTest(unittest.TestCase):
                 else:
                     self.assertEqual(result[0], OK, result[1])
                     self.assertEqual(result[3], stored)
+
+    def test_what_the_server_did_wrong_is_said(self):
+        cases = [
+            ("a bad status line", b"HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+            ("a folded first header line",
+             b"HTTP/1.1 200 OK\r\n X-A: b\r\nContent-Length: 2\r\n\r\nok"),
+            ("a header line of more than 102400 bytes",
+             b"HTTP/1.1 200 OK\r\nX-Long: " + b"l" * 1000000 + b"\r\nContent-Length: 2\r\n\r\nok"),
+        ]
+        for words, answer in cases:
+            with self.subTest(words):
+                server = self.serve(lambda _request, answer=answer: answer)
+                url = "http://127.0.0.1:%d/page" % server.port
+                self.assert_failed(self.fetch(url), url, "connection broken (%s)" % words)
+        # After a redirect the status line of the answer it led to is the bad one.
+        server = self.serve(lambda request: cases[0][1] if b" /to " in request else
+                            b"HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n")
+        url = "http://127.0.0.1:%d/from" % server.port
+        self.assert_failed(self.fetch(url), url, "connection broken (a bad status line)")
+
+    def test_a_length_over_the_limit_is_refused_on_the_header(self):
+        # The server sends a little and holds the connection: refused on the
+        # header, the fetch ends long before the stall time.
+        env = {"HTTPGET_MAX_SIZE": "5000", "HTTPGET_STALL_TIMEOUT": "8"}
+        server = self.serve(lambda _request: [head("Content-Length: 5001") + b"x" * 100, 20])
+        url = "http://127.0.0.1:%d/" % server.port
+        started = time.monotonic()
+        result = self.fetch(url, env=env)
+        self.assertLess(time.monotonic() - started, 4)
+        self.assert_failed(result, url, "larger than 5000 bytes (HTTPGET_MAX_SIZE)")
+        self.assertEqual((result[2], result[3]), (None, None))
+        # A length that is no page's is not held against it: a 304's stands
+        # for the page, and a gzip of a page that does not compress is a few
+        # bytes longer than the page.
+        noise = os.urandom(5000)
+        packed = gzip.compress(noise)
+        for answer, stored in [
+                (b"HTTP/1.1 304 Not Modified\r\nContent-Length: 900000\r\n\r\n", b""),
+                (head("Content-Encoding: gzip", "Content-Length: %d" % len(packed)) + packed,
+                 noise)]:
+            server = self.serve(lambda _request, answer=answer: answer)
+            status, err, _, body = self.fetch("http://127.0.0.1:%d/" % server.port, env=env)
+            self.assertEqual((status, err, body), (OK, b"", stored))
 
     def test_a_header_without_end_is_cut_off(self):
         server = self.serve(endless_header)

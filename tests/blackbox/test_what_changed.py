@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, NOTHING_UPDATED, Drive, LoopbackServer, NginxServer,  # noqa: E402
+from zebtest import (BIN_DIR, NOTHING_UPDATED, ApacheServer, Drive, LoopbackServer,  # noqa: E402
+                     NginxServer,
                      active_last_modified, closing_counts, expected, main, settings_blocks, sjis)
 
 
@@ -342,6 +343,55 @@ class ReportTest(Site):
         self.assertIn(b'<BASE HREF="%s">' % self.server.url("new.htm").encode(),
                       self.drive.read("PAGES\\OLD.HTM"))
 
+
+
+# A fetcher that takes one order a process, though it could take many:
+# put beside the program, it makes a run start one fetcher per page.
+ONE_ORDER_FETCHER = """#!/bin/sh
+[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
+exec "%s" "$@"
+""" % os.path.join(BIN_DIR, "httpget.exe")
+
+
+class CompressingServerTest(unittest.TestCase):
+    """Apache compressing pages on the fly gives the ETag of what it sent
+    a mark ("...-gzip"), and matches only the page's own tag when it
+    comes back: an unchanged page must still get a 304."""
+
+    def test_an_unchanged_page_gets_a_304_on_the_next_run(self):
+        import tempfile
+        site = tempfile.mkdtemp(prefix="zeb-site-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", site]))
+        for name in ("a.htm", "b.htm"):
+            write_page(site, name, b"<HTML><BODY>" + b"the same page " * 200 + b"</BODY></HTML>\n",
+                       1700000000)
+        server = ApacheServer(site)
+        self.addCleanup(server.stop)
+        # (the fetch mode, its FETCH_AHEAD line, whether each page gets a
+        # fetcher of its own)
+        modes = [("many orders", "", False), ("one fetcher a page", "FETCH_AHEAD = 4\n", True),
+                 ("one at a time", "FETCH_AHEAD = 1\n", False)]
+        for mode, line, own in modes:
+            with self.subTest(mode):
+                drive = Drive()
+                self.addCleanup(drive.close)
+                if own:
+                    path = os.path.join(drive.net, "httpget.exe")
+                    with open(path, "w") as f:
+                        f.write(ONE_ORDER_FETCHER)
+                    os.chmod(path, 0o755)
+                drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + line + "".join(
+                    "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, server.url(name.lower() + ".htm"),
+                                                      name + ".HTM") for name in ("A", "B")))
+                env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+                status, out, err = drive.run("/c", stdin=b"q", env=env)
+                self.assertIn(expected("UPDATED_COUNT", 2), out, err)
+                etags = active(drive.read("NET\\ZEB.INI"), b"!ETAG")
+                self.assertEqual(len(etags), 2)
+                self.assertTrue(all(etag.endswith(b'-gzip"') for etag in etags), etags)
+                status, out, err = drive.run("/c", stdin=b"q", env=env)
+                self.assertEqual((status, out[-len(NOTHING_UPDATED):]), (0, NOTHING_UPDATED), err)
+                self.assertEqual(sorted(server.statuses()[-2:]), [("/a.htm", "304"), ("/b.htm", "304")])
 
 if __name__ == "__main__":
     main()

@@ -523,3 +523,57 @@ class NginxServer:
         self.proc.terminate()
         self.proc.wait()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+class ApacheServer:
+    """Apache serving directory on a port of its own on 127.0.0.1, as one
+    process of the user running the tests, with its own configuration in
+    a directory of its own, compressing HTML on the fly (mod_deflate,
+    which marks the ETag of what it compressed). Records the path and
+    status of every request (statuses())."""
+
+    MODULES = "/usr/lib/apache2/modules"
+
+    def __init__(self, directory):
+        import time as _time
+        self.work = tempfile.mkdtemp(prefix="zeb-apache-")
+        self.port = unused_port()
+        self.log = os.path.join(self.work, "access.log")
+        conf = os.path.join(self.work, "httpd.conf")
+        modules = "".join("LoadModule %s_module %s/mod_%s.so\n" % (name, self.MODULES, name)
+                          for name in ("mpm_event", "authz_core", "mime", "filter", "deflate"))
+        with open(conf, "w") as f:
+            f.write("ServerRoot %s\nServerName 127.0.0.1\nListen 127.0.0.1:%d\n"
+                    "PidFile %s/httpd.pid\nErrorLog %s/error.log\n%s"
+                    "LogFormat \"%%U %%>s\" st\nCustomLog %s st\n"
+                    "TypesConfig /dev/null\nAddType text/html .htm .html\n"
+                    "DocumentRoot %s\n<Directory %s>\n  Require all granted\n</Directory>\n"
+                    "AddOutputFilterByType DEFLATE text/html\n"
+                    % (self.work, self.port, self.work, self.work, modules, self.log, directory,
+                       directory))
+        binary = shutil.which("apache2") or "/usr/sbin/apache2"
+        self.proc = subprocess.Popen([binary, "-f", conf, "-DFOREGROUND"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = _time.monotonic() + 10
+        import socket
+        while _time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                _time.sleep(0.05)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def statuses(self):
+        """(path, status) of every request so far, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [tuple(line.split()) for line in f if line.strip()]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.work, ignore_errors=True)

@@ -33,6 +33,7 @@ const std::string kHeaderMissing = expected_start("RESPONSE_HEADER_MISSING");
 std::string cannot_open(const std::string& path) { return expected("CANNOT_OPEN", {path}); }
 const std::string kNoWorkDir = expected_start("WORK_DIR_FAILED");
 const std::string kWorkPathTooLong = expected_start("WORK_PATH_TOO_LONG");
+const std::string kWorkDirLineEnd = expected_start("WORK_DIR_LINE_END");
 const std::string kValueTooLong = expected_start("LAST_MODIFIED_TOO_LONG");
 const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
 const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
@@ -164,6 +165,29 @@ TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
   }
 }
 
+// A compressing server's tag of what it sent ("abc-gzip") is asked for
+// with the page's own tag, which is the one such a server matches.
+TEST_F(FetchTest, AnEtagIsAskedForAndACompressedOnesPageTagToo) {
+  const struct {
+    const char* etag;
+    const char* asked;
+  } cases[] = {
+      {"\"abc\"", "\"abc\""},
+      {"\"5d-61a2-gzip\"", "\"5d-61a2-gzip\", \"5d-61a2\""},
+      {"W/\"5d-gzip\"", "W/\"5d-gzip\", W/\"5d\""},
+      {"\"-gzip\"", "\"-gzip\""},  // no tag but the mark
+      {"\"abc-gzip\"x", "\"abc-gzip\"x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.etag);
+    copy_text(entry_.etag, sizeof entry_.etag, c.etag);
+    answer("HTTP/1.0 200 OK\r\n");
+    EXPECT_EQ(fetch().result, 0);
+    EXPECT_EQ(slurp(drive_.host("CTL/request.seen")),
+              std::string("If-Modified-Since: dmy\r\nIf-None-Match: ") + c.asked + "\r\n");
+  }
+}
+
 // TEMP, else TMP, else the host's own directory (TMPDIR, else /tmp);
 // an empty value names no directory, and never the program's own.
 TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
@@ -250,6 +274,8 @@ TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
       {"C:\\MISSING", kNoWorkDir + "C:\\MISSING\\\n"},
       {"C:\\" + std::string(78, 'T'), kWorkPathTooLong + "C:\\" + std::string(78, 'T') + "\n"},
       {long_dir, kWorkPathTooLong},
+      // The orders are lines: a path with a line end cannot be in one.
+      {"C:\\TE\nMP\r", kWorkDirLineEnd + "C:\\TE?MP?\\\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.temp);

@@ -12,19 +12,20 @@
 // text), after a redirect followed by "Httpget-Final-URL: <URL>" and,
 // when the redirects were permanent (301, 308), "Httpget-Moved-To:
 // <URL>" (a server's own fields of these names are dropped); the body
-// file its body, decoded from gzip or deflate but
-// otherwise byte for byte. Exit status 0 for a final status of 2xx or
-// 304; 1 when the fetch failed; 2 for a usage error or a local file that
-// could not be read or written. Every failure prints one line on the
-// error stream.
+// file its body, its gzip or deflate content and transfer codings
+// undone but otherwise byte for byte. Exit status 0 for a final status
+// of 2xx or 304; 1 when the fetch failed; 2 for a usage error or a local
+// file that could not be read or written. Every failure prints one line
+// on the error stream.
 //
 // Time limits: connecting 30 s, the whole transfer 300 s, and a transfer
 // that receives less than a byte a second for 30 s is cut short. The
 // environment variables HTTPGET_CONNECT_TIMEOUT, HTTPGET_TIMEOUT and
 // HTTPGET_STALL_TIMEOUT change them (whole seconds). A page larger than
 // 64 MiB once decoded (HTTPGET_MAX_SIZE, in bytes) fails the fetch, and
-// what was written of it is removed; so does a header of more than
-// 300 KB. Control bytes in a message are shown as \xNN.
+// what was written of it is removed, at once when its Content-Length
+// says so; so does a header of more than 300 KB. Control bytes in a
+// message are shown as \xNN.
 //
 // The transfer is libcurl's; the content codings are undone here, with
 // zlib, so that a compressed stream that does not reach its end is
@@ -34,6 +35,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -118,17 +120,24 @@ struct Transfer {
   bool header_complete;  // the current response's header reached its blank line
   long long header_bytes;
   bool header_too_large;
-  long long content_length;  // the current response's, -1 without one
-  bool chunked;              // its body comes in chunks
-  bool lengths_differ;       // it has two Content-Length fields that differ
+  long long content_length;    // the current response's, -1 without one
+  bool chunked;                // its body comes in chunks
+  char transfer_codings[256];  // its Transfer-Encoding codings other than chunked, joined
+  bool awaiting_status;        // a request went out and no status line has come back
+  // The sockets opened for it since its last request: a request on any
+  // other goes over a connection kept from before.
+  curl_socket_t opened[4];
+  int opened_count;
+  int answer_lines;     // the lines of the current answer's header so far
+  bool lengths_differ;  // it has two Content-Length fields that differ
   bool write_failed;
   const char* failed_path;
   int failed_error;
   char status_line[256];  // the current response's, for messages
   char codings[256];      // its Content-Encoding fields, joined
-  bool codings_bad;
-  long long max_size;   // of the decoded body
-  long long body_size;  // so far
+  bool codings_bad;       // they, or its transfer codings, are too long to keep
+  long long max_size;     // of the decoded body
+  long long body_size;    // so far
   bool too_large;
   bool body_started;
   Decoder decoder;
@@ -393,12 +402,10 @@ bool is_interim(const char* status_line) {
   return code != nullptr && code[1] == '1';
 }
 
-// The codings of a Content-Encoding value ("gzip, deflate"), each known,
-// in the order applied; false for one that is not.
-bool start_decoder(Transfer* t) {
-  Decoder* d = &t->decoder;
-  d->count = 0;
-  for (const char* p = t->codings; *p != '\0';) {
+// The stages of a list of codings ("gzip, deflate"), in the order
+// applied, added after those of the decoder; false for one not known.
+bool add_codings(Decoder* d, const char* list) {
+  for (const char* p = list; *p != '\0';) {
     p += std::strspn(p, ", \t");
     size_t length = std::strcspn(p, ", \t");
     if (length == 0) break;
@@ -412,6 +419,25 @@ bool start_decoder(Transfer* t) {
     Stage& st = d->stages[d->count++];
     st = {};
     inflateInit2(&st.z, MAX_WBITS + 32);  // a gzip or a zlib wrapper
+  }
+  return true;
+}
+
+// The body's codings: the content codings, then the transfer codings the
+// server applied over them. Every stage tells gzip from zlib by the
+// stream's own wrapper, so the order in which they stand does not
+// matter, only how many there are. Fills why with
+// the field whose coding is not known, and returns false, for that.
+bool start_decoder(Transfer* t, char* why, size_t size) {
+  Decoder* d = &t->decoder;
+  d->count = 0;
+  if (!add_codings(d, t->codings)) {
+    std::snprintf(why, size, "Content-Encoding: %s", t->codings);
+    return false;
+  }
+  if (!add_codings(d, t->transfer_codings)) {
+    std::snprintf(why, size, "Transfer-Encoding: %s", t->transfer_codings);
+    return false;
   }
   return true;
 }
@@ -508,6 +534,29 @@ void note_redirect(Transfer* t) {
   ++t->answers;
 }
 
+// Appends a coding, or a list of them, to a list ("gzip, deflate").
+// False when it does not fit.
+bool append_coding(char* list, size_t size, const char* coding, size_t length) {
+  size_t used = std::strlen(list);
+  int n = std::snprintf(list + used, size - used, "%s%.*s", used > 0 ? ", " : "",
+                        static_cast<int>(length), coding);
+  return n >= 0 && static_cast<size_t>(n) < size - used;
+}
+
+// The largest Content-Length of the answer whose header has just ended
+// that can hold a page within the limit: a coded body is the page and
+// the codings' frames, which grow a page that does not compress by a few
+// bytes in every few KB. A status without a body has no limit: a 304
+// may give the length of the page it stands for.
+long long allowed_length(const Transfer* t) {
+  const char* code = std::strchr(t->status_line, ' ');
+  long status = code != nullptr ? std::atol(code + 1) : 0;
+  if (status < 200 || status > 299 || status == 204) return LLONG_MAX;
+  bool coded = t->transfer_codings[0] != '\0' ||
+               (t->codings[0] != '\0' && !starts_with_ignoring_case(t->codings, "identity"));
+  return coded ? t->max_size + t->max_size / 1024 + 1024 : t->max_size;
+}
+
 // Called with each header line of every response, redirects, interim
 // responses and trailers included; a status line starts the header file
 // afresh so that only the final response's header stays.
@@ -522,10 +571,18 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
   size_t length = total;
   while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
   if (length == 0) {  // the blank line after a header
-    if (!is_interim(t->status_line)) t->header_complete = true;
+    if (is_interim(t->status_line)) return total;
+    t->header_complete = true;
+    // A page that says it is larger than the limit is refused now, not
+    // after the server has sent the limit's worth or stalled.
+    if (t->content_length > allowed_length(t)) {
+      t->too_large = true;
+      return 0;
+    }
     return total;
   }
   bool status_line = length >= 5 && std::memcmp(data, "HTTP/", 5) == 0;
+  ++t->answer_lines;
   if (!status_line && t->header_complete) return total;  // a trailer: no part of the header
   if (status_line) {
     if (t->header_started) {
@@ -549,10 +606,25 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     t->codings_bad = false;
     t->content_length = -1;
     t->chunked = false;
+    t->transfer_codings[0] = '\0';
     t->close_notify_seen = false;
+    t->awaiting_status = false;
+    t->answer_lines = 1;
   } else if (length > 18 && starts_with_ignoring_case(data, "Transfer-Encoding:")) {
-    for (size_t i = 18; i + 7 <= length; ++i)
-      if (starts_with_ignoring_case(data + i, "chunked")) t->chunked = true;
+    // chunked is libcurl's to undo; any other coding, such as gzip under
+    // the chunks, is the decoder's, as a content coding is.
+    for (const char* p = data + 18; p < data + length;) {
+      p += std::strspn(p, ", \t");
+      size_t n = std::strcspn(p, ", \t\r\n");
+      if (p + n > data + length) n = static_cast<size_t>(data + length - p);
+      if (n == 0) break;
+      if (n == 7 && starts_with_ignoring_case(p, "chunked")) {
+        t->chunked = true;
+      } else if (!append_coding(t->transfer_codings, sizeof t->transfer_codings, p, n)) {
+        t->codings_bad = true;
+      }
+      p += n;
+    }
   } else if (length > 15 && starts_with_ignoring_case(data, "Content-Length:")) {
     // A second length that differs leaves no way to know where the
     // body ends.
@@ -567,10 +639,7 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
     const char* value = data + 17;
     size_t value_length = length - 17;
     while (value_length > 0 && (*value == ' ' || *value == '\t')) ++value, --value_length;
-    size_t used = std::strlen(t->codings);
-    int n = std::snprintf(t->codings + used, sizeof t->codings - used, "%s%.*s",
-                          used > 0 ? ", " : "", static_cast<int>(value_length), value);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof t->codings - used) t->codings_bad = true;
+    if (!append_coding(t->codings, sizeof t->codings, value, value_length)) t->codings_bad = true;
   }
   // The names this program adds of its own are no server's to send.
   if (!status_line && starts_with_ignoring_case(data, kOwnFieldPrefix)) return total;
@@ -582,6 +651,74 @@ size_t on_header(char* data, size_t size, size_t count, void* context) {
   return total;
 }
 
+// The sockets libcurl has open, for the request callback, which is told
+// only the ports of the connection its request goes over.
+constexpr int kMaxSockets = 1024;
+curl_socket_t sockets[kMaxSockets];
+int socket_count = 0;
+
+int on_socket(void* context, curl_socket_t socket, curlsocktype) {
+  Transfer* t = static_cast<Transfer*>(context);
+  if (t->opened_count == static_cast<int>(sizeof t->opened / sizeof t->opened[0]))
+    t->opened_count = 0;
+  t->opened[t->opened_count++] = socket;
+  if (socket_count < kMaxSockets) sockets[socket_count++] = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+int on_close_socket(void*, curl_socket_t socket) {
+  for (int i = 0; i < socket_count; ++i) {
+    if (sockets[i] != socket) continue;
+    sockets[i] = sockets[--socket_count];
+    break;
+  }
+  return dos_socket_close(static_cast<int>(socket));
+}
+
+curl_socket_t socket_with_ports(int local_port, int peer_port) {
+  for (int i = 0; i < socket_count; ++i) {
+    int local = -1, peer = -1;
+    if (dos_socket_ports(static_cast<int>(sockets[i]), &local, &peer) == 0 && local == local_port &&
+        peer == peer_port)
+      return sockets[i];
+  }
+  return CURL_SOCKET_BAD;
+}
+
+// True for a TLS connection on which HTTP/2 was agreed: its frames of
+// other streams and its pings come at any time.
+bool carries_http2(CURL* curl) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || tls->internals == nullptr)
+    return false;
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<const SSL*>(tls->internals), &protocol, &length);
+  return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+// Called before each request goes out, a redirect's included. What
+// libcurl says of an answer that fails before its status line is known
+// by this. An HTTP/1 connection kept from an earlier answer on which
+// bytes have come before anything was asked holds an answer to no one's
+// request (a server that answered one request twice): taken as this
+// request's, it would be another page's. Both ways of it are shut, so
+// that the request fails to go out and libcurl makes it again on a new
+// connection.
+int on_request(void* context, char*, char*, int peer_port, int local_port) {
+  Transfer* t = static_cast<Transfer*>(context);
+  t->awaiting_status = true;
+  curl_socket_t socket = socket_with_ports(local_port, peer_port);
+  bool fresh = false;
+  for (int i = 0; i < t->opened_count; ++i) fresh = fresh || t->opened[i] == socket;
+  t->opened_count = 0;
+  if (socket != CURL_SOCKET_BAD && !fresh && dos_socket_has_input(static_cast<int>(socket)) &&
+      !carries_http2(t->curl))
+    dos_socket_shut(static_cast<int>(socket));
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* context) {
   Transfer* t = static_cast<Transfer*>(context);
   size_t total = size * count;
@@ -591,10 +728,11 @@ size_t on_body(char* data, size_t size, size_t count, void* context) {
     if (curl_easy_getinfo(t->curl, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
         tls->backend == CURLSSLBACKEND_OPENSSL)
       t->ssl = tls->internals;
-    if (t->codings_bad || !start_decoder(t)) {
+    if (t->codings_bad) {
       std::snprintf(t->decode_error, sizeof t->decode_error, "Content-Encoding: %s", t->codings);
       return 0;
     }
+    if (!start_decoder(t, t->decode_error, sizeof t->decode_error)) return 0;
   }
   return decode(t, 0, data, total) ? total : 0;
 }
@@ -769,6 +907,11 @@ bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Out
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_PRIVATE, f);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
   f->trust = set_trust(curl);
   if (settings.watch_tls) curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, watch_alerts);
   if (active_count < kMaxTransfers) {
@@ -844,6 +987,14 @@ void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* out
            t.decode_error);
   } else if (result == CURLE_OPERATION_TIMEDOUT) {
     report_timeout(outcome, order.uri, connect_time, total_time, settings.limits);
+  } else if (result == CURLE_UNSUPPORTED_PROTOCOL && t.awaiting_status) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a bad status line)", order.uri);
+  } else if (result == CURLE_BAD_FUNCTION_ARGUMENT && t.answer_lines == 1 && !t.header_complete) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a folded first header line)",
+           order.uri);
+  } else if (result == CURLE_OUT_OF_MEMORY && (t.awaiting_status || !t.header_complete)) {
+    settle(outcome, kExitFetchFailed, "%s: connection broken (a header line of more than %d bytes)",
+           order.uri, CURL_MAX_HTTP_HEADER);
   } else if (result == CURLE_TOO_MANY_REDIRECTS) {
     settle(outcome, kExitFetchFailed, "%s: too many redirects (more than %ld)", order.uri,
            kMaxRedirects);
@@ -898,21 +1049,55 @@ Settings read_settings() {
 // only queue up there.
 constexpr long kMaxTotalConnections = 64;
 constexpr long kMaxHostConnections = 4;
+// The open files a transfer may need at once: its header and body files,
+// a socket for each address tried while connecting, the resolver's pair
+// and the connection it leaves in the cache; and those of the process
+// itself: its standard streams, libcurl's wake-up pair, an order and a
+// certificate being read.
+constexpr long kFilesPerTransfer = 7;
+constexpr long kFilesOfOwn = 12;
+
+// The most transfers at once that the open files the process may have
+// allow, at most most_at_once.
+long transfers_the_files_allow(long most_at_once) {
+  long allowed = (dos_open_files_allowed() - kFilesOfOwn) / kFilesPerTransfer;
+  if (allowed < 1) allowed = 1;
+  return allowed < most_at_once ? allowed : most_at_once;
+}
+
+// The orders that have come and wait for a transfer to end before they
+// are begun, first come first begun.
+struct Waiting {
+  char arguments[kMaxTransfers][kValueSize + 2];
+  int first;
+  int count;
+};
+
+// Says how an order ended: its status, a tab, its argument, a tab and
+// its message.
+void answer_order(int status, const char* argument, const char* message) {
+  dos_printf(dos_stdout(), "%d\t%s\t%s\n", status, argument, message);
+  dos_flush(dos_stdout());
+}
 
 // Takes order arguments ("@path") from standard input, one a line, and
 // fetches them at once, each as the one-order mode fetches it; for each
 // one that ends, writes a line to standard output: its exit status, a
 // tab, its argument, a tab, and its message (empty when it went well).
-// Ends when standard input ends and every order has ended.
+// Ends when standard input ends and every order has ended. Orders beyond
+// the transfers at once wait, their files not yet opened.
 int run_orders(long most_at_once) {
   Settings settings = read_settings();
+  long at_once = transfers_the_files_allow(most_at_once);
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) fail(kExitLocalError, "cannot start libcurl");
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, most_at_once);
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, at_once);
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, at_once);
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   static Fetch fetches[kMaxTransfers];
   static char arguments[kMaxTransfers][kValueSize + 2];
+  static Waiting waiting;
   bool used[kMaxTransfers] = {};
   int running_count = 0;
   bool input_open = true;
@@ -934,12 +1119,30 @@ int run_orders(long most_at_once) {
       curl_multi_remove_handle(multi, message->easy_handle);
       end_fetch(f, result, settings, &outcome);
       int slot = static_cast<int>(f - fetches);
-      dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, arguments[slot], outcome.message);
-      dos_flush(dos_stdout());
+      answer_order(outcome.status, arguments[slot], outcome.message);
       used[slot] = false;
       --running_count;
     }
-    if (!input_open && running_count == 0) break;
+    // Waiting orders begun, as many as may run.
+    bool begun = false;
+    while (waiting.count > 0 && running_count < at_once) {
+      const char* argument = waiting.arguments[waiting.first];
+      waiting.first = (waiting.first + 1) % kMaxTransfers;
+      --waiting.count;
+      int slot = 0;
+      while (used[slot]) ++slot;  // fewer run than there are slots
+      std::snprintf(arguments[slot], sizeof arguments[slot], "%s", argument);
+      if (!begin_fetch(&fetches[slot], arguments[slot] + 1, settings, &outcome)) {
+        answer_order(outcome.status, arguments[slot], outcome.message);
+        continue;
+      }
+      used[slot] = true;
+      ++running_count;
+      curl_multi_add_handle(multi, fetches[slot].curl);
+      begun = true;
+    }
+    if (begun) continue;  // performed at once, not after the wait
+    if (!input_open && running_count == 0 && waiting.count == 0) break;
     // New orders, as many lines as have come.
     curl_waitfd input = {0, CURL_WAIT_POLLIN, 0};
     int ready = 0;
@@ -955,24 +1158,17 @@ int run_orders(long most_at_once) {
         }
         pending[pending_length] = '\0';
         pending_length = 0;
-        int slot = 0;
-        while (slot < kMaxTransfers && used[slot]) ++slot;
         const char* argument = pending;
-        if (slot == kMaxTransfers || argument[0] != '@' || argument[1] == '\0') {
+        if (running_count + waiting.count == kMaxTransfers || argument[0] != '@' ||
+            argument[1] == '\0') {
           dos_printf(dos_stdout(), "%d\t%s\thttpget: not an order: %s\n", kExitLocalError, argument,
                      argument);
           dos_flush(dos_stdout());
           continue;
         }
-        std::snprintf(arguments[slot], sizeof arguments[slot], "%s", argument);
-        if (!begin_fetch(&fetches[slot], argument + 1, settings, &outcome)) {
-          dos_printf(dos_stdout(), "%d\t%s\t%s\n", outcome.status, argument, outcome.message);
-          dos_flush(dos_stdout());
-          continue;
-        }
-        used[slot] = true;
-        ++running_count;
-        curl_multi_add_handle(multi, fetches[slot].curl);
+        int last = (waiting.first + waiting.count) % kMaxTransfers;
+        std::snprintf(waiting.arguments[last], sizeof waiting.arguments[last], "%s", argument);
+        ++waiting.count;
       }
     }
   }
