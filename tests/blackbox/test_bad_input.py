@@ -108,7 +108,7 @@ class BadInputTest(unittest.TestCase):
                 self.drive.write("NET\\ZEB.INI", settings)
                 before = self.drive.read("NET\\ZEB.INI")
                 status, out, err = self.run_zeb("/c")
-                self.assertEqual((status, out, err), (0, BYE, message + READ_FAILED))
+                self.assertEqual((status, out, err), (3, BYE, message + READ_FAILED))
                 self.assertEqual(self.fetcher.calls(), [])
                 self.assertEqual(self.drive.read("NET\\ZEB.INI"), before)
                 # A view reads the header and the first block: without
@@ -204,7 +204,7 @@ class BadInputTest(unittest.TestCase):
     def test_a_last_modified_of_10000_characters_fails_the_fetch(self):
         self.answer(header="Last-Modified: %s\n" % ("L" * 10_000))
         status, out, err = self.run_zeb("/c", HEADER + block())
-        self.assertEqual((status, out), (0, now_checking("A", URL) + BYE))
+        self.assertEqual((status, out), (3, now_checking("A", URL) + BYE))
         self.assertRegex(err, re.escape(LAST_MODIFIED_TOO_LONG) + rb".*\\_RESHED_\.\$\$\$\n"
                          + re.escape(FETCH_FAILED) + rb"\Z")
         self.assertFalse(self.drive.exists("PAGES\\A.HTM"))

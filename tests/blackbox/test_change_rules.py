@@ -203,7 +203,7 @@ class ChangeRulesTest(unittest.TestCase):
         # The rule of old: a page without Last-modified is never reported;
         # one stamped with now is reported when its bytes changed, its new
         # date recorded either way; a page that is gone stops the run,
-        # which exits 0. A block's own CHANGE overrides the header.
+        # which exits 3. A block's own CHANGE overrides the header.
         pages = [("Generated", self.url("generated.htm"), []),
                  ("Now", self.url("now.htm"), []),
                  ("Counter", self.url("counter.htm"), ["CHANGE = CONTENT", "IGNORE = visitor"]),
@@ -215,7 +215,7 @@ class ChangeRulesTest(unittest.TestCase):
             with self.subTest(run=run):
                 now_before = active_last_modified(self.block("Now"))
                 status, out, err = self.run_zeb()
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 3)
                 self.assertEqual(out, reach + (closing_counts(2) if run == 0 else expected("BYE")))
                 self.assertTrue(err.endswith(HTTPGET_FAILED + FETCH_FAILED), err)
                 # The second run's lists are the first's: nothing changed.

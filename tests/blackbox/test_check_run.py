@@ -4,6 +4,7 @@ fetched, stored, listed and written back, the closing lines, the W/Q
 prompt, and a break in the middle of a run."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -13,14 +14,17 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (Drive, base_line, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
-                     banner, closing_counts, crlf, expected, main, now_checking, one_run_time, sjis,
-                     stamped)
+                     banner, closing_counts, crlf, expected, expected_start, main, now_checking,
+                     one_run_time, sjis, stamped)
 
 DATE_1 = "Mon, 01 Feb 1999 00:00:00 GMT"
 DATE_2 = "Tue, 02 Feb 1999 00:00:00 GMT"
 URL_A = "http://127.0.0.1/a.htm"
 URL_B = "http://127.0.0.1/b.htm"
 URL_C = "http://127.0.0.1/c.htm"
+
+BYE = expected("BYE")
+NO_HEADER_WRITTEN = expected_start("FETCHER_WROTE_NO_HEADER")
 
 # One page at a time, as the tests of request order and fetch counts need.
 HEADER = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
@@ -119,7 +123,6 @@ class CheckRunTest(unittest.TestCase):
             ("same Last-modified", answer(DATE_1)),
             ("same date, other case of the name", "last-MODIFIED:" + DATE_1 + "\n"),
             ("no Last-modified header", answer()),
-            ("empty header file", ""),
         ]
         text = HEADER + block("A", URL_A, "A.HTM", "!LAST_MODIFIED = " + DATE_1)
         for name, header in cases:
@@ -139,6 +142,20 @@ class CheckRunTest(unittest.TestCase):
                 self.assertFalse(self.drive.exists("PAGES\\A.HTM"))
                 self.assertFalse(self.drive.exists("PAGES\\ZEB_LINK.HTM"))
                 self.assert_no_work_files()
+
+        # An empty header file is no answer at all: the page failed, and
+        # the run stops with its block as it was.
+        with self.subTest("empty header file"):
+            self.settings(text)
+            self.fetcher.respond("a.htm", "", b"new body")
+            status, out, err, _ = self.check()
+            self.assertEqual((status, out), (3, now_checking("A", URL_A) + BYE))
+            self.assertRegex(err, re.escape(banner() + NO_HEADER_WRITTEN)
+                             + rb".*\\_RESHED_\.\$\$\$\n" + re.escape(FETCH_FAILED) + rb"\Z")
+            self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
+            self.assertFalse(self.drive.exists("PAGES\\A.HTM"))
+            self.assertFalse(self.drive.exists("PAGES\\ZEB_LINK.HTM"))
+            self.assert_no_work_files()
 
     def test_page_without_last_modified_is_fetched_on_every_run(self):
         self.settings(HEADER + block("A", URL_A, "A.HTM"))
@@ -182,7 +199,7 @@ class CheckRunTest(unittest.TestCase):
         self.fetcher.respond("b.htm", answer(DATE_2), b"b\n")
         self.fetcher.respond("c.htm", answer(DATE_2), b"c\n", status=1)
         status, out, err, window = self.check()
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 3)
         self.assertEqual(err, banner() + HTTPGET_FAILED + FETCH_FAILED)
         self.assertEqual(out, now_checking("A", URL_A) + now_checking("B", URL_B)
                          + now_checking("C", URL_C) + closing_counts(2))
@@ -221,7 +238,7 @@ class CheckRunTest(unittest.TestCase):
                 self.settings(text)
                 self.fetcher.forget_calls()
                 status, out, err, _ = self.check()
-                self.assertEqual((status, out, err), (0, checking + closing, banner() + fault))
+                self.assertEqual((status, out, err), (3, checking + closing, banner() + fault))
                 self.assertEqual(len(self.fetcher.calls()), fetches)
                 self.assert_no_work_files()
 
@@ -253,7 +270,7 @@ class CheckRunTest(unittest.TestCase):
                 finally:
                     os.rmdir(self.drive.host(in_the_way))
                 self.assertEqual((status, out, err),
-                                 (0, now_checking("A", URL_A) + closing, banner() + sjis(messages)))
+                                 (3, now_checking("A", URL_A) + closing, banner() + sjis(messages)))
                 self.assertEqual(self.drive.read("NET\\ZEB.INI"), crlf(text))
                 self.assertEqual(self.drive.read("PAGES\\A.HTM")
                                  if self.drive.exists("PAGES\\A.HTM") else None, stored)

@@ -48,7 +48,7 @@ class Clock2038Test(unittest.TestCase):
                     proc = subprocess.run(prefix + [drive.program, "/c"], cwd=drive.root,
                                           env=env, stdout=subprocess.PIPE,
                                           stderr=subprocess.PIPE, timeout=60)
-                    self.assertEqual(proc.returncode, 0)
+                    self.assertEqual(proc.returncode, 3 if due else 0)
                     if due:
                         self.assertTrue(proc.stderr.endswith(FETCH_FAILED), proc.stderr)
                     else:

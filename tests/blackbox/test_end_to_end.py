@@ -208,7 +208,7 @@ class EndToEndTest(unittest.TestCase):
         text = self.settings(pages) + "@Gone\nURL = %s\nSAVE_FILE = GONE.HTM\n" % dead
         self.drive.write("NET\\ZEB.INI", text)
         status, out, err, window = self.check()
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 3)
         self.assertEqual(out, self.checking("News", "日本語のページ") + now_checking("Gone", dead)
                          + closing_counts(2))
         lines = err.split(b"\n")

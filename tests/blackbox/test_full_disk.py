@@ -171,7 +171,6 @@ class FullDiskTest(unittest.TestCase):
                 self.restore(state)
                 self.fill(free)
                 status, out, err = self.check(DATES[2])
-                self.assertEqual(status, 0)
                 lines = err.splitlines()
                 for line in lines:
                     self.assertTrue(any(m.fullmatch(line) for m in MESSAGES), line)
@@ -180,6 +179,8 @@ class FullDiskTest(unittest.TestCase):
                     # that does not (a page not stored) leaves the run going.
                     self.assertTrue(lines[-1] in OUTCOMES or PAGE_NOT_SAVED.fullmatch(lines[-1]),
                                     err)
+                # A run that stopped says so in its exit status too.
+                self.assertEqual(status, 3 if lines and lines[-1] in OUTCOMES else 0, err)
                 completed = completed or not lines
                 outcomes.update(line for line in lines if line in OUTCOMES)
 

@@ -141,7 +141,7 @@ class HostileTest(unittest.TestCase):
                     status, out, err = self.check()
                 finally:
                     os.rmdir(self.drive.host(in_the_way))
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 3)
                 self.assertEqual(err, banner() + expected("CANNOT_OPEN", named)
                                  + expected("SETTINGS_UPDATE_FAILED"))
                 self.assertEqual(self.read("PAGES\\A.HTM"), b"old page\r\n")
@@ -204,7 +204,7 @@ class HostileTest(unittest.TestCase):
                 text = "SAVE_DIR = %s\n@A\nURL = %s\n%s\n" % (save_dir, URL_A, line)
                 self.settings(text)
                 status, out, err = self.check()
-                self.assertEqual((status, out), (0, expected("BYE")))
+                self.assertEqual((status, out), (3, expected("BYE")))
                 self.assertEqual(err, banner() + expected("SAVE_FILE_RESERVED", line)
                                  + expected("SETTINGS_READ_FAILED"))
                 self.assertEqual(self.read("NET\\ZEB.INI"), crlf(text))

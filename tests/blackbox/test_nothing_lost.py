@@ -289,7 +289,7 @@ class NothingLostTest(unittest.TestCase):
         os.makedirs(self.drive.host("PAGES\\ZEB_NEW.HTM"))
         status, out, err = self.check()
         os.rmdir(self.drive.host("PAGES\\ZEB_NEW.HTM"))
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 3)
         self.assertTrue(err.endswith(expected("LINK_LIST_FAILED")), err)
         self.assertEqual(self.read("PAGES\\A.HTM"), b"old page\r\n")
         self.assertEqual(self.read("PAGES\\A.BAK"), b"older page\r\n")

@@ -91,14 +91,14 @@ class StartupTest(unittest.TestCase):
 
     def test_letter_c_with_a_plus_checks_every_page(self):
         # The page was checked a minute ago: only /c+ fetches it (and the
-        # fetch fails, as no fetcher is there). A check run ends with 0.
+        # fetch fails, as no fetcher is there: that run stops with 3).
         self.drive.write("NET\\ZEB.INI", settings("PAGES", int(time.time()) - 60))
         cases = [("/c", False), ("/C", False), ("-c", False), ("/Cxyz", False),
                  ("/cx+", False), ("/c+", True), ("/C+", True), ("-c+x", True)]
         for option, fetched in cases:
             with self.subTest(option=option):
                 status, out, err = self.run_zeb(option)
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 3 if fetched else 0)
                 self.assertTrue(err.startswith(banner()), err)
                 self.assertNotIn(expected_start("INVALID_OPTION"), err)
                 if fetched:

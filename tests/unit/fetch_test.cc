@@ -35,6 +35,7 @@ const std::string kNoWorkDir = expected_start("WORK_DIR_FAILED");
 const std::string kWorkPathTooLong = expected_start("WORK_PATH_TOO_LONG");
 const std::string kWorkDirLineEnd = expected_start("WORK_DIR_LINE_END");
 const std::string kValueTooLong = expected_start("LAST_MODIFIED_TOO_LONG");
+const std::string kNoHeaderWritten = expected_start("FETCHER_WROTE_NO_HEADER");
 const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
 const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
 std::string not_saved(const std::string& path) { return expected("PAGE_NOT_SAVED", {path}); }
@@ -213,7 +214,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     set_or_unset("TMP", c.tmp);
     set_or_unset("TMPDIR", c.tmpdir);
     prepare_work_paths();
-    answer("");
+    answer("HTTP/1.0 200 OK\r\n");
     Printed p = fetch();
     ASSERT_EQ(p.result, 0) << p.err;
     std::string dir = private_dir();
@@ -311,7 +312,7 @@ TEST_F(FetchTest, ReadsTheFirstLastModifiedLineAtALineStart) {
       {"Last-modified:\r\n", 0, "", ""},
       {"X-Last-modified: a\r\n Last-modified: b\r\nLastmodified: c\r\n", 0, "", ""},
       {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", 0, "", ""},
-      {"", 0, "", ""},  // an empty header file
+      {"", -1, "", kNoHeaderWritten},  // an empty header file is no answer
       // The rest of a line longer than one read is no line start.
       {"X-Long: " + a247 + "Last-modified: not a header\r\nLast-modified: real\r\n", 0, "real", ""},
       // A value after many blanks is found in the following read.
@@ -406,7 +407,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
 }
 
 TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
-  answer("");
+  answer("HTTP/1.0 200 OK\r\n");
   ASSERT_EQ(fetch().result, 0);
   spit(drive_.host("victim"), "precious");
   std::string request = host_of(fetch_state.request_header_path);
