@@ -421,7 +421,8 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }
-    if (dos_break_requested()) break;
+    // After a break the page in turn still has its turn, which ends at
+    // once: what its fetch came to is said, and the loop ends after it.
     drop_first_page();
     const PageEntry* page = &page_queue.current;
     int slot = queued_page_slot(queued, entry);
