@@ -78,6 +78,8 @@ __attribute__((format(printf, 2, 3))) int fail(bool on_stdout, const char* forma
 // The longest interval whose seconds still fit a signed 32-bit count.
 constexpr int32_t kMaxIntervalDays = 24855;
 constexpr int32_t kSecondsPerDay = 86400;
+// How much earlier in the day than the last check a page is due.
+constexpr int32_t kIntervalSlack = 3600;
 
 // How much of an over-long line the message shows.
 constexpr int16_t kLineStartShown = 40;
@@ -489,6 +491,34 @@ void reset_page_entry(PageEntry* entry) {
 
 namespace {
 
+// How far a local clock is ahead of UTC at seconds.
+int64_t local_offset(int64_t seconds) {
+  std::tm local{};
+  std::tm utc{};
+  dos_local_time(seconds, &local);
+  dos_utc_time(seconds, &utc);
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  return ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+         local.tm_sec - utc.tm_sec;
+}
+
+// The seconds after a check at which a page of INTERVAL days is due: at
+// the same local time of day that many days later, less an hour, so that
+// a run started a little earlier than the last one (a daily job, a run
+// by hand just after it) does not leave the page for a day more. A move
+// to or from summer time shifts the day's length by the hour it moves.
+int64_t interval_seconds(int16_t days, int32_t elapsed) {
+  // The full-width clock when it is the run's, for the local time.
+  int64_t now = run_clock.run_seconds;
+  if (static_cast<uint32_t>(now) != static_cast<uint32_t>(run_clock.run_time))
+    now = static_cast<uint32_t>(run_clock.run_time);
+  int64_t last = now - elapsed;
+  int64_t later = last + int64_t{days} * kSecondsPerDay;
+  later += local_offset(last) - local_offset(later);
+  return later - last - kIntervalSlack;
+}
+
 int read_block(PageEntry* entry, int32_t* resume_offset) {
   // Opened afresh for every block: the update replaces the file between reads.
   SettingsState& s = settings_state;
@@ -510,7 +540,7 @@ int read_block(PageEntry* entry, int32_t* resume_offset) {
   if (s.block_interval != 0 && s.block_last_check != 0) {
     int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_clock.run_time) -
                                            static_cast<uint32_t>(s.block_last_check));
-    entry->due = elapsed >= s.block_interval * kSecondsPerDay;
+    entry->due = elapsed >= interval_seconds(s.block_interval, elapsed);
   }
   return 0;
 }
