@@ -398,7 +398,7 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
 TEST_F(SettingsReaderTest, ADailyJobChecksADailyPageEveryDay) {
   const char* old_zone = getenv("TZ");
   std::string kept_zone = old_zone != nullptr ? old_zone : "";
-  setenv("TZ", "EST5EDT", 1);  // summer time from 2027-03-14
+  setenv("TZ", "EST5EDT", 1);            // summer time from 2027-03-14
   const int64_t first_job = 1803902400;  // 2027-03-01 07:00 local
   std::mt19937 random(20270301);
   std::uniform_int_distribution<int> jitter(-600, 600);
