@@ -155,7 +155,8 @@ int read_last_modified(char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
-// address), those of them it holds.
+// address), those of them it holds. Only an HTML page's copy has them:
+// a text page's own first lines stay its own.
 void skip_added_lines(DosFile* copy);
 
 // True for an answer whose body is the whole page: 200 and 203, and an
