@@ -259,7 +259,6 @@ void settle_page(const PageEntry* entry, const StoredPage* stored) {
   if (stored->kept_old_backup && store_paths(entry, &p) == 0) dos_unlink(p.old_backup);
 }
 
-
 void skip_added_lines(DosFile* copy) {
   skip_line_of_ours(copy, kCharsetLineStart, kCharsetLineEnd);
   skip_line_of_ours(copy, kBaseLineStart, kBaseLineEnd);
