@@ -28,7 +28,8 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true, 0, true, true, 0, 0, 0, "", false, false};
+SettingsState settings_state = {"",   "", "", "", "", true,  0,     true,
+                                true, 0,  0,  0,  "", false, false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -53,6 +54,7 @@ void use_settings_file(const char* path) {
   s.header_save_dir[0] = '\0';
   s.text_kind_known = false;
   s.text_utf8 = false;
+  s.text_kind_looked_for = false;
 }
 
 namespace {
@@ -408,7 +410,16 @@ int validate_page_block(PageEntry* entry) {
   return -1;
 }
 
-// The first line beyond ASCII tells how the file was written.
+// The lines a rewrite writes into a block, in use or commented out:
+// their values are the servers', not the user's.
+bool is_recorded_line(const char* line) {
+  if (line[0] == ';') ++line;
+  return starts_with_key(line, "!LAST_CHECK") || starts_with_key(line, "!LAST_MODIFIED") ||
+         starts_with_key(line, "!ETAG");
+}
+
+// The first of the user's lines beyond ASCII tells how the file was
+// written; what a server sent never does.
 void look_at_text(const char* line, int length) {
   SettingsState& s = settings_state;
   if (s.text_kind_known) return;
@@ -425,6 +436,8 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   int32_t block_lines = 0;  // of the block, the one being read included
   int length;
   bool file_start = dos_tell(file) == 0;
+  bool at_line_start = true;
+  bool recorded = false;  // the line read is one of those ZEB writes
   while ((length = read_line_part(file, line)) > 0) {
     // An editor's byte order mark says UTF-8, and is no part of the line.
     if (file_start && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
@@ -434,7 +447,9 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
       settings_state.text_utf8 = true;
     }
     file_start = false;
-    look_at_text(line, length);
+    if (at_line_start) recorded = is_recorded_line(line);
+    if (!recorded) look_at_text(line, length);
+    at_line_start = part_ends_line(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
@@ -613,4 +628,29 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
   std::string converted;
   dos_convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
   copy_text(out, size, converted.c_str());
+}
+
+void settle_text_kind() {
+  SettingsState& s = settings_state;
+  if (s.text_kind_known || s.text_kind_looked_for) return;
+  s.text_kind_looked_for = true;
+  DosFile* file = dos_open(s.settings_path, "r");
+  if (file == nullptr) return;  // the rewrite that asks will say so
+  char line[kLineSize];
+  int length;
+  bool line_start = true;
+  bool recorded = false;
+  for (bool first = true; !s.text_kind_known && (length = read_line_part(file, line)) > 0;
+       first = false) {
+    if (first && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      s.text_kind_known = true;
+      s.text_utf8 = true;
+      break;
+    }
+    if (length == 2 && line[0] == '.' && line[1] == '\n' && line_start) break;
+    if (line_start) recorded = is_recorded_line(line);
+    if (!recorded) look_at_text(line, length);
+    line_start = part_ends_line(line, length);
+  }
+  dos_close(file);  // read only
 }
