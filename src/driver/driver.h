@@ -48,6 +48,30 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // and writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
 
+// Results of pages that wait to be written into the settings file, at
+// most this many.
+inline constexpr int kMaxPendingResults = 256;
+
+// ---- The journal of a check run's stores -----------------------------------
+
+// Records the store of an updated page, its new copy written whole and
+// about to take the page's name (target), which had_copy tells had one:
+// its result, until the results are written. Returns 0, or -1 after a
+// message (the page is then not to be stored).
+int journal_store(const BlockResult& result, const char* target, bool had_copy);
+
+// Takes back the last store recorded, which failed or was taken back.
+// Returns 0, or -1 after a message.
+int journal_store_taken_back();
+
+// Forgets the stores recorded, once their results are written.
+void clear_store_journal();
+
+// At a run's start: finishes the stores a stopped run recorded, writing
+// their results into the settings file, and takes back those whose copy
+// had not taken the page's name. Returns 0, or -1 after a message.
+int finish_stopped_stores();
+
 // ---- The pages of a check run, read and fetched ahead ----------------------
 
 // A due page read ahead of its turn. Its record waits on disk, in its

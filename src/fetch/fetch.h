@@ -197,6 +197,23 @@ struct StoredPage {
 // (the previous copy then still there).
 int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
 
+// The two steps of save_page, for a caller that records the store in
+// between: the new copy written beside the page (its temporary), then put
+// in the page's place, the previous copy becoming the .BAK. A new copy
+// that is not put in place (the second step failed, or never came) is
+// removed by drop_page_copy. Each returns 0, or -1 after a message.
+int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
+int place_page_copy(const PageEntry* entry, StoredPage* stored);
+void drop_page_copy(const PageEntry* entry);
+
+// For a store of the page at target that a stopped run had begun once
+// its new copy was written whole: finished when the new copy took the
+// page's name (no temporary left beside it), the .BAK before then
+// removed; else taken back, the temporary removed and the .BAK before
+// (and, on a disk without links, the page's copy when it had_copy) put
+// back. Returns true when the store had finished.
+bool settle_stopped_store(const char* target, bool had_copy);
+
 // Takes a store back: the previous copy is the page again (from the
 // .BAK the store made) and the .BAK before is the .BAK again, or the
 // page is gone when there was none, so that the next run sees the

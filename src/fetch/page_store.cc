@@ -178,7 +178,7 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 // that is the stored copy already never comes here: the check run finds
 // it no update, so that the same version never pushes the real previous
 // copy out of .BAK.
-int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
+int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
   *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
@@ -220,14 +220,18 @@ int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
     report_not_saved(p.target);
     return -1;
   }
+  return 0;
+}
 
+int place_page_copy(const PageEntry* entry, StoredPage* stored) {
+  StorePaths p;
+  if (store_paths(entry, &p) != 0) return -1;  // write_page_copy found they fit
   // Without a previous copy the .BAK stays as it is, since it may be the
   // only one left.
   unsigned attributes;
   stored->had_copy = dos_get_attributes(p.target, &attributes) == 0;
   if (entry->backup && stored->had_copy) keep_previous_copy(p, stored);
   if (dos_rename(p.temp, p.target) != 0) {
-    dos_unlink(p.temp);
     report_not_saved(p.target);
     stored->written = false;
     stored->had_copy = true;
@@ -236,6 +240,20 @@ int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
   }
   stored->written = true;
   drop_body();
+  return 0;
+}
+
+void drop_page_copy(const PageEntry* entry) {
+  StorePaths p;
+  if (store_paths(entry, &p) == 0) dos_unlink(p.temp);
+}
+
+int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
+  if (write_page_copy(entry, answer, stored) != 0) return -1;
+  if (place_page_copy(entry, stored) != 0) {
+    drop_page_copy(entry);
+    return -1;
+  }
   return 0;
 }
 
@@ -257,6 +275,32 @@ void unstore_page(const PageEntry* entry, const StoredPage* stored) {
 void settle_page(const PageEntry* entry, const StoredPage* stored) {
   StorePaths p;
   if (stored->kept_old_backup && store_paths(entry, &p) == 0) dos_unlink(p.old_backup);
+}
+
+bool settle_stopped_store(const char* target, bool had_copy) {
+  char temp[kWorkPathSize];
+  char backup[kWorkPathSize];
+  char backup_link[kWorkPathSize];
+  char old_backup[kWorkPathSize];
+  if (page_side_paths(target, temp, backup, sizeof temp) != 0 ||
+      page_store_path(target, kBackupLinkExtension[0], kBackupLinkExtension[1], backup_link,
+                      sizeof backup_link) != 0 ||
+      page_store_path(target, kOldBackupExtension[0], kOldBackupExtension[1], old_backup,
+                      sizeof old_backup) != 0)
+    return false;
+  unsigned attributes;
+  bool finished = dos_get_attributes(temp, &attributes) != 0;
+  dos_unlink(backup_link);
+  if (!finished) {
+    // The .BAK before comes back (a rename between two names of one file
+    // leaves both, so the second name is removed after), and so does the
+    // page's copy where a disk without links had moved it to the .BAK.
+    dos_rename(old_backup, backup);
+    if (had_copy && dos_get_attributes(target, &attributes) != 0) dos_rename(backup, target);
+    dos_unlink(temp);
+  }
+  dos_unlink(old_backup);
+  return finished;
 }
 
 void skip_added_lines(DosFile* copy) {

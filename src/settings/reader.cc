@@ -28,7 +28,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"",   "", "", "", "", true,  0,     true,
+SettingsState settings_state = {"",   "", "", "", "", "",    true,  0,    true,
                                 true, 0,  0,  0,  "", false, false, false};
 
 void use_settings_file(const char* path) {
@@ -42,7 +42,8 @@ void use_settings_file(const char* path) {
   } beside[] = {{s.settings_temp_path, ".$$$"},
                 {s.settings_backup_path, ".BAK"},
                 {s.settings_backup_temp_path, ".$BK"},
-                {s.settings_lock_path, ".LCK"}};
+                {s.settings_lock_path, ".LCK"},
+                {s.settings_journal_path, ".$JN"}};
   for (const auto& b : beside)
     if (replace_extension(b.path, kPathSize, path, b.extension) != 0) b.path[0] = '\0';
   s.in_settings_header = true;
@@ -265,9 +266,9 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
                       sizeof side[3]) != 0)
     return false;  // too long a path is refused when the page is stored
   const SettingsState& s = settings_state;
-  const char* const settings_files[] = {s.settings_path, s.settings_temp_path,
+  const char* const settings_files[] = {s.settings_path,        s.settings_temp_path,
                                         s.settings_backup_path, s.settings_backup_temp_path,
-                                        s.settings_lock_path};
+                                        s.settings_lock_path,   s.settings_journal_path};
   const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM", "ZEB_DIFF.HTM",
                                       "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$", "ZEB_DIFF.$$$"};
   const char* const page_files[] = {page, side[0], side[1], side[2], side[3]};

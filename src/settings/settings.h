@@ -50,6 +50,8 @@ struct SettingsState {
   char settings_backup_path[kPathSize];
   char settings_backup_temp_path[kPathSize];
   char settings_lock_path[kPathSize];
+  // The journal of the run's stores whose results wait (".$JN").
+  char settings_journal_path[kPathSize];
   bool in_settings_header;       // until the first block start
   int32_t header_line;           // the number of the header line read last
   bool save_dir_unvalidated;     // until SAVE_DIR was found
