@@ -417,6 +417,8 @@ class KillVaryingPageTest(unittest.TestCase):
                              % (i, delay, version_of(page),
                                 "the copy before" if backup == self.before[i] else
                                 "of version %s" % version_of(backup)))
+        if drive.exists("NET\\ZEB.$JN"):
+            wrong.append("the run after a kill at %.3f s left the journal of its stores" % delay)
         settings = drive.read("NET\\ZEB.INI")
         if self.user_lines_of(settings) != self.user_lines:
             wrong.append("the user's lines changed after a kill at %.3f s" % delay)
