@@ -64,7 +64,7 @@ class SettingsKindTest(unittest.TestCase):
         self.server = Server()
         self.addCleanup(self.server.http.stop)
 
-    def settings(self, encoding, line_end):
+    def settings(self, encoding, line_end, header):
         # The ETag pages first, in blocks of ASCII alone, an ETag of the
         # other kind first: the first line beyond ASCII a rewrite writes
         # is an ETag not of the file's kind.
@@ -73,16 +73,19 @@ class SettingsKindTest(unittest.TestCase):
                   for name in order]
         blocks += ["@%s\nURL = %s\nSAVE_FILE = N%d.HTM\n" % (name, self.server.url("n%d" % i), i)
                    for i, name in enumerate(NAMES)]
-        text = "SAVE_DIR = C:\\PAGES\nCHANGE = CONTENT\n" + "".join(blocks)
+        text = "SAVE_DIR = C:\\PAGES\nCHANGE = CONTENT\n" + header + "".join(blocks)
         return text.encode(encoding).replace(b"\n", line_end)
 
     def test_etags_from_servers_leave_the_kind_of_the_file_alone(self):
-        for encoding, line_end in (("utf-8", b"\n"), ("cp932", b"\r\n")):
-            with self.subTest(encoding=encoding):
+        # Many pages through one fetcher, and one fetcher for each page.
+        modes = [(encoding, line_end, header) for encoding, line_end in (("utf-8", b"\n"), ("cp932", b"\r\n"))
+                 for header in ("", "FETCH_AHEAD = 1\n")]
+        for encoding, line_end, header in modes:
+            with self.subTest(encoding=encoding, header=header):
                 self.server.sent_back.clear()
                 drive = Drive()
                 self.addCleanup(drive.close)
-                original = self.settings(encoding, line_end)
+                original = self.settings(encoding, line_end, header)
                 drive.write("NET\\ZEB.INI", original)
                 # The console as the file's kind suits: UTF-8 for UTF-8.
                 env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", CLICOLOR_FORCE=None)

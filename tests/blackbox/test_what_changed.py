@@ -106,7 +106,7 @@ class VerdictTest(Site):
         rest = b"<HTML><BODY>a page of its own</BODY></HTML>\n"
         pages = {"base.htm": base + rest, "both.htm": charset + base + rest,
                  "charset.htm": charset + rest, "plain.txt": charset + base + rest}
-        for rule in ("", "CHANGE = CONTENT\n"):
+        for rule in ("", "CHANGE = CONTENT\n", "FETCH_AHEAD = 1\n", "CHANGE = CONTENT\nFETCH_AHEAD = 1\n"):
             with self.subTest(rule=rule or "default"):
                 for name in os.listdir(self.drive.host("PAGES")) if self.drive.exists("PAGES") else []:
                     os.unlink(os.path.join(self.drive.host("PAGES"), name))
