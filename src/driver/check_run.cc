@@ -297,9 +297,13 @@ int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_
   if (write_page_copy(page, answer, stored) != 0) return -1;
   char target[kPathSize];
   unsigned attributes;
-  if (page_file_path(page, target, sizeof target) != 0 ||
-      journal_store(page_result(queued, true, new_last_modified, answer->etag), target,
+  if (page_file_path(page, target, sizeof target) != 0) {
+    drop_page_copy(page);
+    return -1;
+  }
+  if (journal_store(page_result(queued, true, new_last_modified, answer->etag), target,
                     dos_get_attributes(target, &attributes) == 0) != 0) {
+    dos_printf(dos_stderr(), kMsgPageNotSaved, target);
     drop_page_copy(page);
     return -1;
   }
