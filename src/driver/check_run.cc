@@ -308,9 +308,9 @@ int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_
     return -1;
   }
   if (place_page_copy(page, stored) != 0) {
-    // Taken back before the new copy goes: until then the next run would
-    // take the store back itself.
-    journal_store_taken_back();
+    // Taken back already; the new copy goes once that is recorded: until
+    // then the next run takes the store back itself.
+    journal_store_taken_back(*stored);
     drop_page_copy(page);
     return -1;
   }
@@ -441,7 +441,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
                  add_diff_section(page, &change) != 0) {
         // The block is not rewritten; the copy before is put back, so
         // that the next run sees the change again.
-        journal_store_taken_back();
+        journal_store_taken_back(stored);
         unstore_page(page, &stored);
         outcome = RunOutcome::LinkListFailed;
         break;

@@ -8,6 +8,8 @@
 #include "settings/settings.h"
 #include "zeb.h"
 
+struct StoredPage;
+
 // What the start-up learns of the program.
 struct ProgramState {
   // The program's own DOS path (argument 0), its file name within it, and
@@ -60,9 +62,10 @@ inline constexpr int kMaxPendingResults = 256;
 // message (the page is then not to be stored).
 int journal_store(const BlockResult& result, const char* target, bool had_copy);
 
-// Takes back the last store recorded, which failed or was taken back.
-// Returns 0, or -1 after a message.
-int journal_store_taken_back();
+// Records that the last store recorded is taken back, before it is
+// (after, when the store itself did it): what the store did, so that the
+// next run can finish taking it back. Returns 0, or -1 after a message.
+int journal_store_taken_back(const StoredPage& stored);
 
 // Forgets the stores recorded, once their results are written.
 void clear_store_journal();

@@ -25,8 +25,9 @@ bool journal_written = false;
 
 // A record: "S ordinal resume_lines had_copy", then the page's name, its
 // path, the new !LAST_MODIFIED and !ETAG, a line each (none of them can
-// hold a line end). "X" takes back the record before it: a store that
-// failed, or was taken back, after it was recorded.
+// hold a line end). "X written had_copy made_backup kept_old_backup"
+// takes back the record before it: a store that failed, or was taken
+// back, after it was recorded, with what the store had done.
 int append_to_journal(const char* text) {
   const char* path = settings_state.settings_journal_path;
   DosFile* journal = dos_open(path, "ab");
@@ -55,19 +56,26 @@ bool read_record_line(DosFile* journal, char* line) {
 }
 
 // A record read back: the result, the page's path and whether it had a
-// copy before.
+// copy before; whether the store is taken back, and what it had done.
 struct JournalRecord {
   BlockResult result;
   char target[kPathSize];
   bool had_copy;
+  bool taken_back;
+  StoredPage stored;
 };
 
 // Reads the next record. Returns 1 with it, 0 at the journal's end, -1
-// for an "X" (which the caller applies to the record before).
+// for an "X", with what the store did in record->stored (for the caller
+// to apply to the record before).
 int read_record(DosFile* journal, JournalRecord* record) {
   char line[kLineSize];
   if (!read_record_line(journal, line)) return 0;
-  if (std::strcmp(line, "X") == 0) return -1;
+  int done[4];
+  if (std::sscanf(line, "X %d %d %d %d", &done[0], &done[1], &done[2], &done[3]) == 4) {
+    record->stored = {done[0] != 0, done[1] != 0, done[2] != 0, done[3] != 0};
+    return -1;
+  }
   long ordinal = 0;
   long resume_lines = 0;
   int had_copy = 0;
@@ -77,6 +85,7 @@ int read_record(DosFile* journal, JournalRecord* record) {
   r.resume_lines = static_cast<int32_t>(resume_lines);
   r.updated = true;
   record->had_copy = had_copy != 0;
+  record->taken_back = false;
   char* fields[] = {r.name, record->target, r.new_last_modified, r.new_etag};
   const size_t sizes[] = {sizeof r.name, sizeof record->target, sizeof r.new_last_modified,
                           sizeof r.new_etag};
@@ -99,7 +108,13 @@ int journal_store(const BlockResult& result, const char* target, bool had_copy) 
   return append_to_journal(text);
 }
 
-int journal_store_taken_back() { return append_to_journal("X\n"); }
+int journal_store_taken_back(const StoredPage& stored) {
+  char text[32];
+  std::snprintf(text, sizeof text, "X %d %d %d %d\n", stored.written ? 1 : 0,
+                stored.had_copy ? 1 : 0, stored.made_backup ? 1 : 0,
+                stored.kept_old_backup ? 1 : 0);
+  return append_to_journal(text);
+}
 
 void clear_store_journal() {
   if (!journal_written) return;
@@ -118,7 +133,10 @@ int finish_stopped_stores() {
   int read;
   while ((read = read_record(journal, &records[count])) != 0) {
     if (read < 0) {
-      if (count > 0) --count;
+      if (count > 0) {
+        records[count - 1].taken_back = true;
+        records[count - 1].stored = records[count].stored;
+      }
     } else if (count < kMaxPendingResults) {
       ++count;
     }
@@ -127,7 +145,9 @@ int finish_stopped_stores() {
   static BlockResult results[kMaxPendingResults];
   int finished = 0;
   for (int i = 0; i < count; ++i) {
-    if (settle_stopped_store(records[i].target, records[i].had_copy))
+    if (records[i].taken_back)
+      take_back_stopped_store(records[i].target, records[i].stored);
+    else if (settle_stopped_store(records[i].target, records[i].had_copy))
       results[finished++] = records[i].result;
   }
   if (finished > 0) {

@@ -214,6 +214,11 @@ void drop_page_copy(const PageEntry* entry);
 // back. Returns true when the store had finished.
 bool settle_stopped_store(const char* target, bool had_copy);
 
+// Takes back, for a stopped run, the store of the page at target that
+// it had begun taking back, as unstore_page does; a take-back that was
+// done already is left as it is.
+void take_back_stopped_store(const char* target, const StoredPage& stored);
+
 // Takes a store back: the previous copy is the page again (from the
 // .BAK the store made) and the .BAK before is the .BAK again, or the
 // page is gone when there was none, so that the next run sees the

@@ -141,8 +141,9 @@ struct StorePaths {
 };
 
 // Returns 0, or -1 when a path does not fit.
-int store_paths(const PageEntry* entry, StorePaths* p) {
-  if (page_file_path(entry, p->target, sizeof p->target) != 0) return -1;
+// The paths from the page's path, copied into p->target. Returns 0 or -2.
+int paths_beside(const char* target, StorePaths* p) {
+  if (copy_text(p->target, sizeof p->target, target) != 0) return -2;
   if (page_side_paths(p->target, p->temp, p->backup, sizeof p->temp) != 0 ||
       page_store_path(p->target, kBackupLinkExtension[0], kBackupLinkExtension[1], p->backup_link,
                       sizeof p->backup_link) != 0 ||
@@ -150,6 +151,27 @@ int store_paths(const PageEntry* entry, StorePaths* p) {
                       sizeof p->old_backup) != 0)
     return -2;
   return 0;
+}
+
+int store_paths(const PageEntry* entry, StorePaths* p) {
+  char target[kPathSize];
+  if (page_file_path(entry, target, sizeof target) != 0) return -1;
+  return paths_beside(target, p);
+}
+
+void take_back(const StorePaths& p, const StoredPage* stored) {
+  if (stored->made_backup) {
+    // The page's name holds a copy all the while. A rename between two
+    // names of one file (the page's copy back already) leaves both.
+    if (dos_link(p.backup, p.backup_link) != 0 || dos_rename(p.backup_link, p.target) != 0) {
+      dos_unlink(p.backup_link);
+      dos_rename(p.backup, p.target);
+    }
+    dos_unlink(p.backup_link);
+  } else if (stored->written && !stored->had_copy) {
+    dos_unlink(p.target);
+  }
+  if (stored->kept_old_backup) dos_rename(p.old_backup, p.backup);
 }
 
 // The previous copy becomes the .BAK: a second name for it is made
@@ -259,17 +281,19 @@ int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
 
 void unstore_page(const PageEntry* entry, const StoredPage* stored) {
   StorePaths p;
-  if (store_paths(entry, &p) != 0) return;
-  if (stored->made_backup) {
-    // The page's name holds a copy all the while.
-    if (dos_link(p.backup, p.backup_link) != 0 || dos_rename(p.backup_link, p.target) != 0) {
-      dos_unlink(p.backup_link);
-      dos_rename(p.backup, p.target);
-    }
-  } else if (stored->written && !stored->had_copy) {
-    dos_unlink(p.target);
-  }
-  if (stored->kept_old_backup) dos_rename(p.old_backup, p.backup);
+  if (store_paths(entry, &p) == 0) take_back(p, stored);
+}
+
+void take_back_stopped_store(const char* target, const StoredPage& stored) {
+  StorePaths p;
+  if (paths_beside(target, &p) != 0) return;
+  dos_unlink(p.backup_link);
+  dos_unlink(p.temp);
+  // The .BAK before is back under its name once the rest is done: the
+  // page's copy came back from the .BAK before that.
+  unsigned attributes;
+  if (stored.kept_old_backup && dos_get_attributes(p.old_backup, &attributes) != 0) return;
+  take_back(p, &stored);
 }
 
 void settle_page(const PageEntry* entry, const StoredPage* stored) {
@@ -278,16 +302,12 @@ void settle_page(const PageEntry* entry, const StoredPage* stored) {
 }
 
 bool settle_stopped_store(const char* target, bool had_copy) {
-  char temp[kWorkPathSize];
-  char backup[kWorkPathSize];
-  char backup_link[kWorkPathSize];
-  char old_backup[kWorkPathSize];
-  if (page_side_paths(target, temp, backup, sizeof temp) != 0 ||
-      page_store_path(target, kBackupLinkExtension[0], kBackupLinkExtension[1], backup_link,
-                      sizeof backup_link) != 0 ||
-      page_store_path(target, kOldBackupExtension[0], kOldBackupExtension[1], old_backup,
-                      sizeof old_backup) != 0)
-    return false;
+  StorePaths p;
+  if (paths_beside(target, &p) != 0) return false;
+  const char* temp = p.temp;
+  const char* backup = p.backup;
+  const char* backup_link = p.backup_link;
+  const char* old_backup = p.old_backup;
   unsigned attributes;
   bool finished = dos_get_attributes(temp, &attributes) != 0;
   dos_unlink(backup_link);

@@ -503,6 +503,31 @@ TEST_F(SaveTest, AStoreStoppedAtAnyStepIsFinishedOrTakenBack) {
   EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
 }
 
+// A take-back stopped after each of its steps (the lists could not be
+// written after the store) is done to its end, and a done one left alone.
+TEST_F(SaveTest, ATakeBackStoppedAtAnyStepIsDoneToItsEnd) {
+  namespace fs = std::filesystem;
+  auto at = [&](const char* name) { return drive_.host(std::string("SAVE/") + name); };
+  const StoredPage stored = {true, true, true, true};
+  for (int steps = 0; steps <= 3; ++steps) {
+    SCOPED_TRACE(steps);
+    for (const char* name : {"PAGE.HTM", "PAGE.BAK", "PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
+      fs::remove(at(name));
+    // As the store left it: the new copy, the copy before as the .BAK,
+    // the .BAK before under its second name.
+    spit(at("PAGE.HTM"), "new");
+    spit(at("PAGE.BAK"), "old");
+    spit(at("PAGE.$OB"), "older");
+    if (steps >= 1) fs::create_hard_link(at("PAGE.BAK"), at("PAGE.$BK"));
+    if (steps >= 2) fs::rename(at("PAGE.$BK"), at("PAGE.HTM"));
+    if (steps >= 3) fs::rename(at("PAGE.$OB"), at("PAGE.BAK"));
+    take_back_stopped_store("C:\\SAVE\\PAGE.HTM", stored);
+    EXPECT_EQ(slurp(at("PAGE.HTM")), "old");
+    EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
+    for (const char* name : {"PAGE.$BK", "PAGE.$OB"}) EXPECT_FALSE(fs::exists(at(name))) << name;
+  }
+}
+
 TEST_F(SaveTest, ThePreviousCopyBecomesTheBackup) {
   struct {
     const char* save_file;
