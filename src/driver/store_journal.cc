@@ -7,14 +7,12 @@
 // had never been stored: storing the same version again would push the
 // copy before it out of the .BAK.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
-#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 

@@ -68,9 +68,9 @@ int copy_body(DosFile* body, DosFile* copy) {
 }
 
 // The lines ZEB writes at the top of a stored copy, each in a form a
-// page seldom has of itself: the charset the server named only in its header,
-// so that a browser reading the copy offline reads it right, and the
-// page's address, so that its relative links lead to the web.
+// page seldom has of itself: the charset the server named only in its
+// header, so that a browser reading the copy offline reads it right, and
+// the page's address, so that its relative links lead to the web.
 constexpr char kCharsetLineStart[] =
     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
 constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
@@ -140,8 +140,8 @@ struct StorePaths {
   char old_backup[kWorkPathSize];
 };
 
-// Returns 0, or -1 when a path does not fit.
-// The paths from the page's path, copied into p->target. Returns 0 or -2.
+// The paths from the page's path, copied into p->target. Returns 0, or
+// -2 when one does not fit.
 int paths_beside(const char* target, StorePaths* p) {
   if (copy_text(p->target, sizeof p->target, target) != 0) return -2;
   if (page_side_paths(p->target, p->temp, p->backup, sizeof p->temp) != 0 ||
@@ -153,6 +153,8 @@ int paths_beside(const char* target, StorePaths* p) {
   return 0;
 }
 
+// The paths of the entry's page. Returns 0, or -1 when the page's path
+// does not fit, -2 when another does not.
 int store_paths(const PageEntry* entry, StorePaths* p) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0) return -1;
@@ -304,22 +306,18 @@ void settle_page(const PageEntry* entry, const StoredPage* stored) {
 bool settle_stopped_store(const char* target, bool had_copy) {
   StorePaths p;
   if (paths_beside(target, &p) != 0) return false;
-  const char* temp = p.temp;
-  const char* backup = p.backup;
-  const char* backup_link = p.backup_link;
-  const char* old_backup = p.old_backup;
   unsigned attributes;
-  bool finished = dos_get_attributes(temp, &attributes) != 0;
-  dos_unlink(backup_link);
+  bool finished = dos_get_attributes(p.temp, &attributes) != 0;
+  dos_unlink(p.backup_link);
   if (!finished) {
     // The .BAK before comes back (a rename between two names of one file
     // leaves both, so the second name is removed after), and so does the
     // page's copy where a disk without links had moved it to the .BAK.
-    dos_rename(old_backup, backup);
-    if (had_copy && dos_get_attributes(target, &attributes) != 0) dos_rename(backup, target);
-    dos_unlink(temp);
+    dos_rename(p.old_backup, p.backup);
+    if (had_copy && dos_get_attributes(p.target, &attributes) != 0) dos_rename(p.backup, p.target);
+    dos_unlink(p.temp);
   }
-  dos_unlink(old_backup);
+  dos_unlink(p.old_backup);
   return finished;
 }
 
