@@ -233,7 +233,6 @@ Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last
 // one took, so that rewriting is a small part of a run (each rewrite
 // also gives the old file's space back, which some disks make slow), and
 // no result waits longer than kMaxResultWait.
-constexpr int kMaxPendingResults = 256;
 constexpr int64_t kMaxResultWait = 200000;  // microseconds
 constexpr int64_t kWorkPerRewrite = 16;
 
@@ -253,6 +252,7 @@ int write_results(PendingResults* pending) {
   int64_t start = dos_ticks();
   int result = update_settings_blocks(pending->results, pending->count, page_queue.read_offset,
                                       &page_queue.read_offset);
+  if (result == 0) clear_store_journal();
   pending->count = 0;
   pending->last_end = dos_ticks();
   pending->last_taken = pending->last_end - start;
@@ -265,22 +265,57 @@ int64_t result_deadline(const PendingResults* pending) {
   return pending->count > 0 ? pending->oldest + kMaxResultWait : -1;
 }
 
-// Adds a page's result; writes them all when they are many, or when the
-// oldest has waited long enough. Returns 0 or -1 after a message.
-int add_result(PendingResults* pending, const QueuedPage* page, bool updated,
-               const char* new_last_modified, const char* etag) {
-  BlockResult& r = pending->results[pending->count];
+// The result of the page in turn.
+BlockResult page_result(const QueuedPage* page, bool updated, const char* new_last_modified,
+                        const char* etag) {
+  BlockResult r;
   r.block_ordinal = page->block_ordinal;
   r.resume_lines = page->resume_lines;
   r.updated = updated;
   copy_text(r.name, sizeof r.name, page_queue.current.name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
   copy_text(r.new_etag, sizeof r.new_etag, etag);
+  return r;
+}
+
+// Adds a page's result; writes them all when they are many, or when the
+// oldest has waited long enough. Returns 0 or -1 after a message.
+int add_result(PendingResults* pending, const BlockResult& result) {
+  pending->results[pending->count] = result;
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
   bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
              now - pending->last_end >= kWorkPerRewrite * pending->last_taken;
   return due ? write_results(pending) : 0;
+}
+
+// Stores an updated page, its result recorded in the journal between
+// the new copy written and the copy taking the page's name, so that a
+// stop at any instant after leaves the next run to finish the store, not
+// to make it again. Returns 0, or -1 after a message, nothing stored.
+int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_last_modified,
+               FetchAnswer* answer, StoredPage* stored) {
+  if (write_page_copy(page, answer, stored) != 0) return -1;
+  char target[kPathSize];
+  unsigned attributes;
+  if (page_file_path(page, target, sizeof target) != 0) {
+    drop_page_copy(page);
+    return -1;
+  }
+  if (journal_store(page_result(queued, true, new_last_modified, answer->etag), target,
+                    dos_get_attributes(target, &attributes) == 0) != 0) {
+    dos_printf(dos_stderr(), kMsgPageNotSaved, target);
+    drop_page_copy(page);
+    return -1;
+  }
+  if (place_page_copy(page, stored) != 0) {
+    // Taken back already; the new copy goes once that is recorded: until
+    // then the next run takes the store back itself.
+    journal_store_taken_back(*stored);
+    drop_page_copy(page);
+    return -1;
+  }
+  return 0;
 }
 
 // The exit status of a check run: 3 when it stopped at a failure, 2
@@ -389,6 +424,12 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
   prepare_work_paths();
   reset_report_state();
   read_run_clock();
+  // What a stopped run stored is recorded before anything is read.
+  if (finish_stopped_stores() != 0) {
+    dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
+    dos_close_all();
+    return run_status(RunOutcome::SettingsUpdateFailed, 0);
+  }
   start_page_queue();
 
   while (!dos_break_requested()) {
@@ -452,7 +493,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
       }
       describe_change(page, new_last_modified, &answer, &change);
       StoredPage stored;
-      if (save_page(page, &answer, &stored) != 0) {
+      if (store_page(page, queued, new_last_modified, &answer, &stored) != 0) {
         // Not stored, so not updated: no list entry leads to a copy that
         // is not there, and the block keeps its old !LAST_MODIFIED, so
         // that the next run fetches and stores the page again.
@@ -463,6 +504,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
                  add_diff_section(page, &change) != 0) {
         // The block is not rewritten; the copy before is put back, so
         // that the next run sees the change again.
+        journal_store_taken_back(stored);
         unstore_page(page, &stored);
         outcome = RunOutcome::LinkListFailed;
         break;
@@ -473,7 +515,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
       }
     }
     bool record = updated || verdict == Verdict::NewValidators;
-    if (add_result(&pending, queued, record, new_last_modified, answer.etag) != 0) {
+    if (add_result(&pending, page_result(queued, record, new_last_modified, answer.etag)) != 0) {
       outcome = RunOutcome::SettingsUpdateFailed;
       break;
     }

@@ -9,6 +9,8 @@
 #include "settings/settings.h"
 #include "zeb.h"
 
+struct StoredPage;
+
 // What the start-up learns of the program.
 struct ProgramState {
   // The program's own DOS path (argument 0), its file name within it, and
@@ -48,6 +50,31 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // the run goes on past a page that fails whatever ON_ERROR says, and
 // writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
+
+// Results of pages that wait to be written into the settings file, at
+// most this many.
+inline constexpr int kMaxPendingResults = 256;
+
+// ---- The journal of a check run's stores -----------------------------------
+
+// Records the store of an updated page, its new copy written whole and
+// about to take the page's name (target), which had_copy tells had one:
+// its result, until the results are written. Returns 0, or -1 after a
+// message (the page is then not to be stored).
+int journal_store(const BlockResult& result, const char* target, bool had_copy);
+
+// Records that the last store recorded is taken back, before it is
+// (after, when the store itself did it): what the store did, so that the
+// next run can finish taking it back. Returns 0, or -1 after a message.
+int journal_store_taken_back(const StoredPage& stored);
+
+// Forgets the stores recorded, once their results are written.
+void clear_store_journal();
+
+// At a run's start: finishes the stores a stopped run recorded, writing
+// their results into the settings file, and takes back those whose copy
+// had not taken the page's name. Returns 0, or -1 after a message.
+int finish_stopped_stores();
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
 

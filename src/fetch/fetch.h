@@ -160,7 +160,8 @@ int read_last_modified(char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
-// address), those of them it holds.
+// address), those of them it holds. Only an HTML page's copy has them:
+// a text page's own first lines stay its own.
 void skip_added_lines(DosFile* copy);
 
 // True for an answer whose body is the whole page: 200 and 203, and an
@@ -200,6 +201,28 @@ struct StoredPage {
 // Returns 0 when stored and the body work file deleted, -1 on failure
 // (the previous copy then still there).
 int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
+
+// The two steps of save_page, for a caller that records the store in
+// between: the new copy written beside the page (its temporary), then put
+// in the page's place, the previous copy becoming the .BAK. A new copy
+// that is not put in place (the second step failed, or never came) is
+// removed by drop_page_copy. Each returns 0, or -1 after a message.
+int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
+int place_page_copy(const PageEntry* entry, StoredPage* stored);
+void drop_page_copy(const PageEntry* entry);
+
+// For a store of the page at target that a stopped run had begun once
+// its new copy was written whole: finished when the new copy took the
+// page's name (no temporary left beside it), the .BAK before then
+// removed; else taken back, the temporary removed and the .BAK before
+// (and, on a disk without links, the page's copy when it had_copy) put
+// back. Returns true when the store had finished.
+bool settle_stopped_store(const char* target, bool had_copy);
+
+// Takes back, for a stopped run, the store of the page at target that
+// it had begun taking back, as unstore_page does; a take-back that was
+// done already is left as it is.
+void take_back_stopped_store(const char* target, const StoredPage& stored);
 
 // Takes a store back: the previous copy is the page again (from the
 // .BAK the store made) and the .BAK before is the .BAK again, or the

@@ -132,7 +132,7 @@ bool stored_copy_is_body(const char* target, FetchAnswer* answer) {
   bool binary = body_is_binary(answer);
   DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) return false;
-  if (!binary) skip_added_lines(copy);
+  if (!binary && answer->html) skip_added_lines(copy);
   DosFile* body = dos_open(fetch_state.response_body_path, binary ? "rb" : "r");
   bool same = body != nullptr && same_text(body, copy);
   if (body != nullptr) dos_close(body);
@@ -160,7 +160,7 @@ int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
     dos_close(body);
     return 1;
   }
-  if (!binary) skip_added_lines(copy);
+  if (!binary && answer->html) skip_added_lines(copy);
   bool same = entry->ignore_count == 0 || binary ? same_text(body, copy)
                                                  : same_kept_lines(body, copy, entry);
   dos_close(body);

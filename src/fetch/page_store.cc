@@ -70,32 +70,54 @@ int copy_body(DosFile* body, DosFile* copy) {
   return 0;
 }
 
-// The lines ZEB writes at the top of a stored copy, each in a form no
-// page has of itself: the charset the server named only in its header,
-// so that a browser reading the copy offline reads it right, and the
-// page's address, so that its relative links lead to the web.
+// The lines ZEB writes at the top of a stored copy, each in a form a
+// page seldom has of itself: the charset the server named only in its
+// header, so that a browser reading the copy offline reads it right, and
+// the page's address, so that its relative links lead to the web.
 constexpr char kCharsetLineStart[] =
     "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
 constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
 constexpr char kBaseLineStart[] = "<BASE HREF=\"";
 constexpr char kBaseLineEnd[] = "\"><!-- ZEB: the address of the page -->\n";
 
+// True when the line at which copy stands is the one of ZEB's that
+// starts with start and ends with end; else copy is back where it stood.
+bool skip_line_of_ours(DosFile* copy, const char* start, const char* end) {
+  int32_t at = dos_tell(copy);
+  char line[kLineSize];
+  int length = read_line_part(copy, line);
+  size_t start_length = std::strlen(start);
+  size_t end_length = std::strlen(end);
+  bool ours = length > 0 && part_ends_line(line, length) &&
+              static_cast<size_t>(length) > start_length + end_length &&
+              std::memcmp(line, start, start_length) == 0 &&
+              std::memcmp(line + length - end_length, end, end_length) == 0;
+  if (!ours) dos_seek(copy, at);
+  return ours;
+}
+
 // Writes ZEB's lines at the top of the new copy of an HTML page: the
 // charset line when the server named a charset the page does not
-// declare, the address line when the page has no BASE of its own.
-// Returns 0 or -1.
+// declare, the address line when the page has no BASE of its own. A
+// page that begins with a line like one of these gets the address line
+// all the same: a reader of the copy takes the charset line and then the
+// address line for ZEB's where they stand first, so the page's own line
+// must come after one of ZEB's. Returns 0 or -1.
 int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
                       DosFile* copy) {
   if (!answer.html) return 0;
   static char start[kDeclarationWindow];
   size_t count = dos_read(body, start, sizeof start);
-  if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
+  if (dos_seek(body, 0) != 0) return -1;
   PageDeclarations declared = read_page_declarations(start, count);
+  bool looks_ours = skip_line_of_ours(body, kCharsetLineStart, kCharsetLineEnd) ||
+                    skip_line_of_ours(body, kBaseLineStart, kBaseLineEnd);
+  if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
   if (answer.charset[0] != '\0' && declared.charset[0] == '\0' &&
       (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, answer.charset) != 0 ||
        dos_puts(copy, kCharsetLineEnd) != 0))
     return -1;
-  if (!declared.has_base) {
+  if (!declared.has_base || looks_ours) {
     const char* url = answer.final_url[0] != '\0' ? answer.final_url : entry->url;
     if (dos_puts(copy, kBaseLineStart) != 0 || write_html_escaped(copy, url) != 0 ||
         dos_puts(copy, kBaseLineEnd) != 0)
@@ -121,9 +143,10 @@ struct StorePaths {
   char old_backup[kWorkPathSize];
 };
 
-// Returns 0, or -1 when a path does not fit.
-int store_paths(const PageEntry* entry, StorePaths* p) {
-  if (page_file_path(entry, p->target, sizeof p->target) != 0) return -1;
+// The paths from the page's path, copied into p->target. Returns 0, or
+// -2 when one does not fit.
+int paths_beside(const char* target, StorePaths* p) {
+  if (copy_text(p->target, sizeof p->target, target) != 0) return -2;
   if (page_side_paths(p->target, p->temp, p->backup, sizeof p->temp) != 0 ||
       page_store_path(p->target, kBackupLinkExtension[0], kBackupLinkExtension[1], p->backup_link,
                       sizeof p->backup_link) != 0 ||
@@ -131,6 +154,29 @@ int store_paths(const PageEntry* entry, StorePaths* p) {
                       sizeof p->old_backup) != 0)
     return -2;
   return 0;
+}
+
+// The paths of the entry's page. Returns 0, or -1 when the page's path
+// does not fit, -2 when another does not.
+int store_paths(const PageEntry* entry, StorePaths* p) {
+  char target[kPathSize];
+  if (page_file_path(entry, target, sizeof target) != 0) return -1;
+  return paths_beside(target, p);
+}
+
+void take_back(const StorePaths& p, const StoredPage* stored) {
+  if (stored->made_backup) {
+    // The page's name holds a copy all the while. A rename between two
+    // names of one file (the page's copy back already) leaves both.
+    if (dos_link(p.backup, p.backup_link) != 0 || dos_rename(p.backup_link, p.target) != 0) {
+      dos_unlink(p.backup_link);
+      dos_rename(p.backup, p.target);
+    }
+    dos_unlink(p.backup_link);
+  } else if (stored->written && !stored->had_copy) {
+    dos_unlink(p.target);
+  }
+  if (stored->kept_old_backup) dos_rename(p.old_backup, p.backup);
 }
 
 // The previous copy becomes the .BAK: a second name for it is made
@@ -159,7 +205,7 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 // that is the stored copy already never comes here: the check run finds
 // it no update, so that the same version never pushes the real previous
 // copy out of .BAK.
-int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
+int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
   *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
@@ -201,14 +247,18 @@ int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
     report_not_saved(p.target);
     return -1;
   }
+  return 0;
+}
 
+int place_page_copy(const PageEntry* entry, StoredPage* stored) {
+  StorePaths p;
+  if (store_paths(entry, &p) != 0) return -1;  // write_page_copy found they fit
   // Without a previous copy the .BAK stays as it is, since it may be the
   // only one left.
   unsigned attributes;
   stored->had_copy = dos_get_attributes(p.target, &attributes) == 0;
   if (entry->backup && stored->had_copy) keep_previous_copy(p, stored);
   if (dos_rename(p.temp, p.target) != 0) {
-    dos_unlink(p.temp);
     report_not_saved(p.target);
     stored->written = false;
     stored->had_copy = true;
@@ -220,19 +270,35 @@ int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
   return 0;
 }
 
+void drop_page_copy(const PageEntry* entry) {
+  StorePaths p;
+  if (store_paths(entry, &p) == 0) dos_unlink(p.temp);
+}
+
+int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
+  if (write_page_copy(entry, answer, stored) != 0) return -1;
+  if (place_page_copy(entry, stored) != 0) {
+    drop_page_copy(entry);
+    return -1;
+  }
+  return 0;
+}
+
 void unstore_page(const PageEntry* entry, const StoredPage* stored) {
   StorePaths p;
-  if (store_paths(entry, &p) != 0) return;
-  if (stored->made_backup) {
-    // The page's name holds a copy all the while.
-    if (dos_link(p.backup, p.backup_link) != 0 || dos_rename(p.backup_link, p.target) != 0) {
-      dos_unlink(p.backup_link);
-      dos_rename(p.backup, p.target);
-    }
-  } else if (stored->written && !stored->had_copy) {
-    dos_unlink(p.target);
-  }
-  if (stored->kept_old_backup) dos_rename(p.old_backup, p.backup);
+  if (store_paths(entry, &p) == 0) take_back(p, stored);
+}
+
+void take_back_stopped_store(const char* target, const StoredPage& stored) {
+  StorePaths p;
+  if (paths_beside(target, &p) != 0) return;
+  dos_unlink(p.backup_link);
+  dos_unlink(p.temp);
+  // The .BAK before is back under its name once the rest is done: the
+  // page's copy came back from the .BAK before that.
+  unsigned attributes;
+  if (stored.kept_old_backup && dos_get_attributes(p.old_backup, &attributes) != 0) return;
+  take_back(p, &stored);
 }
 
 void settle_page(const PageEntry* entry, const StoredPage* stored) {
@@ -240,25 +306,23 @@ void settle_page(const PageEntry* entry, const StoredPage* stored) {
   if (stored->kept_old_backup && store_paths(entry, &p) == 0) dos_unlink(p.old_backup);
 }
 
-namespace {
-
-// True when the line at which copy stands is the one of ZEB's that
-// starts with start and ends with end; else copy is back where it stood.
-bool skip_line_of_ours(DosFile* copy, const char* start, const char* end) {
-  int32_t at = dos_tell(copy);
-  char line[kLineSize];
-  int length = read_line_part(copy, line);
-  size_t start_length = std::strlen(start);
-  size_t end_length = std::strlen(end);
-  bool ours = length > 0 && part_ends_line(line, length) &&
-              static_cast<size_t>(length) > start_length + end_length &&
-              std::memcmp(line, start, start_length) == 0 &&
-              std::memcmp(line + length - end_length, end, end_length) == 0;
-  if (!ours) dos_seek(copy, at);
-  return ours;
+bool settle_stopped_store(const char* target, bool had_copy) {
+  StorePaths p;
+  if (paths_beside(target, &p) != 0) return false;
+  unsigned attributes;
+  bool finished = dos_get_attributes(p.temp, &attributes) != 0;
+  dos_unlink(p.backup_link);
+  if (!finished) {
+    // The .BAK before comes back (a rename between two names of one file
+    // leaves both, so the second name is removed after), and so does the
+    // page's copy where a disk without links had moved it to the .BAK.
+    dos_rename(p.old_backup, p.backup);
+    if (had_copy && dos_get_attributes(p.target, &attributes) != 0) dos_rename(p.backup, p.target);
+    dos_unlink(p.temp);
+  }
+  dos_unlink(p.old_backup);
+  return finished;
 }
-
-}  // namespace
 
 void skip_added_lines(DosFile* copy) {
   skip_line_of_ours(copy, kCharsetLineStart, kCharsetLineEnd);

@@ -28,7 +28,8 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {}};
 
-SettingsState settings_state = {"", "", "", "", "", true, 0, true, true, 0, 0, 0, "", false, false};
+SettingsState settings_state = {"",   "", "", "", "", "",    true,  0,    true,
+                                true, 0,  0,  0,  "", false, false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -41,7 +42,8 @@ void use_settings_file(const char* path) {
   } beside[] = {{s.settings_temp_path, ".$$$"},
                 {s.settings_backup_path, ".BAK"},
                 {s.settings_backup_temp_path, ".$BK"},
-                {s.settings_lock_path, ".LCK"}};
+                {s.settings_lock_path, ".LCK"},
+                {s.settings_journal_path, ".$JN"}};
   for (const auto& b : beside)
     if (replace_extension(b.path, kPathSize, path, b.extension) != 0) b.path[0] = '\0';
   s.in_settings_header = true;
@@ -53,6 +55,7 @@ void use_settings_file(const char* path) {
   s.header_save_dir[0] = '\0';
   s.text_kind_known = false;
   s.text_utf8 = false;
+  s.text_kind_looked_for = false;
 }
 
 namespace {
@@ -78,6 +81,8 @@ __attribute__((format(printf, 2, 3))) int fail(bool on_stdout, const char* forma
 // The longest interval whose seconds still fit a signed 32-bit count.
 constexpr int32_t kMaxIntervalDays = 24855;
 constexpr int32_t kSecondsPerDay = 86400;
+// How much earlier in the day than the last check a page is due.
+constexpr int32_t kIntervalSlack = 3600;
 
 // How much of an over-long line the message shows.
 constexpr int16_t kLineStartShown = 40;
@@ -261,9 +266,9 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
                       sizeof side[3]) != 0)
     return false;  // too long a path is refused when the page is stored
   const SettingsState& s = settings_state;
-  const char* const settings_files[] = {s.settings_path, s.settings_temp_path,
+  const char* const settings_files[] = {s.settings_path,        s.settings_temp_path,
                                         s.settings_backup_path, s.settings_backup_temp_path,
-                                        s.settings_lock_path};
+                                        s.settings_lock_path,   s.settings_journal_path};
   const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM", "ZEB_DIFF.HTM",
                                       "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$", "ZEB_DIFF.$$$"};
   const char* const page_files[] = {page, side[0], side[1], side[2], side[3]};
@@ -416,7 +421,16 @@ int validate_page_block(PageEntry* entry) {
   return -1;
 }
 
-// The first line beyond ASCII tells how the file was written.
+// The lines a rewrite writes into a block, in use or commented out:
+// their values are the servers', not the user's.
+bool is_recorded_line(const char* line) {
+  if (line[0] == ';') ++line;
+  return starts_with_key(line, "!LAST_CHECK") || starts_with_key(line, "!LAST_MODIFIED") ||
+         starts_with_key(line, "!ETAG");
+}
+
+// The first of the user's lines beyond ASCII tells how the file was
+// written; what a server sent never does.
 void look_at_text(const char* line, int length) {
   SettingsState& s = settings_state;
   if (s.text_kind_known) return;
@@ -433,6 +447,8 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
   int32_t block_lines = 0;  // of the block, the one being read included
   int length;
   bool file_start = dos_tell(file) == 0;
+  bool at_line_start = true;
+  bool recorded = false;  // the line read is one of those ZEB writes
   while ((length = read_line_part(file, line)) > 0) {
     // An editor's byte order mark says UTF-8, and is no part of the line.
     if (file_start && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
@@ -442,7 +458,9 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
       settings_state.text_utf8 = true;
     }
     file_start = false;
-    look_at_text(line, length);
+    if (at_line_start) recorded = is_recorded_line(line);
+    if (!recorded) look_at_text(line, length);
+    at_line_start = part_ends_line(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
@@ -499,6 +517,34 @@ void reset_page_entry(PageEntry* entry) {
 
 namespace {
 
+// How far a local clock is ahead of UTC at seconds.
+int64_t local_offset(int64_t seconds) {
+  std::tm local{};
+  std::tm utc{};
+  dos_local_time(seconds, &local);
+  dos_utc_time(seconds, &utc);
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  return ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+         local.tm_sec - utc.tm_sec;
+}
+
+// The seconds after a check at which a page of INTERVAL days is due: at
+// the same local time of day that many days later, less an hour, so that
+// a run started a little earlier than the last one (a daily job, a run
+// by hand just after it) does not leave the page for a day more. A move
+// to or from summer time shifts the day's length by the hour it moves.
+int64_t interval_seconds(int16_t days, int32_t elapsed) {
+  // The full-width clock when it is the run's, for the local time.
+  int64_t now = run_clock.run_seconds;
+  if (static_cast<uint32_t>(now) != static_cast<uint32_t>(run_clock.run_time))
+    now = static_cast<uint32_t>(run_clock.run_time);
+  int64_t last = now - elapsed;
+  int64_t later = last + int64_t{days} * kSecondsPerDay;
+  later += local_offset(last) - local_offset(later);
+  return later - last - kIntervalSlack;
+}
+
 int read_block(PageEntry* entry, int32_t* resume_offset) {
   // Opened afresh for every block: the update replaces the file between reads.
   SettingsState& s = settings_state;
@@ -520,7 +566,7 @@ int read_block(PageEntry* entry, int32_t* resume_offset) {
   if (s.block_interval != 0 && s.block_last_check != 0) {
     int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_clock.run_time) -
                                            static_cast<uint32_t>(s.block_last_check));
-    entry->due = elapsed >= s.block_interval * kSecondsPerDay;
+    entry->due = elapsed >= interval_seconds(s.block_interval, elapsed);
   }
   return 0;
 }
@@ -599,4 +645,29 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
   std::string converted;
   dos_convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
   copy_text(out, size, converted.c_str());
+}
+
+void settle_text_kind() {
+  SettingsState& s = settings_state;
+  if (s.text_kind_known || s.text_kind_looked_for) return;
+  s.text_kind_looked_for = true;
+  DosFile* file = dos_open(s.settings_path, "r");
+  if (file == nullptr) return;  // the rewrite that asks will say so
+  char line[kLineSize];
+  int length;
+  bool line_start = true;
+  bool recorded = false;
+  for (bool first = true; !s.text_kind_known && (length = read_line_part(file, line)) > 0;
+       first = false) {
+    if (first && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      s.text_kind_known = true;
+      s.text_utf8 = true;
+      break;
+    }
+    if (length == 2 && line[0] == '.' && line[1] == '\n' && line_start) break;
+    if (line_start) recorded = is_recorded_line(line);
+    if (!recorded) look_at_text(line, length);
+    line_start = part_ends_line(line, length);
+  }
+  dos_close(file);  // read only
 }

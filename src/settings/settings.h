@@ -50,6 +50,8 @@ struct SettingsState {
   char settings_backup_path[kPathSize];
   char settings_backup_temp_path[kPathSize];
   char settings_lock_path[kPathSize];
+  // The journal of the run's stores whose results wait (".$JN").
+  char settings_journal_path[kPathSize];
   bool in_settings_header;       // until the first block start
   int32_t header_line;           // the number of the header line read last
   bool save_dir_unvalidated;     // until SAVE_DIR was found
@@ -68,6 +70,8 @@ struct SettingsState {
   // UTF-8 on a UTF-8 console and converted for Shift_JIS output.
   bool text_kind_known;
   bool text_utf8;
+  // Whether settle_text_kind looked through the file once already.
+  bool text_kind_looked_for;
 };
 extern SettingsState settings_state;
 
@@ -82,6 +86,12 @@ void copy_page_entry(PageEntry* to, const PageEntry* from);
 // what lies beyond ASCII is well-formed UTF-8 (a character cut at its end
 // aside), 0 when it is not (Shift_JIS).
 int utf8_look(const char* text, size_t length);
+
+// Finds the file's text kind, when the reader has not met it yet, from
+// the first of the user's lines beyond ASCII in the whole file (the
+// lines ZEB writes into the blocks never count): a rewrite keeps the
+// kind the user wrote the file in. Looks through the file once a run.
+void settle_text_kind();
 
 // Text from the settings file (a name, a URL, a line) as a console
 // message shows it: marked as UTF-8 when the file is UTF-8, else as it

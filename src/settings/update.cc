@@ -98,9 +98,10 @@ int backup_once() {
 // True when the settings file is UTF-8 text whose lines end in LF alone,
 // as a Linux editor writes it: its rewrite keeps them so, every byte ZEB
 // does not change staying as it was. Every other file is written as DOS
-// text, each line ending in CR LF, as ZEB always wrote it. The file's
-// start tells: its first line's end, and a byte order mark or UTF-8
-// beyond ASCII (which the reader may not have met yet).
+// text, each line ending in CR LF, as ZEB always wrote it. The user's
+// lines tell: the first line's end, and a byte order mark or the first
+// of the user's lines beyond ASCII (which the reader may not have met
+// yet).
 bool keeps_lf_line_ends() {
   const SettingsState& s = settings_state;
   DosFile* in = dos_open(s.settings_path, "rb");
@@ -110,18 +111,8 @@ bool keeps_lf_line_ends() {
   dos_close(in);  // read only
   const char* line_end = static_cast<const char*>(std::memchr(start, '\n', count));
   if (line_end == nullptr || (line_end > start && line_end[-1] == '\r')) return false;
-  if (s.text_utf8) return true;
-  if (count >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) return true;
-  // The first line beyond ASCII, as the reader looks at it.
-  const char* first = start;
-  const char* end = start + count;
-  while (first < end && static_cast<unsigned char>(*first) < 0x80) ++first;
-  if (first == end) return false;
-  const char* line = first;
-  while (line > start && line[-1] != '\n') --line;
-  const char* after = static_cast<const char*>(std::memchr(first, '\n', end - first));
-  if (after == nullptr) after = end;
-  return utf8_look(line, static_cast<size_t>(after - line)) == 1;
+  settle_text_kind();
+  return s.text_utf8;
 }
 
 // Opens the update's temporary afresh: a leftover of an interrupted
@@ -213,6 +204,42 @@ int put(Rewrite* r, const char* data, size_t size) {
   return 0;
 }
 
+// Whether a server's value can be written into the file as it came:
+// beyond ASCII only as whole characters of the file's kind, UTF-8 or
+// Shift_JIS, and in a file of ASCII alone not at all. A value that
+// cannot is not recorded (and so not sent back): written, it would read
+// as no text of the file, and show so wherever the file is read.
+bool fits_file_text(const char* value) {
+  const SettingsState& s = settings_state;
+  if (utf8_look(value, std::strlen(value)) < 0) return true;
+  settle_text_kind();
+  if (!s.text_kind_known) return false;
+  int due = 0;  // second bytes still to come
+  for (const char* p = value; *p != '\0'; ++p) {
+    unsigned char b = static_cast<unsigned char>(*p);
+    if (s.text_utf8) {
+      if (due > 0) {
+        if ((b & 0xC0) != 0x80) return false;
+        --due;
+      } else if (b >= 0x80) {
+        due = b >= 0xC2 && b <= 0xDF   ? 1
+              : b >= 0xE0 && b <= 0xEF ? 2
+              : b >= 0xF0 && b <= 0xF4 ? 3
+                                       : -1;
+        if (due < 0) return false;
+      }
+    } else {
+      int next = dos_sjis_next_kind(due, b);
+      // A lead byte not followed by a second byte, or a byte beyond
+      // ASCII that is no character on its own.
+      if (due == 1 && next != 2) return false;
+      if (next == 0 && b >= 0x80 && (b < 0xA1 || b > 0xDF)) return false;
+      due = next == 1 ? 1 : 0;
+    }
+  }
+  return due == 0;
+}
+
 // The new lines, each on a line of its own.
 int insert_new_lines(Rewrite* r) {
   const BlockResult& result = r->results[r->current];
@@ -220,9 +247,10 @@ int insert_new_lines(Rewrite* r) {
   if (dos_printf(r->out, "!LAST_CHECK = %lx\n",
                  static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time))) != 0)
     return -1;
-  if (result.updated && dos_printf(r->out, "!LAST_MODIFIED = %s\n", result.new_last_modified) != 0)
+  if (result.updated && fits_file_text(result.new_last_modified) &&
+      dos_printf(r->out, "!LAST_MODIFIED = %s\n", result.new_last_modified) != 0)
     return -1;
-  if (result.updated && result.new_etag[0] != '\0' &&
+  if (result.updated && result.new_etag[0] != '\0' && fits_file_text(result.new_etag) &&
       dos_printf(r->out, "!ETAG = %s\n", result.new_etag) != 0)
     return -1;
   r->out_at_line_start = true;

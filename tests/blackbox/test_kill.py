@@ -263,5 +263,200 @@ class KillWithOneFetcherTest(KillTest):
     REAL_FETCHER = True
 
 
+class VaryingPageServer:
+    """Pages whose every answer differs, as a page with a counter or the
+    time in it: the request's number in the body, and the Last-Modified
+    value of the version the test sets; a 304 to an If-Modified-Since of
+    that value."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        server = self
+        self.version = 1
+        self.requests = 0
+        self.lock = threading.Lock()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                time.sleep(0.003)
+                with server.lock:
+                    server.requests += 1
+                    request, version = server.requests, server.version
+                date = version_date(version)
+                if self.headers.get("If-Modified-Since") == date:
+                    self.send_response(304)
+                    self.end_headers()
+                    return
+                page = varying_body(self.path, version, request)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Last-Modified", date)
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                try:
+                    self.wfile.write(page)
+                except OSError:
+                    pass  # a fetch that was ended early
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.base = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def version_date(version):
+    return "Tue, %02d Feb 1999 00:00:00 GMT" % version
+
+
+def varying_body(path, version, request):
+    return ("<HTML><BODY>\n%s version %d, request %d\n%s</BODY></HTML>\n"
+            % (path, version, request, FILLER)).encode("latin-1")
+
+
+def version_of(copy):
+    """The version of a stored copy, from the line the server wrote."""
+    import re
+    found = re.search(rb" version (\d+), request \d+", copy or b"")
+    return int(found.group(1)) if found else None
+
+
+class KillVaryingPageTest(unittest.TestCase):
+    """Runs killed at random instants against pages that differ on every
+    request, their change told by Last-modified: after each kill and the
+    next run, every page's copy is the server's new version and its .BAK
+    the copy it had before, never a second copy of the new version; the
+    settings file keeps its kind and line ends. In the default mode, the
+    run's one fetcher taking many orders at once."""
+    HEADER = ""
+    ENCODING = "utf-8"
+    LINE_END = b"\n"
+    PAGES = 30
+    TRIALS = 48
+
+    def setUp(self):
+        self.server = VaryingPageServer()
+        self.addCleanup(self.server.stop)
+        names = ["\u30da\u30fc\u30b8 %02d" % i for i in range(self.PAGES)]  # ページ nn
+        # A long list's file, whose rewrite takes a while: the results of
+        # several pages wait for one, the pages stored already.
+        text = "SAVE_DIR = C:\\PAGES\n" + self.HEADER + "".join(
+            "@%s\nURL = %s/p%02d.htm\nSAVE_FILE = P%02d.HTM\n" % (name, self.server.base, i, i)
+            for i, name in enumerate(names)) + "".join(
+                "; \u30e1\u30e2 %05d: %s\n" % (i, "x" * 60) for i in range(20000))
+        self.template = Drive()
+        self.addCleanup(self.template.close)
+        self.template.write("NET\\ZEB.INI", text.encode(self.ENCODING).replace(b"\n", self.LINE_END))
+        # Two versions stored: each page has a copy and a .BAK.
+        for version in (1, 2):
+            self.server.version = version
+            status, out, err = self.check(self.template)
+            self.assertEqual((status, err), (0, banner()), out)
+        self.server.version = 3
+        self.before = {i: self.template.read(page_file(i)) for i in range(self.PAGES)}
+        self.user_lines = self.user_lines_of(self.template.read("NET\\ZEB.INI"))
+        start = time.monotonic()
+        drive = self.copy_of_template()
+        status, out, err = self.check(drive)
+        self.assertEqual((status, err), (0, banner()), out)
+        self.duration = time.monotonic() - start
+        drive.close()
+
+    def user_lines_of(self, settings):
+        return [line for line in settings.splitlines(keepends=True)
+                if not line.startswith((b"!", b";!"))]
+
+    def copy_of_template(self):
+        drive = Drive()
+        for name in ("NET", "PAGES"):
+            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
+            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        return drive
+
+    def env(self, drive):
+        return drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+
+    def check(self, drive):
+        return drive.run("/c", env=self.env(drive), timeout=120)
+
+    def trial(self, delay):
+        drive = self.copy_of_template()
+        proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=self.env(drive),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(delay)
+        interrupted = proc.poll() is None
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(proc.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.01)
+        wrong = []
+        status, out, err = self.check(drive)
+        if status != 0 or err != banner():
+            wrong.append("the run after a kill at %.3f s: %d %r" % (delay, status, err))
+        for i in range(self.PAGES):
+            page = drive.read(page_file(i)) if drive.exists(page_file(i)) else None
+            backup = drive.read(backup_file(i)) if drive.exists(backup_file(i)) else None
+            if version_of(page) != 3 or backup != self.before[i]:
+                wrong.append("page %d after a kill at %.3f s: the copy of version %s, the .BAK %s"
+                             % (i, delay, version_of(page),
+                                "the copy before" if backup == self.before[i] else
+                                "of version %s" % version_of(backup)))
+        if drive.exists("NET\\ZEB.$JN"):
+            wrong.append("the run after a kill at %.3f s left the journal of its stores" % delay)
+        settings = drive.read("NET\\ZEB.INI")
+        if self.user_lines_of(settings) != self.user_lines:
+            wrong.append("the user's lines changed after a kill at %.3f s" % delay)
+        if any(not line.endswith(self.LINE_END) or (self.LINE_END == b"\n" and line.endswith(b"\r\n"))
+               for line in settings.splitlines(keepends=True)):
+            wrong.append("line ends changed after a kill at %.3f s" % delay)
+        drive.close()
+        return wrong, interrupted
+
+    def test_no_version_is_lost_to_a_kill(self):
+        seed = int(os.environ.get("ZEB_KILL_SEED", time.time_ns()))
+        rng = random.Random(seed)
+        delays = [rng.uniform(0, self.duration * 0.9) for _ in range(self.TRIALS)]
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            results = list(pool.map(self.trial, delays))
+        problems = [p for wrong, _ in results for p in wrong]
+        self.assertEqual(problems[:5], [], "%d problems in %d trials, ZEB_KILL_SEED=%d"
+                         % (len(problems), self.TRIALS, seed))
+        interrupted = sum(1 for _, i in results if i)
+        self.assertGreater(interrupted, self.TRIALS // 2, "runs interrupted: %d" % interrupted)
+
+
+class KillVaryingPageShiftJisTest(KillVaryingPageTest):
+    """The same with a Shift_JIS settings file with CR LF line ends."""
+    ENCODING = "cp932"
+    LINE_END = b"\r\n"
+
+
+class KillVaryingPageOneAtATimeTest(KillVaryingPageTest):
+    """The same with one page fetched at a time."""
+    HEADER = "FETCH_AHEAD = 1\n"
+
+
+class KillVaryingPageOneAtATimeShiftJisTest(KillVaryingPageTest):
+    HEADER = "FETCH_AHEAD = 1\n"
+    ENCODING = "cp932"
+    LINE_END = b"\r\n"
+
+
 if __name__ == "__main__":
     main()

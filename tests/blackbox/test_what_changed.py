@@ -98,6 +98,40 @@ class VerdictTest(Site):
                 self.run_zeb()
                 self.assertEqual(self.server.statuses()[-1], ("/a.htm", "304"))
 
+    def test_a_page_that_begins_with_lines_like_zebs_is_compared_by_its_bytes(self):
+        # A page's own first lines written as ZEB writes its own: the page
+        # keeps them, and the same bytes touched or not are no update.
+        base = b'<BASE HREF="http://example.org/"><!-- ZEB: the address of the page -->\n'
+        charset = (b'<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=EUC-JP">'
+                   b"<!-- ZEB: the charset of the server's header -->\n")
+        rest = b"<HTML><BODY>a page of its own</BODY></HTML>\n"
+        pages = {"base.htm": base + rest, "both.htm": charset + base + rest,
+                 "charset.htm": charset + rest, "plain.txt": charset + base + rest}
+        for rule in ("", "CHANGE = CONTENT\n", "FETCH_AHEAD = 1\n", "CHANGE = CONTENT\nFETCH_AHEAD = 1\n"):
+            with self.subTest(rule=rule or "default"):
+                for name in os.listdir(self.drive.host("PAGES")) if self.drive.exists("PAGES") else []:
+                    os.unlink(os.path.join(self.drive.host("PAGES"), name))
+                for name, data in pages.items():
+                    write_page(self.site, name, data, self.START)
+                self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + rule + "".join(
+                    "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, self.server.url(name), name.upper())
+                    for name in pages))
+                status, out, _ = self.run_zeb()
+                self.assertIn(expected("UPDATED_COUNT", len(pages)), out)
+                stored = {name: self.drive.read("PAGES\\" + name.upper()) for name in pages}
+                self.assertEqual(stored["plain.txt"], pages["plain.txt"].replace(b"\n", b"\r\n"))
+                for name in pages:
+                    self.assertTrue(stored[name].endswith(pages[name].replace(b"\n", b"\r\n")), name)
+                for run in range(2):
+                    for name in pages:  # touched: a new date on the same bytes
+                        date = self.START + 60 * (run + 1)
+                        os.utime(os.path.join(self.site, name), (date, date))
+                    status, out, _ = self.run_zeb()
+                    self.assertEqual((status, out[-len(NOTHING_UPDATED):]), (0, NOTHING_UPDATED), out)
+                    for name in pages:
+                        self.assertEqual(self.drive.read("PAGES\\" + name.upper()), stored[name], name)
+                        self.assertFalse(self.drive.exists("PAGES\\" + name.upper()[:-4] + ".BAK"))
+
     def test_an_edit_restored_with_an_older_date_is_seen_through_its_etag(self):
         # A server that answers If-Modified-Since by "not newer", as Apache
         # does, and If-None-Match first.

@@ -493,7 +493,7 @@ class NginxServer:
             f.write("daemon off;\nmaster_process off;\npid %s/nginx.pid;\n"
                     "error_log %s/error.log;\nevents { worker_connections 64; }\n"
                     "http {\n  log_format st '$uri $status';\n  access_log %s st;\n"
-                    "  types { text/html htm html; }\n  default_type text/html;\n"
+                    "  types { text/html htm html; text/plain txt; }\n  default_type text/html;\n"
                     "  client_body_temp_path %s/body;\n"
                     "  server { listen 127.0.0.1:%d; root %s; etag on; }\n}\n"
                     % (self.work, self.work, self.log, self.work, self.port, directory))

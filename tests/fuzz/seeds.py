@@ -91,6 +91,14 @@ UPDATE = {
     # at the Ctrl-Z and must find nothing after it.
     "walk_ctrl_z": walk(0xFE, b"SAVE_DIR=C:\\P\r\n@A\r\nURL=u\r\nSAVE_FILE=f\x1a@B\r\nURL=v\r\n"
                              b"SAVE_FILE=g\r\n"),
+    # A date with bytes that are no text of the file's kind, recorded
+    # before the first line of the user's beyond ASCII.
+    "walk_sjis_date_in_utf8": walk(0xFE, "SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\n@\u65e5\u8a18\n"
+                                         "URL=v\nSAVE_FILE=g\n".encode("utf-8"),
+                                   "\u65e5 02 Feb 1999".encode("cp932")),
+    "walk_latin1_date_in_sjis": walk(0xFE, crlf("SAVE_DIR=C:\\P\n@A\nURL=u\nSAVE_FILE=f\n@\u65e5\u8a18\n"
+                                              "URL=v\nSAVE_FILE=g\n"),
+                                     "Mi\u00e9 02 Feb 1999".encode("latin-1")),
 }
 
 # The response header reader: header file bytes.

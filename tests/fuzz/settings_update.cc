@@ -128,7 +128,7 @@ struct Rewrite {
   size_t new_begin, new_end;
   int updated;
   std::string check_line;
-  std::string modified_line;
+  std::string modified_line;  // empty: the date is not written
 };
 
 // True when the new lines of the window come from the old ones: each old
@@ -156,7 +156,7 @@ bool explains(const Rewrite& r) {
                      (r.updated && starts_with_key(r.old_lines[i], ";!LAST_MODIFIED"))))
       todo.push_back({i + 1, j, inserted});
     if (!inserted && new_left && r.new_lines[j] == r.check_line) {
-      if (!r.updated)
+      if (!r.updated || r.modified_line.empty())
         todo.push_back({i, j + 1, true});
       else if (j + 1 < r.new_end && r.new_lines[j + 1] == r.modified_line)
         todo.push_back({i, j + 2, true});
@@ -197,7 +197,13 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
   Rewrite r = {o,       start,      end,
                n,       start,      n.size() - after_block,
                updated, check_line, "!LAST_MODIFIED = " + last_modified};
-  FUZZ_CHECK(explains(r));
+  // A date beyond ASCII is written only where it is text of the file's
+  // kind.
+  bool beyond_ascii = false;
+  for (char c : last_modified) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
+  Rewrite unwritten = r;
+  unwritten.modified_line.clear();
+  FUZZ_CHECK(explains(r) || (beyond_ascii && explains(unwritten)));
 }
 
 int update(const PageEntry& entry, const std::string& last_modified, int32_t offset, int updated,

@@ -473,6 +473,88 @@ TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
   }
 }
 
+// A store stopped after each of its steps, its new copy written whole:
+// finished once the new copy has the page's name, else taken back, so
+// that the page and its .BAK are the new pair or the old one.
+TEST_F(SaveTest, AStoreStoppedAtAnyStepIsFinishedOrTakenBack) {
+  namespace fs = std::filesystem;
+  auto at = [&](const char* name) { return drive_.host(std::string("SAVE/") + name); };
+  struct {
+    const char* after;
+    int steps;  // of those below, in turn
+    bool links;
+    bool finished;
+    const char* page;
+    const char* backup;  // null: none
+  } cases[] = {
+      {"the new copy written", 0, true, false, "old", "older"},
+      {"a second name for the .BAK", 1, true, false, "old", "older"},
+      {"a second name for the page", 2, true, false, "old", "older"},
+      {"the page's second name made the .BAK", 3, true, false, "old", "older"},
+      {"the new copy renamed into place", 4, true, true, "new", "old"},
+      {"the page renamed to the .BAK (no links)", 1, false, false, "old", nullptr},
+      {"the new copy renamed into place (no links)", 2, false, true, "new", "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    for (const char* name : {"PAGE.HTM", "PAGE.BAK", "PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
+      fs::remove(at(name));
+    spit(at("PAGE.HTM"), "old");
+    spit(at("PAGE.BAK"), "older");
+    spit(at("PAGE.$$$"), "new");
+    if (c.links) {
+      if (c.steps >= 1) fs::create_hard_link(at("PAGE.BAK"), at("PAGE.$OB"));
+      if (c.steps >= 2) fs::create_hard_link(at("PAGE.HTM"), at("PAGE.$BK"));
+      if (c.steps >= 3) fs::rename(at("PAGE.$BK"), at("PAGE.BAK"));
+      if (c.steps >= 4) fs::rename(at("PAGE.$$$"), at("PAGE.HTM"));
+    } else {
+      if (c.steps >= 1) fs::rename(at("PAGE.HTM"), at("PAGE.BAK"));
+      if (c.steps >= 2) fs::rename(at("PAGE.$$$"), at("PAGE.HTM"));
+    }
+    EXPECT_EQ(settle_stopped_store("C:\\SAVE\\PAGE.HTM", true), c.finished);
+    EXPECT_EQ(slurp(at("PAGE.HTM")), c.page);
+    if (c.backup != nullptr) {
+      EXPECT_EQ(slurp(at("PAGE.BAK")), c.backup);
+    } else {
+      EXPECT_FALSE(fs::exists(at("PAGE.BAK")));
+    }
+    for (const char* name : {"PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
+      EXPECT_FALSE(fs::exists(at(name))) << name;
+  }
+  // A first store taken back leaves the .BAK of long ago where it is.
+  fs::remove(at("PAGE.HTM"));
+  spit(at("PAGE.BAK"), "older");
+  spit(at("PAGE.$$$"), "new");
+  EXPECT_FALSE(settle_stopped_store("C:\\SAVE\\PAGE.HTM", false));
+  EXPECT_FALSE(fs::exists(at("PAGE.HTM")));
+  EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
+}
+
+// A take-back stopped after each of its steps (the lists could not be
+// written after the store) is done to its end, and a done one left alone.
+TEST_F(SaveTest, ATakeBackStoppedAtAnyStepIsDoneToItsEnd) {
+  namespace fs = std::filesystem;
+  auto at = [&](const char* name) { return drive_.host(std::string("SAVE/") + name); };
+  const StoredPage stored = {true, true, true, true};
+  for (int steps = 0; steps <= 3; ++steps) {
+    SCOPED_TRACE(steps);
+    for (const char* name : {"PAGE.HTM", "PAGE.BAK", "PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
+      fs::remove(at(name));
+    // As the store left it: the new copy, the copy before as the .BAK,
+    // the .BAK before under its second name.
+    spit(at("PAGE.HTM"), "new");
+    spit(at("PAGE.BAK"), "old");
+    spit(at("PAGE.$OB"), "older");
+    if (steps >= 1) fs::create_hard_link(at("PAGE.BAK"), at("PAGE.$BK"));
+    if (steps >= 2) fs::rename(at("PAGE.$BK"), at("PAGE.HTM"));
+    if (steps >= 3) fs::rename(at("PAGE.$OB"), at("PAGE.BAK"));
+    take_back_stopped_store("C:\\SAVE\\PAGE.HTM", stored);
+    EXPECT_EQ(slurp(at("PAGE.HTM")), "old");
+    EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
+    for (const char* name : {"PAGE.$BK", "PAGE.$OB"}) EXPECT_FALSE(fs::exists(at(name))) << name;
+  }
+}
+
 TEST_F(SaveTest, ThePreviousCopyBecomesTheBackup) {
   struct {
     const char* save_file;

@@ -1,6 +1,10 @@
 // The settings reader on real settings files: the key line syntax, the
 // header and block sections, the messages and their streams, the due
 // decision and where each read leaves resume_offset.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,7 +343,10 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
     int due;
   } cases[] = {
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day) + "\n", 1},
-      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day + 1) + "\n", 0},
+      // An hour earlier in the day than the last check is early enough.
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day + 3600) + "\n", 1},
+      {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u - day + 3601) + "\n", 0},
+      {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=" + hex(0x36b4ee80u - 7 * day + 3601) + "\n", 0},
       {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=0x" + hex(0x36b4ee80u - 7 * day) + "\n", 1},
       {0x36b4ee80u, "INTERVAL=7\n!LAST_CHECK=36B4EE80\n", 0},
       {0x36b4ee80u, "INTERVAL=1\n!LAST_CHECK=" + hex(0x36b4ee80u + 100) + "\n",
@@ -356,7 +363,8 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
       {0x36b4ee80u, "INTERVAL=+24855\n!LAST_CHECK=1\n", 0},
       {wrapped, "INTERVAL=1\n!LAST_CHECK=7fffff00\n", 0},
       {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day) + "\n", 1},
-      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day + 1) + "\n", 0},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day + 3600) + "\n", 1},
+      {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped - day + 3601) + "\n", 0},
       {wrapped, "INTERVAL=1\n!LAST_CHECK=" + hex(wrapped) + "\n", 0},
   };
   for (const auto& c : cases) {
@@ -381,6 +389,52 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
     EXPECT_STREQ(entry_.name, name);
     EXPECT_EQ(entry_.due, name[0] == 'A' ? 0 : 1) << name;
   }
+}
+
+// A daily page under a daily job through a month that moves to summer
+// time, the job starting up to ten minutes early or late, and a run by
+// hand five minutes after the job: the job checks the page every day,
+// and the run by hand finds it not due.
+TEST_F(SettingsReaderTest, ADailyJobChecksADailyPageEveryDay) {
+  const char* old_zone = getenv("TZ");
+  std::string kept_zone = old_zone != nullptr ? old_zone : "";
+  setenv("TZ", "EST5EDT", 1);            // summer time from 2027-03-14
+  const int64_t first_job = 1803902400;  // 2027-03-01 07:00 local
+  std::mt19937 random(20270301);
+  std::uniform_int_distribution<int> jitter(-600, 600);
+  uint32_t last_check = 0;
+  auto run_at = [&](int64_t now) {
+    start_run();
+    run_clock.run_seconds = now;
+    run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+    char check[16];
+    std::snprintf(check, sizeof check, "%x", last_check);
+    write_settings(kHeader + "@P\nURL=u\nSAVE_FILE=f\nINTERVAL=1\n!LAST_CHECK=" + check + "\n");
+    int32_t offset = 0;
+    EXPECT_EQ(read_next(&offset), 0);
+    if (entry_.due) last_check = static_cast<uint32_t>(now);
+    return entry_.due;
+  };
+  for (int day = 0; day < 31; ++day) {
+    // The job's 07:00 is an hour less of UTC once summer time began.
+    int64_t job = first_job + int64_t{day} * 86400 - (day >= 13 ? 3600 : 0) + jitter(random);
+    if (day == 20) {
+      // The machine was off at 07:00; a run by hand at 07:05 checks the
+      // page, and the next day's job still does.
+      EXPECT_TRUE(run_at(job + 300 + 600)) << "by hand, day " << day + 1;
+      continue;
+    }
+    EXPECT_TRUE(run_at(job)) << "day " << day + 1;
+    if (day == 9) {
+      EXPECT_FALSE(run_at(job + 300)) << "by hand, day " << day + 1;
+    }
+  }
+  // Half a day after a check is not a day.
+  EXPECT_FALSE(run_at(static_cast<int64_t>(last_check) + 12 * 3600));
+  if (old_zone != nullptr)
+    setenv("TZ", kept_zone.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 }  // namespace

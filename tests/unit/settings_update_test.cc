@@ -175,12 +175,13 @@ TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
   EXPECT_EQ(settings_bytes(),
             crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
 
-  for (uint32_t later : {86399u, 86400u}) {
+  // A day less the hour of slack.
+  for (uint32_t later : {82799u, 82800u}) {
     start_run();
     run_clock.run_time = static_cast<int32_t>(0x80000100u + later);
     int32_t offset = 0;
     ASSERT_EQ(read_next(&offset), 0);
-    EXPECT_EQ(entry_.due, later == 86400u ? 1 : 0) << later;
+    EXPECT_EQ(entry_.due, later == 82800u ? 1 : 0) << later;
   }
 }
 
