@@ -358,7 +358,9 @@ void show_wait(WaitLine* line, const PageEntry* page) {
 
 void wipe_wait(const WaitLine& line) {
   if (line.width == 0) return;
-  dos_printf(dos_stdout(), "\r%*s\r", line.width, "");
+  // Two more for the "^C" a terminal echoes after the line at a break.
+  dos_printf(dos_stdout(), "\r%*s\r", line.width + 2, "");
+  dos_flush(dos_stdout());  // before what the error stream says next
 }
 
 // Waits for the fetch of the page in turn, or a break, writing the
