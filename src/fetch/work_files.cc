@@ -415,9 +415,8 @@ bool answer_files_written(int slot) {
   int saved_slot = fetch_state.slot;
   if (use_work_slot(slot) != 0) return false;
   DosFileStatus header, body;
-  bool written =
-      dos_file_status(fetch_state.response_header_path, &header) == 0 && header.size > 1 &&
-      dos_file_status(fetch_state.response_body_path, &body) == 0;
+  bool written = dos_file_status(fetch_state.response_header_path, &header) == 0 &&
+                 header.size > 1 && dos_file_status(fetch_state.response_body_path, &body) == 0;
   use_work_slot(saved_slot);
   return written;
 }
