@@ -130,7 +130,7 @@ bool decode(Decoder* d, const char* data, size_t size, BodySink sink, void* cont
 bool decoder_done(const Decoder* d);
 void end_decoder(Decoder* d);
 
-// ---- answer_header.cc: the header lines of every answer ----
+// ---- transfer.cc: one transfer, from its order to its answer's files ----
 
 // The state of the transfer, shared with libcurl's callbacks, which stop
 // it by returning 0 and leave the reason here.
@@ -176,6 +176,26 @@ struct Transfer {
   bool close_notify_seen;  // its peer said it closes, as it must before a body without length ends
 };
 
+// One order under way.
+struct Fetch {
+  Order order;
+  Transfer transfer;
+  curl_slist* headers;
+  CURL* curl;
+  char detail[CURL_ERROR_SIZE];
+  const char* trust;
+  bool active;  // in the list of transfers under way
+};
+
+// Reads the order at order_path and prepares its transfer. Returns false
+// after settling the outcome; what was made is then given back.
+bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Outcome* outcome);
+// What the ended transfer comes to, its files closed and its handle
+// given back; the outcome's status 0 when the fetch went well.
+void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* outcome);
+
+// ---- answer_header.cc: the header lines of every answer ----
+
 // libcurl's header callback: each header line of every response,
 // redirects, interim responses and trailers included.
 size_t on_header(char* data, size_t size, size_t count, void* context);
@@ -203,26 +223,6 @@ void unwatch_transfer(Transfer* t);
 // True when the final answer's body ran to the end of its connection:
 // HTTP/1 without a length, not chunked, with a body.
 bool body_ends_with_connection(CURL* curl, const Transfer& t);
-
-// ---- transfer.cc: one transfer, from its order to its answer's files ----
-
-// One order under way.
-struct Fetch {
-  Order order;
-  Transfer transfer;
-  curl_slist* headers;
-  CURL* curl;
-  char detail[CURL_ERROR_SIZE];
-  const char* trust;
-  bool active;  // in the list of transfers under way
-};
-
-// Reads the order at order_path and prepares its transfer. Returns false
-// after settling the outcome; what was made is then given back.
-bool begin_fetch(Fetch* f, const char* order_path, const Settings& settings, Outcome* outcome);
-// What the ended transfer comes to, its files closed and its handle
-// given back; the outcome's status 0 when the fetch went well.
-void end_fetch(Fetch* f, CURLcode result, const Settings& settings, Outcome* outcome);
 
 // ---- fetch_result.cc: the words for how a transfer ended ----
 
