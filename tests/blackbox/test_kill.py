@@ -48,6 +48,28 @@ def crlf_lines(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
+def kill_group(proc):
+    """Kills the run started in a session of its own, and the fetcher it
+    waits for; returns whether it was still running."""
+    interrupted = proc.poll() is None
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+    # A program it was starting may still be on its way out, holding
+    # a copy of the run's lock until it is gone; the next run comes
+    # once nothing of the killed one is left, as a later one would.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(proc.pid, 0)
+        except ProcessLookupError:
+            break
+        time.sleep(0.01)
+    return interrupted
+
+
 class KillTest(unittest.TestCase):
     HEADER = "FETCH_AHEAD = 1\n"
     # The settings file as a Linux editor writes it, with LF line ends.
@@ -150,23 +172,7 @@ class KillTest(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         time.sleep(delay)
-        interrupted = proc.poll() is None
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)  # the program and the fetcher it waits for
-        except ProcessLookupError:
-            pass
-        proc.wait()
-        # A program it was starting may still be on its way out, holding
-        # a copy of the run's lock until it is gone; the next run comes
-        # once nothing of the killed one is left, as a later one would.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(proc.pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.01)
-        return interrupted
+        return kill_group(proc)
 
     def trial(self, delay):
         """Runs a check on a copy of the state before, kills it with
@@ -392,19 +398,7 @@ class KillVaryingPageTest(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         time.sleep(delay)
-        interrupted = proc.poll() is None
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(proc.pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.01)
+        interrupted = kill_group(proc)
         wrong = []
         status, out, err = self.check(drive)
         if status != 0 or err != banner():

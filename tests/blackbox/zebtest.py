@@ -478,30 +478,17 @@ def drive_with_stand_ins(test):
             drive.env(PATH=bin_dir + ":/usr/bin:/bin"))
 
 
-class NginxServer:
-    """nginx serving directory on a port of its own on 127.0.0.1, as one
-    process of the user running the tests, with ETags on. Records the
-    path and status of every request (statuses())."""
+class ServerProgram:
+    """A web server program of the machine, run as one process of the user
+    running the tests with its own configuration in self.work, on
+    self.port of 127.0.0.1, recording the path and status of every
+    request in self.log."""
 
-    def __init__(self, directory):
-        import time as _time
-        self.work = tempfile.mkdtemp(prefix="zeb-nginx-")
-        self.port = unused_port()
-        self.log = os.path.join(self.work, "access.log")
-        conf = os.path.join(self.work, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("daemon off;\nmaster_process off;\npid %s/nginx.pid;\n"
-                    "error_log %s/error.log;\nevents { worker_connections 64; }\n"
-                    "http {\n  log_format st '$uri $status';\n  access_log %s st;\n"
-                    "  types { text/html htm html; text/plain txt; }\n  default_type text/html;\n"
-                    "  client_body_temp_path %s/body;\n"
-                    "  server { listen 127.0.0.1:%d; root %s; etag on; }\n}\n"
-                    % (self.work, self.work, self.log, self.work, self.port, directory))
-        binary = shutil.which("nginx") or "/usr/sbin/nginx"
-        self.proc = subprocess.Popen([binary, "-c", conf, "-p", self.work],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = _time.monotonic() + 10
+    def start(self, argv):
         import socket
+        import time as _time
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = _time.monotonic() + 10
         while _time.monotonic() < deadline:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -525,7 +512,29 @@ class NginxServer:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-class ApacheServer:
+class NginxServer(ServerProgram):
+    """nginx serving directory on a port of its own on 127.0.0.1, as one
+    process of the user running the tests, with ETags on. Records the
+    path and status of every request (statuses())."""
+
+    def __init__(self, directory):
+        self.work = tempfile.mkdtemp(prefix="zeb-nginx-")
+        self.port = unused_port()
+        self.log = os.path.join(self.work, "access.log")
+        conf = os.path.join(self.work, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("daemon off;\nmaster_process off;\npid %s/nginx.pid;\n"
+                    "error_log %s/error.log;\nevents { worker_connections 64; }\n"
+                    "http {\n  log_format st '$uri $status';\n  access_log %s st;\n"
+                    "  types { text/html htm html; text/plain txt; }\n  default_type text/html;\n"
+                    "  client_body_temp_path %s/body;\n"
+                    "  server { listen 127.0.0.1:%d; root %s; etag on; }\n}\n"
+                    % (self.work, self.work, self.log, self.work, self.port, directory))
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.start([binary, "-c", conf, "-p", self.work])
+
+
+class ApacheServer(ServerProgram):
     """Apache serving directory on a port of its own on 127.0.0.1, as one
     process of the user running the tests, with its own configuration in
     a directory of its own, compressing HTML on the fly (mod_deflate,
@@ -535,7 +544,6 @@ class ApacheServer:
     MODULES = "/usr/lib/apache2/modules"
 
     def __init__(self, directory):
-        import time as _time
         self.work = tempfile.mkdtemp(prefix="zeb-apache-")
         self.port = unused_port()
         self.log = os.path.join(self.work, "access.log")
@@ -552,28 +560,4 @@ class ApacheServer:
                     % (self.work, self.port, self.work, self.work, modules, self.log, directory,
                        directory))
         binary = shutil.which("apache2") or "/usr/sbin/apache2"
-        self.proc = subprocess.Popen([binary, "-f", conf, "-DFOREGROUND"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = _time.monotonic() + 10
-        import socket
-        while _time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                _time.sleep(0.05)
-
-    def url(self, path):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
-
-    def statuses(self):
-        """(path, status) of every request so far, in order."""
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [tuple(line.split()) for line in f if line.strip()]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
+        self.start([binary, "-f", conf, "-DFOREGROUND"])
