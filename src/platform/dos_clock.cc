@@ -8,17 +8,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos.h"
+#include "platform/dos_host.h"
 
 // The precise clock: time() may read a coarse one that trails it by a
 // tick, and a check would then seem to come before it started.
-int64_t dos_time() {
+int64_t host_time() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-int64_t dos_ticks() {
+int64_t host_ticks() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();

@@ -24,8 +24,10 @@ struct ConsoleState {
 };
 ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false, false};
 
-DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
-DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
+DosFile console_out = {stdout, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, 0,     -1};
+DosFile console_err = {stderr, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, 0,     -1};
 
 bool console_wants_utf8() {
   if (state.wants_utf8 < 0) {

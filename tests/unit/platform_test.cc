@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/dos_fault.h"
+#include "platform/dos_env.h"
 #include "temp_drive.h"
 
 namespace {
