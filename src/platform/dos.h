@@ -415,14 +415,13 @@ inline constexpr char kDosUtf8Start = '\x0e';
 inline constexpr char kDosUtf8End = '\x0f';
 
 // Converts length bytes of text from the charset from to the charset to
-// (names as pages give them; Shift_JIS is taken as the web's, with
-// Microsoft's characters), appending to *out. A byte that is no
+// (the converter's names: "CP932", "EUC-JP", "UTF-8"), appending to *out. A byte that is no
 // character of from, or a character that to has no form for, becomes
 // '?'. Returns 0, or -1 when either charset is unknown.
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out);
 
-// True when the charset is UTF-8, by any of its names.
+// True when the charset is UTF-8.
 bool dos_charset_is_utf8(const char* charset);
 
 // True when the charset is one dos_convert_text knows.
