@@ -369,9 +369,11 @@ int64_t dos_time();
 int64_t dos_ticks();
 
 // Local broken-down time by the TZ rule: "XXX[+-]N[YYY]", N whole hours
-// west of UTC, YYY a summer-time zone; JST-9 when TZ is unset or of
-// another form.
-void dos_local_time(int64_t seconds, std::tm* local);
+// west of UTC, YYY a summer-time zone. A TZ that names a zone of the
+// host's database, or none on a host that has a zone of its own, is the
+// host's; when TZ is of no form known, or unset on a host without a zone,
+// the zone fallback of the rule form (UTC when it is of none either).
+void dos_local_time(int64_t seconds, const char* fallback, std::tm* local);
 
 // Broken-down time in UTC.
 void dos_utc_time(int64_t seconds, std::tm* utc);

@@ -37,7 +37,7 @@ class ScopedZone {
 
 std::string date_text_of(int64_t seconds) {
   std::tm local{};
-  dos_local_time(seconds, &local);
+  local_time(seconds, &local);
   char text[kDateTextSize];
   format_date_text(&local, text);
   return text;

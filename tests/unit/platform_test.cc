@@ -271,17 +271,20 @@ TEST_F(PlatformTest, SpawnReturnsTheDosReturnCodeWord) {
 TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
   struct {
     const char* tz;  // null: unset
+    const char* fallback;
     int64_t seconds;
     int year, month, day, hour, minute;
   } cases[] = {
-      {"JST-9", 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
-      {"JST-9", 917827200, 99, 1, 1, 9, 0},
-      {"9XY", 917827200, 99, 1, 1, 9, 0},  // malformed: JST
-      {"UTC0", 917827200, 99, 1, 1, 0, 0},
-      {"EST5", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
-      {"EST5EDT", 1183334400, 107, 6, 1, 20, 0},
-      {"EST5EDT", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
-      {"JST-9", 4102444800LL, 200, 0, 1, 9, 0},     // 2100-01-01, past 2038
+      {"JST-9", "UTC0", 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
+      {"9XY", "JST-9", 917827200, 99, 1, 1, 9, 0},   // malformed: the fallback
+      {"9XY", "EST5", 917827200, 99, 0, 31, 19, 0},
+      {"9XY", "nothing", 917827200, 99, 1, 1, 0, 0},  // neither: UTC
+      {"UTC0", "JST-9", 917827200, 99, 1, 1, 0, 0},
+      {"EST5", "JST-9", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
+      {"EST5EDT", "JST-9", 1183334400, 107, 6, 1, 20, 0},
+      {"EST5EDT", "JST-9", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
+      {"9XY", "EST5EDT", 1183334400, 107, 6, 1, 20, 0},      // the fallback's summer time
+      {"JST-9", "UTC0", 4102444800LL, 200, 0, 1, 9, 0},      // 2100-01-01, past 2038
   };
   for (const auto& c : cases) {
     if (c.tz != nullptr)
@@ -289,18 +292,19 @@ TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
     else
       unsetenv("TZ");
     std::tm t;
-    dos_local_time(c.seconds, &t);
-    EXPECT_EQ(t.tm_year, c.year) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_mon, c.month) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_mday, c.day) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_hour, c.hour) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_min, c.minute) << (c.tz ? c.tz : "unset");
+    dos_local_time(c.seconds, c.fallback, &t);
+    SCOPED_TRACE(testing::Message() << (c.tz ? c.tz : "unset") << " " << c.fallback);
+    EXPECT_EQ(t.tm_year, c.year);
+    EXPECT_EQ(t.tm_mon, c.month);
+    EXPECT_EQ(t.tm_mday, c.day);
+    EXPECT_EQ(t.tm_hour, c.hour);
+    EXPECT_EQ(t.tm_min, c.minute);
   }
   // Without TZ, the machine's own zone, as the C library reads it.
   unsetenv("TZ");
   std::time_t summer = 1719835200;  // 2024-07-01 12:00 UTC
   std::tm t;
-  dos_local_time(summer, &t);
+  dos_local_time(summer, "JST-9", &t);
   std::tm expected = *std::localtime(&summer);
   EXPECT_EQ(t.tm_mday * 24 * 60 + t.tm_hour * 60 + t.tm_min,
             expected.tm_mday * 24 * 60 + expected.tm_hour * 60 + expected.tm_min);
