@@ -320,4 +320,110 @@ TEST_F(PlatformTest, InjectedWriteFailureIsReportedAtClose) {
   EXPECT_EQ(dos_close(f), -1);
 }
 
+// An environment that records the file services asked of it and does
+// none of them; everything else is the host's.
+struct Recorded {
+  std::string calls;
+};
+Recorded recorded;
+int record_rename(const char* from, const char* to) {
+  recorded.calls += std::string("rename ") + from + " " + to + ";";
+  return 0;
+}
+int record_unlink(const char* path) {
+  recorded.calls += std::string("unlink ") + path + ";";
+  return 0;
+}
+int record_mkdir(const char* path) {
+  recorded.calls += std::string("mkdir ") + path + ";";
+  return 0;
+}
+int64_t record_time() { return 7; }
+
+TEST_F(PlatformTest, AnInstalledEnvironmentTakesTheCallsUntilTheHostsIsBack) {
+  std::ofstream(root_ + "/A.TXT") << "a";
+  DosEnv env = *dos_host_env();
+  env.rename = record_rename;
+  env.unlink = record_unlink;
+  env.mkdir = record_mkdir;
+  env.time = record_time;
+  recorded = {};
+  EXPECT_EQ(dos_install_env(&env), dos_host_env());
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\B.TXT"), 0);
+  EXPECT_EQ(dos_mkdir("C:\\DIR"), 0);
+  EXPECT_EQ(dos_time(), 7);
+  // The faults go over it: a rename fails there, the rest passes on.
+  dos_fail_renames(true);
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\C.TXT"), -1);
+  EXPECT_EQ(dos_error(), kDosErrAccessDenied);
+  EXPECT_EQ(dos_unlink("C:\\A.TXT"), 0);
+  dos_reset_faults();
+  EXPECT_EQ(dos_env(), &env);
+  EXPECT_EQ(recorded.calls, "rename C:\\A.TXT C:\\B.TXT;mkdir C:\\DIR;unlink C:\\A.TXT;");
+  struct stat st;
+  EXPECT_EQ(stat((root_ + "/A.TXT").c_str(), &st), 0) << "the host was asked";
+  EXPECT_NE(stat((root_ + "/DIR").c_str(), &st), 0) << "the host was asked";
+  // Put back, the host does them.
+  EXPECT_EQ(dos_install_env(nullptr), &env);
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\B.TXT"), 0);
+  EXPECT_EQ(stat((root_ + "/B.TXT").c_str(), &st), 0);
+  EXPECT_GT(dos_time(), 7);
+}
+
+TEST_F(PlatformTest, EachInjectedFaultFailsItsCallsAsTheHostWould) {
+  std::ofstream(root_ + "/IN.TXT") << "one\ntwo\n";
+  char line[16];
+  size_t size = 0;
+
+  DosFile* in = dos_open("C:\\IN.TXT", "r");
+  ASSERT_NE(in, nullptr);
+  dos_fail_reads_after(1);
+  EXPECT_NE(dos_gets(line, sizeof line, in), nullptr);
+  EXPECT_EQ(dos_gets(line, sizeof line, in), nullptr);
+  EXPECT_EQ(dos_error(), kDosErrWriteFault);  // the host's EIO
+  EXPECT_TRUE(dos_read_failed(in));
+  EXPECT_EQ(dos_read(in, line, sizeof line), size);
+  dos_close(in);
+  dos_reset_faults();
+
+  // A write that the disk no longer takes, in every way a file is
+  // written; each leaves a full disk's error.
+  dos_fail_writes_after(0);
+  EXPECT_EQ(dos_empty_file("C:\\VOID.TXT", true), -1);
+  EXPECT_EQ(dos_error(), kDosErrDiskFull);
+  DosFile* out = dos_open("C:\\OUT.TXT", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(dos_printf(out, "%d\n", 1), -1);
+  EXPECT_EQ(dos_commit(out), -1);
+  EXPECT_EQ(dos_close(out), -1);
+  EXPECT_EQ(dos_error(), kDosErrDiskFull);
+  dos_reset_faults();
+
+  // The console is no disk.
+  dos_fail_writes_after(0);
+  EXPECT_EQ(dos_write(dos_stderr(), "", 0), 0);
+  dos_reset_faults();
+
+  // Links fail with renames; the names stay as they were.
+  dos_fail_renames(true);
+  EXPECT_EQ(dos_link("C:\\IN.TXT", "C:\\LINK.TXT"), -1);
+  EXPECT_EQ(dos_rename("C:\\IN.TXT", "C:\\MOVED.TXT"), -1);
+  dos_reset_faults();
+  struct stat st;
+  EXPECT_NE(stat((root_ + "/LINK.TXT").c_str(), &st), 0);
+  EXPECT_EQ(stat((root_ + "/IN.TXT").c_str(), &st), 0);
+
+  // A crash after the close loses what was not committed.
+  dos_drop_uncommitted(true);
+  out = dos_open("C:\\OUT.TXT", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(dos_puts(out, "kept\n"), 0);
+  EXPECT_EQ(dos_commit(out), 0);
+  EXPECT_EQ(dos_puts(out, "lost\n"), 0);
+  EXPECT_EQ(dos_close(out), 0);
+  dos_reset_faults();
+  EXPECT_EQ(slurp(root_ + "/OUT.TXT"), "kept\r\n");
+  EXPECT_EQ(dos_env(), dos_host_env());
+}
+
 }  // namespace
