@@ -228,4 +228,33 @@ TEST_F(ClockedRunTest, TheListsCarryTheDateOfTheRunInFullPastTheWrap) {
   }
 }
 
+TEST_F(ClockedRunTest, ANewPageWithoutADateTakesTheRunsOwnTime) {
+  // A page judged by its content, new, that came with neither
+  // Last-modified nor Date: its block records the run's own time, in
+  // full past the wrap.
+  spit(drive_.host("FETCHER/header"), "HTTP/1.1 200 OK\r\n\r\n");
+  struct {
+    int64_t now;
+    const char* http_date;
+  } cases[] = {
+      {kMay2024, "Wed, 01 May 2024 12:00:00 GMT"},
+      {kLeapDay2040, "Wed, 29 Feb 2040 15:30:00 GMT"},
+  };
+  for (const char* mode : kFetchModes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("header: ") + mode + c.http_date);
+      std::filesystem::remove_all(drive_.host("PAGES"));
+      drive_.make_directory("PAGES");
+      spit(drive_.host("NET/ZEB.INI"), std::string("SAVE_DIR = C:\\PAGES\r\n") + mode +
+                                           "@News\r\nURL = http://127.0.0.1/news.htm\r\n"
+                                           "SAVE_FILE = NEWS.HTM\r\nCHANGE = CONTENT\r\n");
+      Outcome run = check(c.now);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(settings().find(std::string("!LAST_MODIFIED = ") + c.http_date + "\r\n"),
+                std::string::npos)
+          << settings();
+    }
+  }
+}
+
 }  // namespace
