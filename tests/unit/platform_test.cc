@@ -28,6 +28,7 @@ class PlatformTest : public ::testing::Test {
   }
   void TearDown() override {
     dos_reset_faults();
+    dos_real_clock();
     std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -424,6 +425,36 @@ TEST_F(PlatformTest, EachInjectedFaultFailsItsCallsAsTheHostWould) {
   dos_reset_faults();
   EXPECT_EQ(slurp(root_ + "/OUT.TXT"), "kept\r\n");
   EXPECT_EQ(dos_env(), dos_host_env());
+}
+
+bool own_file(const char* name) { return name[0] == '_'; }
+
+TEST_F(PlatformTest, StalePrivateDirectoriesAreJudgedByTheEnvironmentsClock) {
+  // Left by a run that was killed: private, marked, its own files and
+  // one of someone else's.
+  std::string stale = root_ + "/RUNabc123";
+  std::string other = root_ + "/RUNxyz789";
+  for (const std::string& dir : {stale, other}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::ofstream(dir + "/_MARK_") << "";
+    std::ofstream(dir + "/_WORK_") << "w";
+  }
+  std::ofstream(other + "/notes.txt") << "mine";
+  struct stat st;
+  ASSERT_EQ(stat(stale.c_str(), &st), 0);
+  // Younger than a minute by the clock: it may be a run that has not
+  // locked it yet.
+  dos_fake_time(st.st_mtime + 59);
+  EXPECT_EQ(dos_remove_stale_private_dirs("C:\\", "RUN", "_MARK_", own_file), 0);
+  EXPECT_EQ(stat((stale + "/_WORK_").c_str(), &st), 0);
+  dos_fake_time_advance(2);
+  EXPECT_EQ(dos_remove_stale_private_dirs("C:\\", "RUN", "_MARK_", own_file), 1);
+  dos_real_clock();
+  EXPECT_NE(stat(stale.c_str(), &st), 0);
+  // What is not the program's keeps its directory and the marker.
+  EXPECT_EQ(slurp(other + "/notes.txt"), "mine");
+  EXPECT_EQ(stat((other + "/_MARK_").c_str(), &st), 0);
+  EXPECT_NE(stat((other + "/_WORK_").c_str(), &st), 0);
 }
 
 }  // namespace
