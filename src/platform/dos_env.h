@@ -96,7 +96,9 @@ void dos_fake_time(int64_t seconds);
 // Moves the fake clock's seconds by delta.
 void dos_fake_time_advance(int64_t delta);
 
-// Makes dos_ticks() give ticks from now on.
+// Makes dos_ticks() give ticks from now on. A wait for programs with a
+// deadline in ticks still waits on the host: as long as the deadline lies
+// ahead of the ticks given, each time.
 void dos_fake_ticks(int64_t ticks);
 
 // Puts back the environment the fake clock was installed over.
