@@ -6,11 +6,11 @@
 namespace {
 
 constexpr DosEnv kHostEnv = {
-    host_open,   host_close,  host_gets,           host_read,      host_read_block,
-    host_write,  host_commit, host_empty_file,     host_rename,    host_link,
-    host_unlink, host_mkdir,  host_rmdir,          host_lock_file, host_lock_directory,
-    host_spawn,  host_start,  host_wait_any_until, host_wait,      host_stop,
-    host_time,   host_ticks,
+    host_open,          host_close,       host_gets,           host_read,      host_read_block,
+    host_write,         host_commit,      host_empty_file,     host_rename,    host_link,
+    host_unlink,        host_mkdir,       host_rmdir,          host_lock_file, host_lock_directory,
+    host_spawn,         host_start,       host_wait_any_until, host_wait,      host_stop,
+    host_start_talking, host_end_talking, host_time,           host_ticks,
 };
 
 const DosEnv* current = &kHostEnv;
@@ -55,5 +55,10 @@ int dos_start(const char* name, const char* argument, const char* output_path,
 void dos_wait_any_until(int64_t deadline) { current->wait_any_until(deadline); }
 int dos_wait(int handle) { return current->wait(handle); }
 void dos_stop(int handle) { current->stop(handle); }
+int dos_start_talking(const char* name, const char* argument1, const char* argument2,
+                      const char* error_path) {
+  return current->start_talking(name, argument1, argument2, error_path);
+}
+void dos_end_talking() { current->end_talking(); }
 int64_t dos_time() { return current->time(); }
 int64_t dos_ticks() { return current->ticks(); }

@@ -39,6 +39,9 @@ struct DosEnv {
   void (*wait_any_until)(int64_t deadline);
   int (*wait)(int handle);
   void (*stop)(int handle);
+  int (*start_talking)(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path);
+  void (*end_talking)();
   // The clock.
   int64_t (*time)();
   int64_t (*ticks)();

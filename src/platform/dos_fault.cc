@@ -101,15 +101,20 @@ int pass_start(const char* name, const char* argument, const char* output_path,
 void pass_wait_any_until(int64_t deadline) { inner->wait_any_until(deadline); }
 int pass_wait(int handle) { return inner->wait(handle); }
 void pass_stop(int handle) { inner->stop(handle); }
+int pass_start_talking(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path) {
+  return inner->start_talking(name, argument1, argument2, error_path);
+}
+void pass_end_talking() { inner->end_talking(); }
 int64_t pass_time() { return inner->time(); }
 int64_t pass_ticks() { return inner->ticks(); }
 
 constexpr DosEnv kFaultEnv = {
-    pass_open,   fault_close,  fault_gets,          fault_read,     fault_read_block,
-    fault_write, fault_commit, fault_empty_file,    fault_rename,   fault_link,
-    pass_unlink, pass_mkdir,   pass_rmdir,          pass_lock_file, pass_lock_directory,
-    pass_spawn,  pass_start,   pass_wait_any_until, pass_wait,      pass_stop,
-    pass_time,   pass_ticks,
+    pass_open,          fault_close,      fault_gets,          fault_read,     fault_read_block,
+    fault_write,        fault_commit,     fault_empty_file,    fault_rename,   fault_link,
+    pass_unlink,        pass_mkdir,       pass_rmdir,          pass_lock_file, pass_lock_directory,
+    pass_spawn,         pass_start,       pass_wait_any_until, pass_wait,      pass_stop,
+    pass_start_talking, pass_end_talking, pass_time,           pass_ticks,
 };
 
 // Once installed, the wrapper stays in the chain of environments until

@@ -124,6 +124,9 @@ int host_start(const char* name, const char* argument, const char* output_path,
 void host_wait_any_until(int64_t deadline);
 int host_wait(int handle);
 void host_stop(int handle);
+int host_start_talking(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path);
+void host_end_talking();
 int64_t host_time();
 int64_t host_ticks();
 

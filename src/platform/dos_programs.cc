@@ -321,8 +321,8 @@ Talking talking = {0, -1, -1, {}, 0, false};
 
 }  // namespace
 
-int dos_start_talking(const char* name, const char* argument1, const char* argument2,
-                      const char* error_path) {
+int host_start_talking(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path) {
   char host[kHostPathSize], host_error[kHostPathSize];
   if (talking.pid > 0) return fail_from_errno(EBUSY);
   if (!find_program(name, host, sizeof host)) return -1;
@@ -412,7 +412,7 @@ int dos_talk_receive(char* line, size_t size, int64_t deadline) {
   }
 }
 
-void dos_end_talking() {
+void host_end_talking() {
   if (talking.pid <= 0) return;
   close(talking.to);
   close(talking.from);
