@@ -369,9 +369,11 @@ int64_t dos_time();
 int64_t dos_ticks();
 
 // Local broken-down time by the TZ rule: "XXX[+-]N[YYY]", N whole hours
-// west of UTC, YYY a summer-time zone; JST-9 when TZ is unset or of
-// another form.
-void dos_local_time(int64_t seconds, std::tm* local);
+// west of UTC, YYY a summer-time zone. A TZ that names a zone of the
+// host's database, or none on a host that has a zone of its own, is the
+// host's; when TZ is of no form known, or unset on a host without a zone,
+// the zone fallback of the rule form (UTC when it is of none either).
+void dos_local_time(int64_t seconds, const char* fallback, std::tm* local);
 
 // Broken-down time in UTC.
 void dos_utc_time(int64_t seconds, std::tm* utc);
@@ -415,14 +417,13 @@ inline constexpr char kDosUtf8Start = '\x0e';
 inline constexpr char kDosUtf8End = '\x0f';
 
 // Converts length bytes of text from the charset from to the charset to
-// (names as pages give them; Shift_JIS is taken as the web's, with
-// Microsoft's characters), appending to *out. A byte that is no
+// (the converter's names: "CP932", "EUC-JP", "UTF-8"), appending to *out. A byte that is no
 // character of from, or a character that to has no form for, becomes
 // '?'. Returns 0, or -1 when either charset is unknown.
 int dos_convert_text(const char* from, const char* to, const char* text, size_t length,
                      std::string* out);
 
-// True when the charset is UTF-8, by any of its names.
+// True when the charset is UTF-8.
 bool dos_charset_is_utf8(const char* charset);
 
 // True when the charset is one dos_convert_text knows.

@@ -8,17 +8,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos.h"
+#include "platform/dos_host.h"
 
 // The precise clock: time() may read a coarse one that trails it by a
 // tick, and a check would then seem to come before it started.
-int64_t dos_time() {
+int64_t host_time() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-int64_t dos_ticks() {
+int64_t host_ticks() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -94,21 +94,27 @@ bool is_rule_form(const char* tz) {
   return *p >= '0' && *p <= '9';
 }
 
-// Reads TZ: seconds west of UTC and whether a summer-time zone is named.
-void read_zone(int64_t* west, bool* summer) {
-  *west = -9 * 3600;
-  *summer = false;
-  const char* tz = std::getenv("TZ");
-  if (!is_rule_form(tz)) return;
+// Reads a zone of the rule form: seconds west of UTC and whether a
+// summer-time zone is named; false when it is of no such form.
+bool read_rule(const char* tz, int64_t* west, bool* summer) {
+  if (!is_rule_form(tz)) return false;
   const char* p = tz + 3;
   int sign = 1;
   if (*p == '+' || *p == '-') sign = (*p++ == '-') ? -1 : 1;
-  if (*p < '0' || *p > '9') return;
+  if (*p < '0' || *p > '9') return false;
   int hours = 0;
   while (*p >= '0' && *p <= '9' && hours <= 24) hours = hours * 10 + (*p++ - '0');
-  if (hours > 24) return;
+  if (hours > 24) return false;
   *west = static_cast<int64_t>(sign) * hours * 3600;
   *summer = is_letter(p[0]) && is_letter(p[1]) && is_letter(p[2]);
+  return true;
+}
+
+// The zone of TZ, else of fallback, else UTC.
+void read_zone(const char* fallback, int64_t* west, bool* summer) {
+  if (read_rule(std::getenv("TZ"), west, summer) || read_rule(fallback, west, summer)) return;
+  *west = 0;
+  *summer = false;
 }
 
 // The day of the month of the n-th Sunday (n >= 1) of a month.
@@ -128,11 +134,11 @@ static bool machine_zone_known() {
   return true;
 }
 
-void dos_local_time(int64_t seconds, std::tm* local) {
+void dos_local_time(int64_t seconds, const char* fallback, std::tm* local) {
   // A zone of the system's database, where it has one, or without TZ the
   // machine's own zone, as every program here shows dates; any other TZ
   // that is not of the rule form, or a machine that names no zone, gives
-  // Japan time, as it always did.
+  // the caller's fallback.
   const char* tz = std::getenv("TZ");
   if ((tz != nullptr && !is_rule_form(tz) && zone_file_exists(tz)) ||
       (tz == nullptr && machine_zone_known())) {
@@ -144,7 +150,7 @@ void dos_local_time(int64_t seconds, std::tm* local) {
   }
   int64_t west;
   bool summer;
-  read_zone(&west, &summer);
+  read_zone(fallback, &west, &summer);
   int64_t standard = seconds - west;
   civil_from_seconds(standard, local);
   if (!summer) return;

@@ -11,18 +11,7 @@
 
 namespace {
 
-// iconv's name for a charset as pages and settings files name it: the
-// Shift_JIS of the web is Microsoft's, with the characters it adds.
-const char* host_charset(const char* name) {
-  const char* const shift_jis[] = {"shift_jis", "shift-jis",   "sjis",       "x-sjis",
-                                   "ms_kanji",  "windows-31j", "csshiftjis", "cp932"};
-  for (const char* n : shift_jis)
-    if (strcasecmp(name, n) == 0) return "CP932";
-  if (strcasecmp(name, "utf8") == 0) return "UTF-8";
-  return name;
-}
-
-bool is_utf8(const char* name) { return strcasecmp(host_charset(name), "UTF-8") == 0; }
+bool is_utf8(const char* name) { return strcasecmp(name, "UTF-8") == 0; }
 
 // The length of the well-formed UTF-8 character at text (length bytes
 // left), or 0 when none starts there.
@@ -128,7 +117,7 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
       ++at;
     }
   }
-  iconv_t handle = converter(host_charset(from), host_charset(to));
+  iconv_t handle = converter(from, to);
   if (handle == reinterpret_cast<iconv_t>(-1)) return -1;
   char buffer[4096];
   char* in = const_cast<char*>(text);
@@ -160,7 +149,7 @@ int dos_convert_text(const char* from, const char* to, const char* text, size_t 
 bool dos_text_is_valid(const char* charset, const char* text, size_t length) {
   if (is_utf8(charset))
     return utf8_prefix(reinterpret_cast<const unsigned char*>(text), length) == length;
-  iconv_t handle = converter(host_charset(charset), "UTF-8");
+  iconv_t handle = converter(charset, "UTF-8");
   if (handle == reinterpret_cast<iconv_t>(-1)) return false;
   char buffer[4096];
   char* in = const_cast<char*>(text);
@@ -179,5 +168,5 @@ bool dos_charset_is_utf8(const char* charset) { return is_utf8(charset); }
 
 bool dos_charset_known(const char* charset) {
   if (is_utf8(charset)) return true;
-  return converter(host_charset(charset), "UTF-8") != reinterpret_cast<iconv_t>(-1);
+  return converter(charset, "UTF-8") != reinterpret_cast<iconv_t>(-1);
 }

@@ -24,8 +24,10 @@ struct ConsoleState {
 };
 ConsoleState state = {-1, reinterpret_cast<iconv_t>(-1), false, false, false};
 
-DosFile console_out = {stdout, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
-DosFile console_err = {stderr, true, true, true, false, false, nullptr, 0, false, 0, {}, false, -1};
+DosFile console_out = {stdout, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, 0,     -1};
+DosFile console_err = {stderr, true,  true, true, false, false, nullptr,
+                       0,      false, 0,    {},   false, 0,     -1};
 
 bool console_wants_utf8() {
   if (state.wants_utf8 < 0) {
@@ -79,7 +81,7 @@ bool write_part(FILE* stream, const char* data, size_t size, bool utf8) {
   if (utf8 == console_wants_utf8()) return std::fwrite(data, 1, size, stream) == size;
   if (!utf8) return write_utf8(stream, data, size);
   std::string converted;
-  dos_convert_text("UTF-8", "Shift_JIS", data, size, &converted);
+  dos_convert_text("UTF-8", "CP932", data, size, &converted);
   return std::fwrite(converted.data(), 1, converted.size(), stream) == converted.size();
 }
 

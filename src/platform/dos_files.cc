@@ -127,7 +127,7 @@ void dos_perror(const char* name) {
 
 // ---- Files ----------------------------------------------------------------
 
-DosFile* dos_open(const char* path, const char* mode) {
+DosFile* host_open(const char* path, const char* mode) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno), nullptr;
   int flags;
@@ -190,24 +190,20 @@ DosFile* dos_open(const char* path, const char* mode) {
            size_at_open,
            {},
            false,
+           0,
            in_place ? static_cast<int64_t>(st.st_size) : -1};
   setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   state.open_files = file;
   return file;
 }
 
-int dos_close(DosFile* file) {
+int host_close(DosFile* file) {
   if (file == nullptr) return fail_from_errno(EINVAL);
   if (file->console) return std::fflush(file->stream) == 0 ? 0 : fail_from_errno(errno);
-  bool failed = file->error;
-  int host_error = 0;
-  if (file->writing) {
-    if (!fault_write_allowed()) {
-      failed = true;
-      host_error = errno;
-    }
-    fault_before_close(file);
-  }
+  // An error the environment gave the close itself comes before any of
+  // the earlier writes'.
+  int host_error = file->close_error;
+  bool failed = file->error || host_error != 0;
   if (std::fflush(file->stream) != 0 && !failed) failed = true, host_error = errno;
   // What an earlier writing left past this one's end goes; a failure
   // would leave it to pass for part of the text.
@@ -225,12 +221,8 @@ void dos_close_all() {
   while (state.open_files != nullptr) dos_close(state.open_files);
 }
 
-char* dos_gets(char* buffer, int size, DosFile* file) {
+char* host_gets(char* buffer, int size, DosFile* file) {
   if (size <= 0) return nullptr;
-  if (!fault_read_allowed()) {
-    file->read_failed = true;
-    return fail_from_errno(errno), nullptr;
-  }
   int count = 0;
   while (count < size - 1) {
     int c = file->text ? text_getc(file) : next_byte(file);
@@ -245,11 +237,7 @@ char* dos_gets(char* buffer, int size, DosFile* file) {
 
 bool dos_read_failed(DosFile* file) { return file->read_failed; }
 
-size_t dos_read(DosFile* file, void* buffer, size_t size) {
-  if (!fault_read_allowed()) {
-    file->read_failed = true;
-    return fail_from_errno(errno), 0;
-  }
+size_t host_read(DosFile* file, void* buffer, size_t size) {
   if (!file->text) {
     size_t count = std::fread(buffer, 1, size, file->stream);
     file->position += static_cast<int64_t>(count);
@@ -265,26 +253,27 @@ size_t dos_read(DosFile* file, void* buffer, size_t size) {
   return count;
 }
 
+long host_read_block(DosFile* file, void* buffer, size_t size) {
+  size_t got = fread_unlocked(buffer, 1, size, file->stream);
+  if (got == 0 && std::ferror(file->stream)) return fail_from_errno(errno != 0 ? errno : EIO);
+  return static_cast<long>(got);
+}
+
 int dos_copy_text(DosFile* in, DosFile* out, int32_t until, char mark, int32_t* marks, int* last) {
   char buffer[16384];
   *last = -1;
   bool line_start = true;  // the copy starts at a line's start
   while (!in->ended && (until < 0 || in->position < until)) {
-    if (!fault_read_allowed()) {
-      in->read_failed = true;
-      return fail_from_errno(errno);
-    }
     size_t want = sizeof buffer;
     if (until >= 0 && static_cast<int64_t>(want) > until - in->position)
       want = static_cast<size_t>(until - in->position);
-    size_t got = fread_unlocked(buffer, 1, want, in->stream);
-    if (got == 0) {
-      if (std::ferror(in->stream)) {
-        in->read_failed = true;
-        return fail_from_errno(errno != 0 ? errno : EIO);
-      }
-      break;
+    long read = dos_env()->read_block(in, buffer, want);
+    if (read < 0) {
+      in->read_failed = true;
+      return -1;
     }
+    if (read == 0) break;
+    size_t got = static_cast<size_t>(read);
     // Ctrl-Z ends the text; the position stays at it, as a line read
     // leaves it. A marked line the copy is to stop at ends this part too.
     const char* z = static_cast<const char*>(std::memchr(buffer, kCtrlZ, got));
@@ -323,13 +312,12 @@ int dos_copy_text(DosFile* in, DosFile* out, int32_t until, char mark, int32_t* 
   return 0;
 }
 
-int dos_write(DosFile* file, const void* data, size_t size) {
+int host_write(DosFile* file, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   if (file->console) {
     if (write_console(file->stream, p, size)) return 0;
     return write_failed(file);
   }
-  if (!fault_write_allowed()) return write_failed(file);
   file->uncommitted = true;
   bool ok;
   if (!file->text) {
@@ -394,9 +382,8 @@ int dos_seek(DosFile* file, int32_t offset) {
   return 0;
 }
 
-int dos_commit(DosFile* file) {
-  if (!fault_write_allowed() || std::fflush(file->stream) != 0 || fsync(fileno(file->stream)) != 0)
-    return write_failed(file);
+int host_commit(DosFile* file) {
+  if (std::fflush(file->stream) != 0 || fsync(fileno(file->stream)) != 0) return write_failed(file);
   struct stat st;
   if (fstat(fileno(file->stream), &st) == 0) file->committed_size = static_cast<long>(st.st_size);
   file->uncommitted = false;
@@ -429,10 +416,9 @@ int dos_file_status(const char* path, DosFileStatus* status) {
   return 0;
 }
 
-int dos_rename(const char* from, const char* to) {
+int host_rename(const char* from, const char* to) {
   char host_from[kHostPathSize], host_to[kHostPathSize];
-  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
-      !fault_rename_allowed())
+  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to))
     return fail_from_errno(errno);
   int cached_from = cached_directory_of(host_from);
   int cached_to = cached_directory_of(host_to);
@@ -442,10 +428,9 @@ int dos_rename(const char* from, const char* to) {
   return 0;
 }
 
-int dos_link(const char* from, const char* to) {
+int host_link(const char* from, const char* to) {
   char host_from[kHostPathSize], host_to[kHostPathSize];
-  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to) ||
-      !fault_rename_allowed())
+  if (!map_path(from, host_from, sizeof host_from) || !map_path(to, host_to, sizeof host_to))
     return fail_from_errno(errno);
   int cached = cached_directory_of(host_to);
   if (link(host_from, host_to) != 0) return fail_from_errno(errno);
@@ -453,20 +438,20 @@ int dos_link(const char* from, const char* to) {
   return 0;
 }
 
-int dos_empty_file(const char* path, bool void_mark) {
+int host_empty_file(const char* path, bool void_mark) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   int cached = cached_directory_of(host);
   int fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail_from_errno(errno);
   note_name_added(cached, host);
-  bool written = fault_write_allowed() && (!void_mark || write(fd, &kCtrlZ, 1) == 1);
+  bool written = !void_mark || write(fd, &kCtrlZ, 1) == 1;
   int saved = errno;
   if (close(fd) != 0 && written) written = false, saved = errno;
   return written ? 0 : fail_from_errno(saved);
 }
 
-int dos_unlink(const char* path) {
+int host_unlink(const char* path) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   int cached = cached_directory_of(host);
@@ -475,7 +460,7 @@ int dos_unlink(const char* path) {
   return 0;
 }
 
-int dos_mkdir(const char* path) {
+int host_mkdir(const char* path) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   int cached = cached_directory_of(host);
@@ -484,7 +469,7 @@ int dos_mkdir(const char* path) {
   return 0;
 }
 
-int dos_rmdir(const char* path) {
+int host_rmdir(const char* path) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host) || rmdir(host) != 0) return fail_from_errno(errno);
   return 0;
@@ -636,7 +621,7 @@ int dos_remove_stale_private_dirs(const char* parent, const char* prefix, const 
   if (d == nullptr) return 0;
   int removed = 0;
   size_t prefix_length = std::strlen(prefix);
-  int64_t now = static_cast<int64_t>(time(nullptr));
+  int64_t now = dos_time();
   while (dirent* e = readdir(d)) {
     if (std::strncmp(e->d_name, prefix, prefix_length) != 0 ||
         !is_unique_part(e->d_name + prefix_length))
@@ -690,13 +675,13 @@ int take_lock(const char* host, int flags) {
 
 }  // namespace
 
-int dos_lock_file(const char* path) {
+int host_lock_file(const char* path) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   return take_lock(host, O_RDWR | O_CREAT);
 }
 
-int dos_lock_directory(const char* path) {
+int host_lock_directory(const char* path) {
   char host[kHostPathSize];
   if (!map_path(path, host, sizeof host)) return fail_from_errno(errno);
   return take_lock(host, O_RDONLY | O_DIRECTORY);

@@ -1,5 +1,6 @@
 // What the platform's own files share: the host side of DOS files, path
-// mapping, the error translation, the break signals and the fault hooks.
+// mapping, the error translation, the break signals and the calls of the
+// host's environment.
 // Never included above the layer.
 #ifndef ZEB_PLATFORM_DOS_HOST_H_
 #define ZEB_PLATFORM_DOS_HOST_H_
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/dos_env.h"
 
 inline constexpr size_t kHostPathSize = PATH_MAX;
 
@@ -31,6 +33,9 @@ struct DosFile {
   // host for the file's block size on the first read or write.
   char buffer[8192];
   bool read_failed;  // a read broke off: what was read is not all there is
+  // The host error a close is to report whatever else it meets, 0 for
+  // none: a failure the environment laid on the close.
+  int close_error;
   // The size at the open of a file written over in place, to be cut
   // where the writing ended; -1 for every other file.
   int64_t written_over;
@@ -94,21 +99,35 @@ void flush_console();
 // Returns false when the stream failed.
 bool write_console(FILE* stream, const char* data, size_t size);
 
-// ---- Fault hooks ----------------------------------------------------------
+// ---- The host's environment ---------------------------------------------------
 
-#ifdef ZEB_FAULT_INJECTION
-// False, with errno set, when an injected failure hits this call.
-bool fault_write_allowed();
-bool fault_read_allowed();
-bool fault_rename_allowed();
-// Called as a written file is closed: drops what was not committed when
-// the test asked for a crash's view of the disk.
-void fault_before_close(DosFile* file);
-#else
-inline bool fault_write_allowed() { return true; }
-inline bool fault_read_allowed() { return true; }
-inline bool fault_rename_allowed() { return true; }
-inline void fault_before_close(DosFile*) {}
-#endif
+// The calls of the host's DosEnv, each as the dos_* function of its name
+// is described; dos_env.cc makes the table of them.
+DosFile* host_open(const char* path, const char* mode);
+int host_close(DosFile* file);
+char* host_gets(char* buffer, int size, DosFile* file);
+size_t host_read(DosFile* file, void* buffer, size_t size);
+long host_read_block(DosFile* file, void* buffer, size_t size);
+int host_write(DosFile* file, const void* data, size_t size);
+int host_commit(DosFile* file);
+int host_empty_file(const char* path, bool void_mark);
+int host_rename(const char* from, const char* to);
+int host_link(const char* from, const char* to);
+int host_unlink(const char* path);
+int host_mkdir(const char* path);
+int host_rmdir(const char* path);
+int host_lock_file(const char* path);
+int host_lock_directory(const char* path);
+int host_spawn(const char* name, const char* argument);
+int host_start(const char* name, const char* argument, const char* output_path,
+               const char* error_path);
+void host_wait_any_until(int64_t deadline);
+int host_wait(int handle);
+void host_stop(int handle);
+int host_start_talking(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path);
+void host_end_talking();
+int64_t host_time();
+int64_t host_ticks();
 
 #endif  // ZEB_PLATFORM_DOS_HOST_H_

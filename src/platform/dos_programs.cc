@@ -182,7 +182,7 @@ pid_t start_program(const char* host, char* const argv[], const ChildFiles* file
 
 int pending_break() { return state.signal_number; }
 
-int dos_spawn(const char* name, const char* argument) {
+int host_spawn(const char* name, const char* argument) {
   char host[kHostPathSize];
   if (!find_program(name, host, sizeof host)) return -1;
   flush_console();
@@ -223,8 +223,8 @@ void note_end(int handle, int code) {
 
 }  // namespace
 
-int dos_start(const char* name, const char* argument, const char* output_path,
-              const char* error_path) {
+int host_start(const char* name, const char* argument, const char* output_path,
+               const char* error_path) {
   char host[kHostPathSize], host_output[kHostPathSize], host_error[kHostPathSize];
   if (!find_program(name, host, sizeof host)) return -1;
   if (!map_path(output_path, host_output, sizeof host_output) ||
@@ -254,7 +254,7 @@ bool dos_running(int handle) {
   return false;
 }
 
-void dos_wait_any_until(int64_t deadline) {
+void host_wait_any_until(int64_t deadline) {
   pollfd watches[kDosMaxStarted];
   nfds_t count = 0;
   bool all_watched = true;
@@ -284,7 +284,7 @@ void dos_wait_any_until(int64_t deadline) {
   }
 }
 
-int dos_wait(int handle) {
+int host_wait(int handle) {
   if (!is_started(handle)) return fail_from_errno(EINVAL);
   if (started.state[handle] == StartedState::Running) {
     int code = wait_for(static_cast<pid_t>(state.started[handle]), false);
@@ -294,7 +294,7 @@ int dos_wait(int handle) {
   return started.return_code[handle];
 }
 
-void dos_stop(int handle) {
+void host_stop(int handle) {
   if (!is_started(handle)) return;
   if (started.state[handle] == StartedState::Running) {
     pid_t pid = static_cast<pid_t>(state.started[handle]);
@@ -302,7 +302,7 @@ void dos_stop(int handle) {
     int code = wait_for(pid, true);
     note_end(handle, code >= 0 ? code : 0x200);
   }
-  dos_wait(handle);
+  host_wait(handle);
 }
 
 namespace {
@@ -321,8 +321,8 @@ Talking talking = {0, -1, -1, {}, 0, false};
 
 }  // namespace
 
-int dos_start_talking(const char* name, const char* argument1, const char* argument2,
-                      const char* error_path) {
+int host_start_talking(const char* name, const char* argument1, const char* argument2,
+                       const char* error_path) {
   char host[kHostPathSize], host_error[kHostPathSize];
   if (talking.pid > 0) return fail_from_errno(EBUSY);
   if (!find_program(name, host, sizeof host)) return -1;
@@ -412,7 +412,7 @@ int dos_talk_receive(char* line, size_t size, int64_t deadline) {
   }
 }
 
-void dos_end_talking() {
+void host_end_talking() {
   if (talking.pid <= 0) return;
   close(talking.to);
   close(talking.from);

@@ -23,7 +23,7 @@ void write_all_pages_head(DosFile* list) {
 
 void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time) {
   std::tm local{};
-  dos_local_time(write_time, &local);
+  local_time(write_time, &local);
   char date[kDateTextSize];
   format_date_text(&local, date);
   char relative[kWorkPathSize];

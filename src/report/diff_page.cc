@@ -27,6 +27,7 @@ extern ostream cout;
 #include "report/html.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/charsets.h"
 #include "support/html_text.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -393,7 +394,7 @@ std::string escaped(const char* text) {
 
 std::string to_shift_jis(const std::string& utf8) {
   std::string out;
-  if (dos_convert_text("UTF-8", "Shift_JIS", utf8.data(), utf8.size(), &out) != 0) return utf8;
+  if (convert_text("UTF-8", "Shift_JIS", utf8.data(), utf8.size(), &out) != 0) return utf8;
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "support/charsets.h"
 #include "support/clock.h"
 #include "support/dirs.h"
 #include "support/lines.h"
@@ -643,7 +644,7 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
     return;
   }
   std::string converted;
-  dos_convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
+  convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
   copy_text(out, size, converted.c_str());
 }
 

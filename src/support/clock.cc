@@ -13,9 +13,11 @@ void read_run_clock() {
   run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
   run_clock.run_seconds = now;
   std::tm local{};
-  dos_local_time(now, &local);
+  local_time(now, &local);
   format_date_text(&local, run_clock.run_time_text);
 }
+
+void local_time(int64_t seconds, std::tm* local) { dos_local_time(seconds, kDefaultZone, local); }
 
 void format_date_text(const std::tm* local, char* text) {
   // Years since 1900 up to 80 count from 2000, so 1980 itself reads 2080.

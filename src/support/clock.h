@@ -20,6 +20,14 @@ extern RunClock run_clock;
 
 void read_run_clock();
 
+// The zone of a run whose TZ names none it knows: Japan's, as it always
+// was.
+inline constexpr char kDefaultZone[] = "JST-9";
+
+// The local broken-down time of seconds since 1970, as the system shows
+// dates.
+void local_time(int64_t seconds, std::tm* local);
+
 // Writes "%d/%02d/%02d %02d:%02d" of a local time; years since 1900 of 80
 // or less are taken as 2000 and later.
 void format_date_text(const std::tm* local, char* text);

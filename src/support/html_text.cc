@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/dos.h"
+#include "support/charsets.h"
 #include "support/sjis.h"
 
 const char* html_entity(char c) {
@@ -335,7 +336,7 @@ PageDeclarations read_page_declarations(const char* data, size_t length) {
 
 void choose_page_charset(const char* data, size_t length, const char* fallback, char* out) {
   PageDeclarations declared = read_page_declarations(data, length);
-  if (declared.charset[0] != '\0' && dos_charset_known(declared.charset)) {
+  if (declared.charset[0] != '\0' && charset_known(declared.charset)) {
     copy_text(out, kCharsetSize, declared.charset);
     return;
   }
@@ -345,7 +346,7 @@ void choose_page_charset(const char* data, size_t length, const char* fallback, 
   }
   const char* const guesses[] = {"UTF-8", "EUC-JP", "Shift_JIS"};
   for (const char* guess : guesses) {
-    if (dos_text_is_valid(guess, data, length)) {
+    if (text_is_valid(guess, data, length)) {
       copy_text(out, kCharsetSize, guess);
       return;
     }
@@ -359,9 +360,9 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   // A page that is well-formed UTF-8 is read as it is, without a copy.
   std::string converted;
   const std::string* utf8 = &bytes;
-  if (!dos_charset_is_utf8(charset) || !dos_text_is_valid("UTF-8", bytes.data(), bytes.size())) {
-    if (dos_convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &converted) != 0)
-      dos_convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &converted);
+  if (!charset_is_utf8(charset) || !text_is_valid("UTF-8", bytes.data(), bytes.size())) {
+    if (convert_text(charset, "UTF-8", bytes.data(), bytes.size(), &converted) != 0)
+      convert_text("Shift_JIS", "UTF-8", bytes.data(), bytes.size(), &converted);
     utf8 = &converted;
   }
   if (utf8->size() > 8 * kMaxPageText) return 1;  // more text than can be, however marked up

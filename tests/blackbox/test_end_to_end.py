@@ -1,7 +1,8 @@
 """Check runs from end to end: the built zeb, the real httpget.exe and a
 real web server on 127.0.0.1 (Python's http.server, which sends
 Last-Modified from the file's time and answers If-Modified-Since with
-304). The clock of later runs is moved with libfaketime."""
+304). Days pass for a later run as its settings file's checks are moved
+back by them."""
 
 import email.utils
 import os
@@ -13,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (base_line, BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
-                     NOTHING_UPDATED, SiteServer, active_last_checks, banner, clock_moved,
+                     NOTHING_UPDATED, SiteServer, active_last_checks, banner, days_passed,
                      closing_counts, crlf, main, now_checking, one_run_time, read_sjis_path,
                      sjis, stamped, unused_port)
 
@@ -43,6 +44,7 @@ class EndToEndTest(unittest.TestCase):
         self.addCleanup(self.drive.close)
         self.env = self.drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP")
         self.mtimes = {}
+        self.days = 0  # since the first run
         for number, (_, path, _, content) in enumerate(PAGES):
             self.serve(path, content, FIRST_TIME + number * 3600)
 
@@ -63,13 +65,20 @@ class EndToEndTest(unittest.TestCase):
         self.drive.write("NET\\ZEB.INI", text)
         return text
 
+    def pass_days(self, days):
+        """Makes it days after the first run for the next: the checks
+        stored so far go back by the days passed since the last run."""
+        if days != self.days:
+            days_passed(self.drive.host("NET\\ZEB.INI"), days - self.days)
+            self.days = days
+
     def check(self, option="/c", days=0):
-        """Runs zeb with its clock days ahead; returns (status, stdout,
-        stderr, the run time window as the program's clock saw it)."""
-        env = self.env if days == 0 else clock_moved(self.env, "%+dd" % days)
-        before = int(time.time()) + days * DAY
-        status, out, err = self.drive.run(option, env=env)
-        return status, out, err, (before, int(time.time()) + days * DAY)
+        """Runs zeb days after the first run; returns (status, stdout,
+        stderr, the run time window)."""
+        self.pass_days(days)
+        before = int(time.time())
+        status, out, err = self.drive.run(option, env=self.env)
+        return status, out, err, (before, int(time.time()))
 
     def checking(self, *names):
         return b"".join(now_checking(name, self.server.url(path))
@@ -121,6 +130,7 @@ class EndToEndTest(unittest.TestCase):
         lists = [self.drive.read("PAGES\\" + n) for n in ("ZEB_LINK.HTM", "ZEB_NEW.HTM")]
         del self.server.requests[:]
         status, out, err, window = self.check(days=1)
+        first -= DAY
         self.assertEqual((status, out, err),
                          (0, self.checking("News", "日本語のページ", "Deep") + NOTHING_UPDATED,
                           banner()))
@@ -144,6 +154,7 @@ class EndToEndTest(unittest.TestCase):
         old_date = http_date(self.mtimes["jp.htm"])
         self.serve("jp.htm", "<HTML><BODY>新しい内容です。</BODY></HTML>\n", FIRST_TIME + 2 * DAY)
         status, out, err, window = self.check(days=2)
+        first -= 2 * DAY
         self.assertEqual((status, out, err),
                          (0, self.checking("News", "日本語のページ", "Deep") + closing_counts(1),
                           banner()))
@@ -184,6 +195,7 @@ class EndToEndTest(unittest.TestCase):
         ]
         for days, option, fetched in cases:
             with self.subTest(days=days, option=option):
+                self.pass_days(days)
                 before = self.drive.read("NET\\ZEB.INI")
                 status, out, err, window = self.check(option, days)
                 self.assertEqual((status, out, err),

@@ -18,13 +18,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, banner, clock_moved, expected, main,  # noqa: E402
+from zebtest import (BIN_DIR, Drive, banner, days_passed, expected, main,  # noqa: E402
                      drive_with_stand_ins, unused_port)
 
 FIXED_DATE = "Wed, 01 May 2024 00:00:00 GMT"
-# The run's clock, the same in both runs, so that their !LAST_CHECK
-# values are too.
-RUN_TIME = "2024-05-01 12:00:00"
+DAY = 86400
 
 
 class Site:
@@ -99,6 +97,27 @@ def settings_text(fetch_ahead, blocks, on_error=None):
     return text + blocks
 
 
+def run_times_masked(data, runs, days):
+    """data with what the runs of a drive wrote of their own time made
+    one per run, counted back from the last (1): the !LAST_CHECK values
+    (moved back as days passed since, days now), the lists' dates and
+    the HTTP dates. runs: (start, end, days then) of each run, seconds."""
+    import email.utils
+    for ago, (start, end, days_then) in enumerate(reversed(runs)):
+        number = ago + 1
+        moved = (days - days_then) * DAY
+        values = {b"%x" % ((t - moved) & 0xFFFFFFFF) for t in range(start, end + 1)}
+        data = re.sub(rb"(!LAST_CHECK = )([0-9a-f]+)",
+                      lambda m: m.group(1) + (b"{run %d back}" % number if m.group(2) in values
+                                              else m.group(2)), data)
+        for t in range(start, end + 1):
+            date = time.strftime("%Y/%m/%d %H:%M", time.gmtime(t)).encode()
+            data = data.replace(date, b"{date of run %d back}" % number)
+            http = email.utils.formatdate(t, usegmt=True).encode()
+            data = data.replace(http, b"{HTTP date of run %d back}" % number)
+    return data
+
+
 def tree(root):
     """Every file under root: relative path -> bytes."""
     files = {}
@@ -139,6 +158,8 @@ class FetchAheadTest(unittest.TestCase):
         drive = Drive()
         self.addCleanup(drive.close)
         self.drives[variant] = drive
+        drive.days = 0  # since its first run
+        drive.runs = []  # (start, end, days) of each run
         if dict((name, own) for name, _, own in VARIANTS).get(variant):
             path = os.path.join(drive.net, "httpget.exe")
             with open(path, "w") as f:
@@ -153,17 +174,31 @@ class FetchAheadTest(unittest.TestCase):
         os.makedirs(drive.host(temp), exist_ok=True)
         env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\" + temp,
                         HTTPGET_MAX_SIZE="100000", HTTPGET_STALL_TIMEOUT="1", **(extra_env or {}))
-        env = clock_moved(env, "@" + RUN_TIME if days == 0 else "@2024-05-%02d 12:00:00" % (1 + days))
+        # The dates a run writes, in a zone that the masks below know.
+        env["TZ"] = "UTC0"
+        # days after the drive's first run: its stored checks go back by
+        # the days passed since its last.
+        if days != drive.days:
+            days_passed(drive.host("NET\\ZEB.INI"), days - drive.days)
+            drive.days = days
+        start = int(time.time())
         if open_files is None:
-            return drive.run(option, env=env, stdin=stdin, timeout=120)
-        return drive.run("-c", 'ulimit -n %d && exec "$0" "$@"' % open_files, drive.program, option,
-                         program="/bin/sh", env=env, stdin=stdin, timeout=120)
+            result = drive.run(option, env=env, stdin=stdin, timeout=120)
+        else:
+            result = drive.run("-c", 'ulimit -n %d && exec "$0" "$@"' % open_files, drive.program,
+                               option, program="/bin/sh", env=env, stdin=stdin, timeout=120)
+        drive.runs.append((start, int(time.time()), days))
+        return result
 
     def outcome(self, drive):
         """What a run left that a user sees: the settings file without
-        its FETCH_AHEAD line, and the files under PAGES."""
+        its FETCH_AHEAD line, and the files under PAGES, the times of the
+        drive's runs masked: runs on different drives do not start in the
+        same second."""
         settings = re.sub(rb"FETCH_AHEAD = \d+\r?\n", b"", drive.read("NET\\ZEB.INI"))
-        return settings, tree(drive.host("PAGES"))
+        files = tree(drive.host("PAGES"))
+        return (run_times_masked(settings, drive.runs, drive.days),
+                {name: run_times_masked(data, drive.runs, drive.days) for name, data in files.items()})
 
     def compare_runs(self, blocks, ahead, option="/c", days=0, on_error=None, write=True,
                      shape=None, **run):
@@ -176,6 +211,8 @@ class FetchAheadTest(unittest.TestCase):
         for variant, fixed, _ in VARIANTS:
             fetch_ahead = None if fixed == "default" else fixed or ahead
             drive = self.drives.get(variant) or self.drive(variant)
+            if write:
+                drive.days = days  # a file of no checks yet
             if write and shape is not None:
                 drive.write("NET\\ZEB.INI", shape(settings_text(fetch_ahead, blocks, on_error)))
             elif write:

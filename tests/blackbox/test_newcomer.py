@@ -253,7 +253,7 @@ class StoredCharsetTest(unittest.TestCase):
 
     def test_the_header_charset_goes_into_the_copy_only_where_needed(self):
         import http.server
-        from zebtest import BIN_DIR, LoopbackServer, base_line, clock_moved
+        from zebtest import BIN_DIR, LoopbackServer, base_line
         japanese = "<HTML><BODY>日本語のページ</BODY></HTML>\n".encode("cp932")
         own = b'<HTML><HEAD><META charset="Shift_JIS"></HEAD>' + japanese[6:]
         # The word alone, in the text or a script, is no declaration.

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, SOURCE_DIR, NginxServer, clock_moved, expected, main  # noqa: E402
+from zebtest import BIN_DIR, SOURCE_DIR, NginxServer, days_passed, expected, main  # noqa: E402
 
 BUILD_DIR = os.path.dirname(BIN_DIR)
 EXAMPLE_URL = "https://www.example.com/news.html"
@@ -111,7 +111,8 @@ class ReadmeTest(unittest.TestCase):
             f.write("<HTML><BODY><P>Tomorrow's news</P></BODY></HTML>\n")
         os.utime(os.path.join(site, "news.html"), (2000000000, 2000000000))
         # The next morning: the page is due again.
-        done = run(clock_moved(cron_env, "+1d"))
+        days_passed(path, 1)
+        done = run(cron_env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         self.assertIn("- Today's news\n+ Tomorrow's news\n", done.stdout.decode("utf-8"))
 

@@ -277,30 +277,21 @@ def stamped(settings_text, run_time):
     return crlf(settings_text.replace("{check}", "%x" % run_time))
 
 
-def faketime_library():
-    """Debian's libfaketime, wherever the machine's architecture puts it."""
-    import glob
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-    if not found:
-        raise RuntimeError("libfaketime is not installed (scripts/setup installs it)")
-    return found[0]
+def days_passed(path, days):
+    """Makes days pass for the settings file at path, as the next run sees
+    them: every !LAST_CHECK value in it, active or kept as history, goes
+    that many days back (modulo 32 bits, as stored). The programs keep
+    the machine's own clock."""
+    import re
+    with open(path, "rb") as f:
+        data = f.read()
 
+    def back(match):
+        value = (int(match.group(2), 16) - days * 86400) & 0xFFFFFFFF
+        return match.group(1) + b"%x" % value
 
-def clock_moved(env, offset):
-    """env with the clock of the programs started under it moved by offset
-    (libfaketime, e.g. "+2d"); the product has no clock switch of its own."""
-    env = dict(env)
-    env["LD_PRELOAD"] = faketime_library()
-    env["FAKETIME"] = offset
-    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-    # libfaketime fakes file times under a semaphore that a run shares
-    # with the fetchers it starts: a fetcher ended while it held it left
-    # the run waiting in its next stat() for ever. File times stay real.
-    env["NO_FAKE_STAT"] = "1"
-    # A sanitizer build must accept the library loaded before its runtime.
-    asan = env.get("ASAN_OPTIONS", "")
-    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-    return env
+    with open(path, "wb") as f:
+        f.write(re.sub(rb"(!LAST_CHECK\s*=\s*)([0-9A-Fa-f]+)", back, data))
 
 
 class LoopbackServer:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/dos_env.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class ScopedZone {
 
 std::string date_text_of(int64_t seconds) {
   std::tm local{};
-  dos_local_time(seconds, &local);
+  local_time(seconds, &local);
   char text[kDateTextSize];
   format_date_text(&local, text);
   return text;
@@ -95,25 +96,48 @@ TEST(FormatDateText, ShowsTheLocalTimeOfTheZone) {
   }
 }
 
-// Under a clock set past 2038 (ZEB_EXPECT_PAST_2038=1, see
-// tests/blackbox/test_clock_2038.py) this proves that run_time wraps
-// while the date text stays right.
+// The run's time wraps at 32 bits while its date, from the full width,
+// stays right.
 TEST(RunClock, KeepsTheTimeModulo32BitsAndTheDateInFull) {
   ScopedZone zone("JST-9");
-  int64_t before, after;
-  do {
-    before = dos_time();
+  struct {
+    int64_t now;
+    int32_t run_time;
+    const char* date;
+  } cases[] = {
+      {917827200, 917827200, "1999/02/01 09:00"},
+      {2147483647, INT32_MAX, "2038/01/19 12:14"},
+      {2147483648LL, INT32_MIN, "2038/01/19 12:14"},
+      {2214142200LL, static_cast<int32_t>(2214142200LL - 4294967296LL), "2040/03/01 00:30"},
+      {4294967296LL, 0, "2106/02/07 15:28"},
+  };
+  for (const auto& c : cases) {
+    dos_fake_time(c.now);
     read_run_clock();
-    after = dos_time();
-  } while (before != after);
-  EXPECT_EQ(run_clock.run_time, static_cast<int32_t>(static_cast<uint32_t>(before)));
-  EXPECT_EQ(std::string(run_clock.run_time_text), date_text_of(before));
-  const char* past_2038 = getenv("ZEB_EXPECT_PAST_2038");
-  if (past_2038 != nullptr && std::strcmp(past_2038, "1") == 0) {
-    EXPECT_GT(before, INT32_MAX) << "the clock is not past 2038";
-    EXPECT_LT(run_clock.run_time, 0);
-    EXPECT_GE(atoi(run_clock.run_time_text), 2038) << run_clock.run_time_text;
+    EXPECT_EQ(run_clock.run_time, c.run_time) << c.now;
+    EXPECT_EQ(run_clock.run_seconds, c.now);
+    EXPECT_STREQ(run_clock.run_time_text, c.date);
   }
+  dos_real_clock();
+}
+
+TEST(FakeClock, StandsInForTheHostsAndGoesBack) {
+  int64_t host_now = dos_time();
+  dos_fake_time(100);
+  dos_fake_time_advance(86400);
+  EXPECT_EQ(dos_time(), 86500);
+  int64_t ticks = dos_ticks();
+  EXPECT_GE(dos_ticks(), ticks);  // still the host's, going forward
+  dos_fake_ticks(42);
+  EXPECT_EQ(dos_ticks(), 42);
+  // Under the faults, which pass the clock through, and back out again.
+  dos_fail_renames(true);
+  EXPECT_EQ(dos_time(), 86500);
+  dos_reset_faults();
+  dos_real_clock();
+  EXPECT_EQ(dos_env(), dos_host_env());
+  EXPECT_GE(dos_time(), host_now);
+  EXPECT_GT(dos_ticks(), 42);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "driver/driver.h"
 #include "expected.h"
-#include "platform/dos_fault.h"
+#include "platform/dos_env.h"
 #include "report/report.h"
 #include "settings/settings.h"
 #include "support/sjis.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/dos_fault.h"
+#include "platform/dos_env.h"
 #include "temp_drive.h"
 
 namespace {
@@ -28,6 +28,7 @@ class PlatformTest : public ::testing::Test {
   }
   void TearDown() override {
     dos_reset_faults();
+    dos_real_clock();
     std::string command = "rm -rf '" + root_ + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -271,17 +272,20 @@ TEST_F(PlatformTest, SpawnReturnsTheDosReturnCodeWord) {
 TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
   struct {
     const char* tz;  // null: unset
+    const char* fallback;
     int64_t seconds;
     int year, month, day, hour, minute;
   } cases[] = {
-      {"JST-9", 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
-      {"JST-9", 917827200, 99, 1, 1, 9, 0},
-      {"9XY", 917827200, 99, 1, 1, 9, 0},  // malformed: JST
-      {"UTC0", 917827200, 99, 1, 1, 0, 0},
-      {"EST5", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
-      {"EST5EDT", 1183334400, 107, 6, 1, 20, 0},
-      {"EST5EDT", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
-      {"JST-9", 4102444800LL, 200, 0, 1, 9, 0},     // 2100-01-01, past 2038
+      {"JST-9", "UTC0", 917827200, 99, 1, 1, 9, 0},  // 1999-02-01 00:00 UTC
+      {"9XY", "JST-9", 917827200, 99, 1, 1, 9, 0},   // malformed: the fallback
+      {"9XY", "EST5", 917827200, 99, 0, 31, 19, 0},
+      {"9XY", "nothing", 917827200, 99, 1, 1, 0, 0},  // neither: UTC
+      {"UTC0", "JST-9", 917827200, 99, 1, 1, 0, 0},
+      {"EST5", "JST-9", 1183334400, 107, 6, 1, 19, 0},  // 2007-07-02 00:00 UTC
+      {"EST5EDT", "JST-9", 1183334400, 107, 6, 1, 20, 0},
+      {"EST5EDT", "JST-9", 1167609600, 106, 11, 31, 19, 0},  // 2007-01-01 00:00 UTC, winter
+      {"9XY", "EST5EDT", 1183334400, 107, 6, 1, 20, 0},      // the fallback's summer time
+      {"JST-9", "UTC0", 4102444800LL, 200, 0, 1, 9, 0},      // 2100-01-01, past 2038
   };
   for (const auto& c : cases) {
     if (c.tz != nullptr)
@@ -289,18 +293,19 @@ TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
     else
       unsetenv("TZ");
     std::tm t;
-    dos_local_time(c.seconds, &t);
-    EXPECT_EQ(t.tm_year, c.year) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_mon, c.month) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_mday, c.day) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_hour, c.hour) << (c.tz ? c.tz : "unset");
-    EXPECT_EQ(t.tm_min, c.minute) << (c.tz ? c.tz : "unset");
+    dos_local_time(c.seconds, c.fallback, &t);
+    SCOPED_TRACE(testing::Message() << (c.tz ? c.tz : "unset") << " " << c.fallback);
+    EXPECT_EQ(t.tm_year, c.year);
+    EXPECT_EQ(t.tm_mon, c.month);
+    EXPECT_EQ(t.tm_mday, c.day);
+    EXPECT_EQ(t.tm_hour, c.hour);
+    EXPECT_EQ(t.tm_min, c.minute);
   }
   // Without TZ, the machine's own zone, as the C library reads it.
   unsetenv("TZ");
   std::time_t summer = 1719835200;  // 2024-07-01 12:00 UTC
   std::tm t;
-  dos_local_time(summer, &t);
+  dos_local_time(summer, "JST-9", &t);
   std::tm expected = *std::localtime(&summer);
   EXPECT_EQ(t.tm_mday * 24 * 60 + t.tm_hour * 60 + t.tm_min,
             expected.tm_mday * 24 * 60 + expected.tm_hour * 60 + expected.tm_min);
@@ -314,6 +319,142 @@ TEST_F(PlatformTest, InjectedWriteFailureIsReportedAtClose) {
   EXPECT_EQ(dos_puts(f, "two\n"), -1);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(dos_close(f), -1);
+}
+
+// An environment that records the file services asked of it and does
+// none of them; everything else is the host's.
+struct Recorded {
+  std::string calls;
+};
+Recorded recorded;
+int record_rename(const char* from, const char* to) {
+  recorded.calls += std::string("rename ") + from + " " + to + ";";
+  return 0;
+}
+int record_unlink(const char* path) {
+  recorded.calls += std::string("unlink ") + path + ";";
+  return 0;
+}
+int record_mkdir(const char* path) {
+  recorded.calls += std::string("mkdir ") + path + ";";
+  return 0;
+}
+int64_t record_time() { return 7; }
+
+TEST_F(PlatformTest, AnInstalledEnvironmentTakesTheCallsUntilTheHostsIsBack) {
+  std::ofstream(root_ + "/A.TXT") << "a";
+  DosEnv env = *dos_host_env();
+  env.rename = record_rename;
+  env.unlink = record_unlink;
+  env.mkdir = record_mkdir;
+  env.time = record_time;
+  recorded = {};
+  EXPECT_EQ(dos_install_env(&env), dos_host_env());
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\B.TXT"), 0);
+  EXPECT_EQ(dos_mkdir("C:\\DIR"), 0);
+  EXPECT_EQ(dos_time(), 7);
+  // The faults go over it: a rename fails there, the rest passes on.
+  dos_fail_renames(true);
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\C.TXT"), -1);
+  EXPECT_EQ(dos_error(), kDosErrAccessDenied);
+  EXPECT_EQ(dos_unlink("C:\\A.TXT"), 0);
+  dos_reset_faults();
+  EXPECT_EQ(dos_env(), &env);
+  EXPECT_EQ(recorded.calls, "rename C:\\A.TXT C:\\B.TXT;mkdir C:\\DIR;unlink C:\\A.TXT;");
+  struct stat st;
+  EXPECT_EQ(stat((root_ + "/A.TXT").c_str(), &st), 0) << "the host was asked";
+  EXPECT_NE(stat((root_ + "/DIR").c_str(), &st), 0) << "the host was asked";
+  // Put back, the host does them.
+  EXPECT_EQ(dos_install_env(nullptr), &env);
+  EXPECT_EQ(dos_rename("C:\\A.TXT", "C:\\B.TXT"), 0);
+  EXPECT_EQ(stat((root_ + "/B.TXT").c_str(), &st), 0);
+  EXPECT_GT(dos_time(), 7);
+}
+
+TEST_F(PlatformTest, EachInjectedFaultFailsItsCallsAsTheHostWould) {
+  std::ofstream(root_ + "/IN.TXT") << "one\ntwo\n";
+  char line[16];
+  size_t size = 0;
+
+  DosFile* in = dos_open("C:\\IN.TXT", "r");
+  ASSERT_NE(in, nullptr);
+  dos_fail_reads_after(1);
+  EXPECT_NE(dos_gets(line, sizeof line, in), nullptr);
+  EXPECT_EQ(dos_gets(line, sizeof line, in), nullptr);
+  EXPECT_EQ(dos_error(), kDosErrWriteFault);  // the host's EIO
+  EXPECT_TRUE(dos_read_failed(in));
+  EXPECT_EQ(dos_read(in, line, sizeof line), size);
+  dos_close(in);
+  dos_reset_faults();
+
+  // A write that the disk no longer takes, in every way a file is
+  // written; each leaves a full disk's error.
+  dos_fail_writes_after(0);
+  EXPECT_EQ(dos_empty_file("C:\\VOID.TXT", true), -1);
+  EXPECT_EQ(dos_error(), kDosErrDiskFull);
+  DosFile* out = dos_open("C:\\OUT.TXT", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(dos_printf(out, "%d\n", 1), -1);
+  EXPECT_EQ(dos_commit(out), -1);
+  EXPECT_EQ(dos_close(out), -1);
+  EXPECT_EQ(dos_error(), kDosErrDiskFull);
+  dos_reset_faults();
+
+  // The console is no disk.
+  dos_fail_writes_after(0);
+  EXPECT_EQ(dos_write(dos_stderr(), "", 0), 0);
+  dos_reset_faults();
+
+  // Links fail with renames; the names stay as they were.
+  dos_fail_renames(true);
+  EXPECT_EQ(dos_link("C:\\IN.TXT", "C:\\LINK.TXT"), -1);
+  EXPECT_EQ(dos_rename("C:\\IN.TXT", "C:\\MOVED.TXT"), -1);
+  dos_reset_faults();
+  struct stat st;
+  EXPECT_NE(stat((root_ + "/LINK.TXT").c_str(), &st), 0);
+  EXPECT_EQ(stat((root_ + "/IN.TXT").c_str(), &st), 0);
+
+  // A crash after the close loses what was not committed.
+  dos_drop_uncommitted(true);
+  out = dos_open("C:\\OUT.TXT", "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(dos_puts(out, "kept\n"), 0);
+  EXPECT_EQ(dos_commit(out), 0);
+  EXPECT_EQ(dos_puts(out, "lost\n"), 0);
+  EXPECT_EQ(dos_close(out), 0);
+  dos_reset_faults();
+  EXPECT_EQ(slurp(root_ + "/OUT.TXT"), "kept\r\n");
+  EXPECT_EQ(dos_env(), dos_host_env());
+}
+
+bool own_file(const char* name) { return name[0] == '_'; }
+
+TEST_F(PlatformTest, StalePrivateDirectoriesAreJudgedByTheEnvironmentsClock) {
+  // Left by a run that was killed: private, marked, its own files and
+  // one of someone else's.
+  std::string stale = root_ + "/RUNabc123";
+  std::string other = root_ + "/RUNxyz789";
+  for (const std::string& dir : {stale, other}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::ofstream(dir + "/_MARK_") << "";
+    std::ofstream(dir + "/_WORK_") << "w";
+  }
+  std::ofstream(other + "/notes.txt") << "mine";
+  struct stat st;
+  ASSERT_EQ(stat(stale.c_str(), &st), 0);
+  // Younger than a minute by the clock: it may be a run that has not
+  // locked it yet.
+  dos_fake_time(st.st_mtime + 59);
+  EXPECT_EQ(dos_remove_stale_private_dirs("C:\\", "RUN", "_MARK_", own_file), 0);
+  EXPECT_EQ(stat((stale + "/_WORK_").c_str(), &st), 0);
+  dos_fake_time_advance(2);
+  EXPECT_EQ(dos_remove_stale_private_dirs("C:\\", "RUN", "_MARK_", own_file), 1);
+  dos_real_clock();
+  EXPECT_NE(stat(stale.c_str(), &st), 0);
+  // What is not the program's keeps its directory and the marker.
+  EXPECT_EQ(slurp(other + "/notes.txt"), "mine");
+  EXPECT_EQ(stat((other + "/_MARK_").c_str(), &st), 0);
+  EXPECT_NE(stat((other + "/_WORK_").c_str(), &st), 0);
 }
 
 }  // namespace

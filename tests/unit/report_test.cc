@@ -16,7 +16,7 @@
 #include "driver/driver.h"
 #include "expected.h"
 #include "platform/dos.h"
-#include "platform/dos_fault.h"
+#include "platform/dos_env.h"
 #include "settings/settings.h"
 #include "support/clock.h"
 #include "temp_drive.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos_fault.h"
+#include "platform/dos_env.h"
 #include "settings/settings.h"
 #include "support/clock.h"
 #include "temp_drive.h"
