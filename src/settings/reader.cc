@@ -522,7 +522,7 @@ namespace {
 int64_t local_offset(int64_t seconds) {
   std::tm local{};
   std::tm utc{};
-  dos_local_time(seconds, &local);
+  local_time(seconds, &local);
   dos_utc_time(seconds, &utc);
   int days = local.tm_yday - utc.tm_yday;
   if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
