@@ -23,6 +23,9 @@
 namespace {
 
 constexpr int64_t kDay = 86400;
+// A page is due an hour before its interval is up, so that a daily job a
+// little earlier than the day before still checks it.
+constexpr int64_t kSlack = 3600;
 constexpr int64_t kMay2024 = 1714564800;      // 2024-05-01 12:00 UTC
 constexpr int64_t kLeapDay2040 = 2214142200;  // 2040-02-29 15:30 UTC, past the wrap
 constexpr char kLastModified[] = "Wed, 01 May 2024 00:00:00 GMT";
@@ -121,7 +124,7 @@ class ClockedRunTest : public ::testing::Test {
   int saved_stdin_ = -1;
 };
 
-TEST_F(ClockedRunTest, IntervalsCountWholeDaysSinceTheLastCheck) {
+TEST_F(ClockedRunTest, IntervalsCountDaysSinceTheLastCheckLessTheSlack) {
   const std::vector<std::string> kPages = {"Always", "News", "Weekly"};
   const char* const kIntervals[] = {"", "INTERVAL = 1\r\n", "INTERVAL = 3\r\n"};
   struct {
@@ -129,8 +132,8 @@ TEST_F(ClockedRunTest, IntervalsCountWholeDaysSinceTheLastCheck) {
     bool check_all;
     std::vector<std::string> due;
   } cases[] = {
-      {kDay - 1, false, {"Always"}},  // a day less a second: not yet
-      {kDay, false, {"Always", "News"}},
+      {kDay - kSlack - 1, false, {"Always"}},  // not yet
+      {kDay - kSlack, false, {"Always", "News"}},
       {2 * kDay, true, {"Always", "News", "Weekly"}},  // /c+ checks what is not due
       {4 * kDay, false, {"Always", "News"}},           // ... and that counted as a check
       {5 * kDay, false, {"Always", "News", "Weekly"}},
@@ -167,12 +170,12 @@ TEST_F(ClockedRunTest, IntervalsCountWholeDaysSinceTheLastCheck) {
 
 TEST_F(ClockedRunTest, TheLastCheckIsJudgedAcrossThe32BitWrap) {
   // !LAST_CHECK holds 32 bits: past 2038 the check of a minute ago is
-  // the wrapped value, and the page is not due; the check of 31 days ago
-  // makes it due.
+  // the wrapped value, and the page is not due; the check of 30 days
+  // (less the slack) ago makes it due.
   struct {
     int64_t ago;
     bool due;
-  } cases[] = {{60, false}, {30 * kDay - 1, false}, {31 * kDay, true}};
+  } cases[] = {{60, false}, {30 * kDay - kSlack - 1, false}, {30 * kDay - kSlack, true}};
   for (const char* mode : kFetchModes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string("header: ") + mode + " ago " + std::to_string(c.ago));
