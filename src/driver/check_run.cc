@@ -140,8 +140,8 @@ void report_change(const PageEntry* page, const PageChange& change) {
 
 // What the page's change comes to, against the copy save_page is about
 // to replace.
-void describe_change(const PageEntry* page, const char* new_last_modified, FetchAnswer* answer,
-                     PageChange* change) {
+void describe_change(const PageEntry* page, const WorkSlot& slot, const char* new_last_modified,
+                     FetchAnswer* answer, PageChange* change) {
   char target[kPathSize];
   unsigned attributes;
   bool had_copy = page_file_path(page, target, sizeof target) == 0 &&
@@ -150,9 +150,9 @@ void describe_change(const PageEntry* page, const char* new_last_modified, Fetch
   backup_name[0] = '\0';
   if (had_copy && page->backup)
     replace_extension(backup_name, sizeof backup_name, page->save_file, ".BAK");
-  ChangeSources sources = {
-      fetch_state.response_body_path, had_copy ? target : nullptr, answer->charset,
-      body_is_binary(answer),         new_last_modified,           backup_name};
+  ChangeSources sources = {slot.response_body, had_copy ? target : nullptr,
+                           answer->charset,    body_is_binary(slot, answer),
+                           new_last_modified,  backup_name};
   describe_page_change(page, sources, change);
 }
 
@@ -176,9 +176,10 @@ bool new_etag(const PageEntry* entry, const FetchAnswer& answer) {
 
 // True when the fetched body is the stored copy to the byte (the lines
 // ZEB added to the copy aside): the server only touched the file.
-bool body_is_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
+bool body_is_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer) {
   char target[kPathSize];
-  return page_file_path(entry, target, sizeof target) == 0 && stored_copy_is_body(target, answer);
+  return page_file_path(entry, target, sizeof target) == 0 &&
+         stored_copy_is_body(target, slot, answer);
 }
 
 // The date a block records with a new ETag when the server sent none:
@@ -200,7 +201,8 @@ Verdict updated(const FetchAnswer& answer, char* new_last_modified) {
 
 // Whether the page changed, by its block's rule, once it was fetched;
 // new_last_modified then holds what its block is to record.
-Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last_modified) {
+Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                     char* new_last_modified) {
   // Only an answer with the whole page can be a new version: a 304, a
   // 204 or a partial 206 would replace the stored page with what it is
   // not, whatever its Last-modified says.
@@ -214,13 +216,13 @@ Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last
     if (!changed) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
     // ...on the very bytes stored is no new version; the block takes
     // them, so that the next request gets a 304.
-    if (body_is_stored_copy(entry, answer)) return new_validators(entry, new_last_modified);
+    if (body_is_stored_copy(entry, slot, answer)) return new_validators(entry, new_last_modified);
     return updated(*answer, new_last_modified);
   }
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
-  int differs = compare_with_stored_copy(entry, answer);
+  int differs = compare_with_stored_copy(entry, slot, answer);
   if (differs < 0) return Verdict::Failed;
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
   return updated(*answer, new_last_modified);
@@ -293,9 +295,9 @@ int add_result(PendingResults* pending, const BlockResult& result) {
 // the new copy written and the copy taking the page's name, so that a
 // stop at any instant after leaves the next run to finish the store, not
 // to make it again. Returns 0, or -1 after a message, nothing stored.
-int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_last_modified,
-               FetchAnswer* answer, StoredPage* stored) {
-  if (write_page_copy(page, answer, stored) != 0) return -1;
+int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
+               const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
+  if (write_page_copy(page, slot, answer, stored) != 0) return -1;
   char target[kPathSize];
   unsigned attributes;
   if (page_file_path(page, target, sizeof target) != 0) {
@@ -308,7 +310,7 @@ int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_
     drop_page_copy(page);
     return -1;
   }
-  if (place_page_copy(page, stored) != 0) {
+  if (place_page_copy(page, slot, stored) != 0) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
     journal_store_taken_back(*stored);
@@ -466,11 +468,11 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     // once: what its fetch came to is said, and the loop ends after it.
     drop_first_page();
     const PageEntry* page = &page_queue.current;
-    int slot = queued_page_slot(queued, entry);
-    Verdict verdict =
-        finish_fetch(page, slot, queued->fetcher, announced, new_last_modified, &answer) == 0
-            ? page_verdict(page, &answer, new_last_modified)
-            : Verdict::Failed;
+    WorkSlot slot;
+    Verdict verdict = finish_fetch(page, queued_page_slot(queued, entry), queued->fetcher,
+                                   announced, &slot, new_last_modified, &answer) == 0
+                          ? page_verdict(page, slot, &answer, new_last_modified)
+                          : Verdict::Failed;
     queued->fetcher = -1;
     if (answer.moved_url[0] != '\0') note_page(&moved, page->name, answer.moved_url);
     if (verdict == Verdict::Failed) {
@@ -491,9 +493,9 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
         outcome = RunOutcome::SettingsUpdateFailed;
         break;
       }
-      describe_change(page, new_last_modified, &answer, &change);
+      describe_change(page, slot, new_last_modified, &answer, &change);
       StoredPage stored;
-      if (store_page(page, queued, new_last_modified, &answer, &stored) != 0) {
+      if (store_page(page, queued, slot, new_last_modified, &answer, &stored) != 0) {
         // Not stored, so not updated: no list entry leads to a copy that
         // is not there, and the block keeps its old !LAST_MODIFIED, so
         // that the next run fetches and stores the page again.

@@ -11,32 +11,28 @@ struct DosFile;
 
 struct PageEntry;
 
-// The work files of a run.
-struct FetchState {
+// The work files of one fetch: those of its slot, in the run's private
+// work directory.
+struct WorkSlot {
+  int number;
   // '@' followed by the order file's path: the fetcher's one argument.
   char order_argument[kWorkPathSize];
-  char request_header_path[kWorkPathSize];
-  char response_header_path[kWorkPathSize];
-  char response_body_path[kWorkPathSize];
+  char request_header[kWorkPathSize];
+  char response_header[kWorkPathSize];
+  char response_body[kWorkPathSize];
+  // Where a fetcher started ahead of its turn says what it says.
+  char output[kWorkPathSize];
+  char error[kWorkPathSize];
+  // The record of the page read ahead into the slot.
+  char entry[kWorkPathSize];
   // The header and body paths as messages name them: those of slot 0,
   // so that a run that fetches ahead says what one page at a time says.
-  char shown_header_path[kWorkPathSize];
-  char shown_body_path[kWorkPathSize];
-  // Where a fetcher started ahead of its turn says what it says.
-  char output_path[kWorkPathSize];
-  char error_path[kWorkPathSize];
-  // The record of the page read ahead into the slot.
-  char entry_path[kWorkPathSize];
-  // The slot whose paths these are, and the highest one used in the run.
-  int slot;
-  int highest_slot;
-  // One line of a work file at a time; the page store copies through it.
-  char line_buffer[kLineSize];
-  // The run's own directory inside the work directory, empty until the
-  // first fetch made it.
-  char private_dir[kPathSize];
+  char shown_header[kWorkPathSize];
+  char shown_body[kWorkPathSize];
 };
-extern FetchState fetch_state;
+
+// The order file's path: the order argument after its '@'.
+inline const char* order_path(const WorkSlot& slot) { return slot.order_argument + 1; }
 
 // What a page's answer says besides its Last-modified, read from the
 // response header and handed on to the verdict, the compare and the
@@ -89,9 +85,10 @@ int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* ans
 // run that fetches one page at a time.
 inline constexpr int kMaxWorkSlot = 1024;
 
-// Makes the work paths those of the slot, for the fetch, compare and
-// store that follow. Returns 0, or -1 after a message.
-int use_work_slot(int slot);
+// Fills *slot with the work paths of the slot numbered number, the
+// run's private directory made first unless an earlier fetch made it.
+// Returns 0, or -1 after a message.
+int work_slot(int number, WorkSlot* slot);
 
 // Starts httpget.exe on the page in the slot without waiting for it, its
 // console output kept for finish_fetch. Returns the fetcher's handle, or
@@ -138,8 +135,9 @@ void announce_page(const PageEntry* entry);
 // The page's fetch in its turn, as fetch_page: waits for the fetcher
 // started in the slot (fetcher -1: fetches it now) and shows what it
 // said, the page's own lines first unless announced by announce_page
-// already. Returns as fetch_page does.
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
+// already; *slot then names the files of its answer. Returns as
+// fetch_page does.
+int finish_fetch(const PageEntry* entry, int number, int fetcher, bool announced, WorkSlot* slot,
                  char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
@@ -156,7 +154,7 @@ DosFile* open_work_file(const char* path, const char* shown);
 // and the fetcher's redirect lines. Returns 0, or -1 after a message when
 // the Last-modified value does not fit; a Date that does not fit is left
 // out.
-int read_last_modified(char* new_last_modified, FetchAnswer* answer);
+int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
@@ -172,18 +170,18 @@ bool answer_has_whole_body(int status);
 // True when the fetched body is stored and compared as the bytes it is,
 // not as text: its Content-Type is not text/*, or it holds a NUL, which
 // no text does (a text read would end a binary page at its first 0x1A).
-bool body_is_binary(FetchAnswer* answer);
+bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
 // no stored copy, 0 when they are the same, -1 after a message when the
 // body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer);
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.
-bool stored_copy_is_body(const char* target, FetchAnswer* answer);
+bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* answer);
 
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
@@ -200,15 +198,17 @@ struct StoredPage {
 // becoming its .BAK; at no instant is the page's name without a copy.
 // Returns 0 when stored and the body work file deleted, -1 on failure
 // (the previous copy then still there).
-int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
+int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+              StoredPage* stored);
 
 // The two steps of save_page, for a caller that records the store in
 // between: the new copy written beside the page (its temporary), then put
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
 // removed by drop_page_copy. Each returns 0, or -1 after a message.
-int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
-int place_page_copy(const PageEntry* entry, StoredPage* stored);
+int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                    StoredPage* stored);
+int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);
 void drop_page_copy(const PageEntry* entry);
 
 // For a store of the page at target that a stopped run had begun once

@@ -12,12 +12,15 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-// The private directory is one that only the user can enter, new for
+namespace {
+
+// The run's own directory inside the work directory, empty until the
+// first fetch made it. It is one that only the user can enter, new for
 // every run, so no one can plant a link where the fetcher writes, and two
 // runs at once keep apart.
-FetchState fetch_state;
-
-namespace {
+char private_dir[kPathSize];
+// The highest slot whose files the run may have written.
+int highest_slot;
 
 constexpr char kOrderName[] = "_ORDER_.$$$";
 constexpr char kRequestHeaderName[] = "_REQHED_.$$$";
@@ -35,9 +38,6 @@ constexpr char kPrivateDirPrefix[] = "ZEB";
 constexpr char kMarkerName[] = "_ZEBRUN_.$$$";
 constexpr char kFetcherName[] = "httpget.exe";
 
-// The order path is the text of the order argument after its '@'.
-char* order_path() { return fetch_state.order_argument + 1; }
-
 // TEMP, else TMP, else the host's own directory for temporary files. A
 // variable set but empty counts as unset: it names no directory, and
 // taken as one it would be the root.
@@ -50,16 +50,32 @@ const char* work_directory() {
   return dos_temp_dir();
 }
 
+// The seven files of a slot: slot 0, the one fetch of a run that fetches
+// one page at a time, has names of its own; slot n of a run that fetches
+// ahead has a short name and n.
+struct SlotFile {
+  char* (*path)(WorkSlot& slot);
+  size_t size;
+  const char* name;
+  const char* slot_name;
+};
+constexpr SlotFile kSlotFiles[] = {
+    {[](WorkSlot& s) { return s.order_argument + 1; }, kWorkPathSize - 1, kOrderName, "_ORD"},
+    {[](WorkSlot& s) { return s.request_header; }, kWorkPathSize, kRequestHeaderName, "_REQ"},
+    {[](WorkSlot& s) { return s.response_header; }, kWorkPathSize, kResponseHeaderName, "_RSH"},
+    {[](WorkSlot& s) { return s.response_body; }, kWorkPathSize, kResponseBodyName, "_RSB"},
+    {[](WorkSlot& s) { return s.output; }, kWorkPathSize, kOutputName, "_OUT"},
+    {[](WorkSlot& s) { return s.error; }, kWorkPathSize, kErrorName, "_ERR"},
+    {[](WorkSlot& s) { return s.entry; }, kWorkPathSize, kEntryName, "_ENT"},
+};
+
 // True for the names a run gives the files of its private directory:
 // those of slot 0, and of the slots "_XXXnnn.$$$".
 bool is_work_file_name(const char* name) {
-  static const char* const kNames[] = {kOrderName,        kRequestHeaderName, kResponseHeaderName,
-                                       kResponseBodyName, kOutputName,        kErrorName,
-                                       kMarkerName,       kTalkErrorName};
-  for (const char* own : kNames)
-    if (std::strcmp(name, own) == 0) return true;
-  static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR", "_ENT"};
-  for (const char* own : kSlotNames) {
+  if (std::strcmp(name, kMarkerName) == 0 || std::strcmp(name, kTalkErrorName) == 0) return true;
+  for (const SlotFile& file : kSlotFiles) {
+    if (std::strcmp(name, file.name) == 0) return true;
+    const char* own = file.slot_name;
     if (std::strncmp(name, own, 4) != 0) continue;
     const char* n = name + 4;
     size_t digits = std::strspn(n, "0123456789");
@@ -80,65 +96,34 @@ void report_work_path_too_long(const char* directory, const char* name) {
 // Writes the private directory, a backslash and the file name into the
 // buffer. Returns 0, or -1 after a message when it does not fit.
 int work_file_path(char* buffer, size_t size, const char* name) {
-  if (copy_text(buffer, size, fetch_state.private_dir) != 0 ||
-      append_text(buffer, size, "\\") != 0 || append_text(buffer, size, name) != 0) {
+  if (copy_text(buffer, size, private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
+      append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
-    report_work_path_too_long(fetch_state.private_dir, name);
+    report_work_path_too_long(private_dir, name);
     return -1;
   }
   return 0;
 }
 
-void clear_work_paths() {
-  fetch_state.order_argument[0] = '\0';
-  order_path()[0] = '\0';
-  fetch_state.request_header_path[0] = '\0';
-  fetch_state.response_header_path[0] = '\0';
-  fetch_state.response_body_path[0] = '\0';
-  fetch_state.shown_header_path[0] = '\0';
-  fetch_state.shown_body_path[0] = '\0';
-  fetch_state.output_path[0] = '\0';
-  fetch_state.error_path[0] = '\0';
-  fetch_state.entry_path[0] = '\0';
-  fetch_state.private_dir[0] = '\0';
-  fetch_state.slot = 0;
-  fetch_state.highest_slot = 0;
-}
-
-// The work file names of a slot: slot 0, the one fetch of a run that
-// fetches one page at a time, has names of its own; slot n of a run that
-// fetches ahead has a short name and n.
-struct WorkName {
-  char* path;
-  size_t size;
-  const char* name;
-  const char* slot_name;
-};
-
 // Sets the work paths of the slot. Returns 0, or -1 after a message when
 // one does not fit.
-int set_slot_paths(int slot) {
-  FetchState& f = fetch_state;
-  f.order_argument[0] = '@';
-  const WorkName names[] = {
-      {order_path(), sizeof f.order_argument - 1, kOrderName, "_ORD"},
-      {f.request_header_path, sizeof f.request_header_path, kRequestHeaderName, "_REQ"},
-      {f.response_header_path, sizeof f.response_header_path, kResponseHeaderName, "_RSH"},
-      {f.response_body_path, sizeof f.response_body_path, kResponseBodyName, "_RSB"},
-      {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
-      {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
-      {f.entry_path, sizeof f.entry_path, kEntryName, "_ENT"},
-  };
-  for (const WorkName& n : names) {
+int set_slot_paths(int number, WorkSlot* slot) {
+  slot->number = number;
+  slot->order_argument[0] = '@';
+  for (const SlotFile& file : kSlotFiles) {
     char name[16];
-    if (slot == 0) {
-      copy_text(name, sizeof name, n.name);
+    if (number == 0) {
+      copy_text(name, sizeof name, file.name);
     } else {
-      std::snprintf(name, sizeof name, "%s%03d.$$$", n.slot_name, slot);
+      std::snprintf(name, sizeof name, "%s%03d.$$$", file.slot_name, number);
     }
-    if (work_file_path(n.path, n.size, name) != 0) return -1;
+    if (work_file_path(file.path(*slot), file.size, name) != 0) return -1;
   }
-  f.slot = slot;
+  // Messages name the answer's files by slot 0's names, whatever slot
+  // is in use. No name of another slot is longer than slot 0's.
+  if (work_file_path(slot->shown_header, sizeof slot->shown_header, kResponseHeaderName) != 0 ||
+      work_file_path(slot->shown_body, sizeof slot->shown_body, kResponseBodyName) != 0)
+    return -1;
   return 0;
 }
 
@@ -164,28 +149,22 @@ int make_work_paths() {
   // is of use to anyone, and the work directory may be shared. Only what
   // a run made goes: anything else keeps its directory.
   dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
-  if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir,
-                           sizeof fetch_state.private_dir) != 0) {
-    fetch_state.private_dir[0] = '\0';
+  if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {
+    private_dir[0] = '\0';
     dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
     explain_drive(parent);
     return -1;
   }
   // No name of another slot is longer than slot 0's, nor the marker's.
+  WorkSlot slot;
   char marker[kWorkPathSize] = "";
-  if (set_slot_paths(0) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
+  if (set_slot_paths(0, &slot) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
       dos_empty_file(marker, false) != 0) {
     if (marker[0] != '\0') dos_unlink(marker);
-    dos_remove_private_dir(fetch_state.private_dir);
-    clear_work_paths();
+    dos_remove_private_dir(private_dir);
+    private_dir[0] = '\0';
     return -1;
   }
-  // Messages name the answer's files by slot 0's names, whatever slot
-  // is in use.
-  copy_text(fetch_state.shown_header_path, sizeof fetch_state.shown_header_path,
-            fetch_state.response_header_path);
-  copy_text(fetch_state.shown_body_path, sizeof fetch_state.shown_body_path,
-            fetch_state.response_body_path);
   return 0;
 }
 
@@ -193,11 +172,22 @@ int make_work_paths() {
 
 // The private directory is made by the first fetch, so a run that
 // fetches nothing writes nothing.
-void prepare_work_paths() { clear_work_paths(); }
+void prepare_work_paths() {
+  private_dir[0] = '\0';
+  highest_slot = 0;
+}
 
 int make_work_directory() {
-  if (fetch_state.private_dir[0] != '\0') return 0;
+  if (private_dir[0] != '\0') return 0;
   return make_work_paths();
+}
+
+int work_slot(int number, WorkSlot* slot) {
+  if (number < 0 || number > kMaxWorkSlot || make_work_directory() != 0 ||
+      set_slot_paths(number, slot) != 0)
+    return -1;
+  if (number > highest_slot) highest_slot = number;
+  return 0;
 }
 
 namespace {
@@ -219,21 +209,21 @@ int failed(WorkFailure* failure, const char* message, const char* path) {
 void report(const WorkFailure& failure) { dos_printf(dos_stderr(), failure.message, failure.path); }
 
 // Writes the order and the request header of the page into the work
-// files of the slot in use. Returns 0, or -1 with *failure saying why.
-int write_order(const PageEntry* entry, WorkFailure* failure) {
+// files of the slot. Returns 0, or -1 with *failure saying why.
+int write_order(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
   // Written over in place: the files of a slot are written once a page.
-  DosFile* order = dos_open(order_path(), "w!~");
-  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path());
+  DosFile* order = dos_open(order_path(slot), "w!~");
+  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path(slot));
   dos_printf(order, "URI: %s\n", entry->url);
-  dos_printf(order, "Request-Header: %s\n", fetch_state.request_header_path);
-  dos_printf(order, "Response-Header: %s\n", fetch_state.response_header_path);
-  dos_printf(order, "Response-Entity-Body: %s\n", fetch_state.response_body_path);
-  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path());
+  dos_printf(order, "Request-Header: %s\n", slot.request_header);
+  dos_printf(order, "Response-Header: %s\n", slot.response_header);
+  dos_printf(order, "Response-Entity-Body: %s\n", slot.response_body);
+  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path(slot));
 
-  DosFile* request = dos_open(fetch_state.request_header_path, "w!~");
-  if (request == nullptr) return failed(failure, kMsgCannotOpen, fetch_state.request_header_path);
+  DosFile* request = dos_open(slot.request_header, "w!~");
+  if (request == nullptr) return failed(failure, kMsgCannotOpen, slot.request_header);
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   // A server that keeps an ETag answers by it: an edit whose file came
@@ -253,8 +243,7 @@ int write_order(const PageEntry* entry, WorkFailure* failure) {
       dos_printf(request, "If-None-Match: %s\n", entry->etag);
     }
   }
-  if (dos_close(request) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.request_header_path);
+  if (dos_close(request) != 0) return failed(failure, kMsgWriteFailed, slot.request_header);
   return 0;
 }
 
@@ -264,7 +253,8 @@ constexpr int kStatusUntrusted = 0x1000;
 
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Returns 0, or -1 after a message.
-int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
+int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
+                FetchAnswer* answer) {
   if (return_code == kStatusUntrusted) {
     dos_puts(dos_stderr(), kMsgFetcherUntrusted);
     return -1;
@@ -275,16 +265,16 @@ int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
     if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kFetcherName);
     return -1;
   }
-  const char* shown = shown_name(fetch_state.response_header_path, fetch_state.shown_header_path);
+  const char* shown = shown_name(slot.response_header, slot.shown_header);
   DosFileStatus status;
-  if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
+  if (dos_file_status(slot.response_header, &status) != 0) {
     dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
     return -1;
   }
   // A header still voided, its text ending at its first byte, or cut
   // to nothing: the fetcher ended well but wrote no answer, and neither
   // an earlier page's answer nor an empty one may pass for this one's.
-  if (status.size == 0 || read_last_modified(new_last_modified, answer) != 0) {
+  if (status.size == 0 || read_last_modified(slot, new_last_modified, answer) != 0) {
     if (status.size == 0) dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
@@ -300,17 +290,17 @@ int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
 // is empty, so that nothing an earlier page left, nor the tail of a
 // longer one, can pass for this page's answer. Returns 0, or -1 with
 // *failure saying why.
-int void_answer_files(WorkFailure* failure) {
-  if (dos_empty_file(fetch_state.response_header_path, true) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.response_header_path);
-  if (dos_empty_file(fetch_state.response_body_path, false) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.response_body_path);
+int void_answer_files(const WorkSlot& slot, WorkFailure* failure) {
+  if (dos_empty_file(slot.response_header, true) != 0)
+    return failed(failure, kMsgWriteFailed, slot.response_header);
+  if (dos_empty_file(slot.response_body, false) != 0)
+    return failed(failure, kMsgWriteFailed, slot.response_body);
   return 0;
 }
 
-// The order and the emptied answer files of the page, in the slot in use.
-int prepare_fetch(const PageEntry* entry, WorkFailure* failure) {
-  return write_order(entry, failure) == 0 && void_answer_files(failure) == 0 ? 0 : -1;
+// The order and the emptied answer files of the page, in the slot.
+int prepare_fetch(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
+  return write_order(entry, slot, failure) == 0 && void_answer_files(slot, failure) == 0 ? 0 : -1;
 }
 
 // Colour is for a person at a terminal that shows it: not for a file, a
@@ -333,17 +323,17 @@ void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
 }
 
 // fetch_page, its lines shown already when announced.
-int fetch_page_now(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer,
+int fetch_page_now(const PageEntry* entry, int number, char* new_last_modified, FetchAnswer* answer,
                    bool announced) {
   start_page(entry, answer, announced);
-  if (make_work_directory() != 0) return -1;
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return -1;
   WorkFailure failure;
-  if (prepare_fetch(entry, &failure) != 0) {
+  if (prepare_fetch(entry, slot, &failure) != 0) {
     report(failure);
     return -1;
   }
-  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified,
-                     answer);
+  return take_answer(slot, dos_spawn(kFetcherName, slot.order_argument), new_last_modified, answer);
 }
 
 }  // namespace
@@ -363,16 +353,8 @@ const char* shown_name(const char* path, const char* shown) {
   return shown[0] != '\0' ? shown : path;
 }
 
-int use_work_slot(int slot) {
-  if (slot < 0 || slot > kMaxWorkSlot || make_work_directory() != 0) return -1;
-  if (slot == fetch_state.slot) return 0;
-  if (set_slot_paths(slot) != 0) return -1;
-  if (slot > fetch_state.highest_slot) fetch_state.highest_slot = slot;
-  return 0;
-}
-
 int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
-  return fetch_page_now(entry, new_last_modified, answer, false);
+  return fetch_page_now(entry, 0, new_last_modified, answer, false);
 }
 
 namespace {
@@ -411,24 +393,23 @@ void distrust_fetcher() {
 
 // True when the slot's answer files are there as a fetcher that answered
 // leaves them: a header with more than the void mark, and a body.
-bool answer_files_written(int slot) {
-  int saved_slot = fetch_state.slot;
-  if (use_work_slot(slot) != 0) return false;
+bool answer_files_written(int number) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return false;
   DosFileStatus header, body;
-  bool written =
-      dos_file_status(fetch_state.response_header_path, &header) == 0 && header.size > 1 &&
-      dos_file_status(fetch_state.response_body_path, &body) == 0;
-  use_work_slot(saved_slot);
+  bool written = dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
+                 dos_file_status(slot.response_body, &body) == 0;
   return written;
 }
 
 // True when the fetcher says, asked for its version, that it takes many
 // orders. Asked through slot 0's output files.
 bool fetcher_takes_orders() {
-  if (use_work_slot(0) != 0) return false;
-  int asked = dos_start(kFetcherName, "--version", fetch_state.output_path, fetch_state.error_path);
+  WorkSlot slot;
+  if (work_slot(0, &slot) != 0) return false;
+  int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
-  DosFile* said = dos_open(fetch_state.output_path, "r");
+  DosFile* said = dos_open(slot.output, "r");
   if (said == nullptr) return false;
   char line[kLineSize];
   bool takes =
@@ -440,16 +421,15 @@ bool fetcher_takes_orders() {
 // Writes what an order's fetcher said into the slot's error file, where
 // a fetcher of its own would have written it, to be shown in the page's
 // turn.
-void keep_said(int slot, const char* text, size_t length) {
-  int saved_slot = fetch_state.slot;
-  if (use_work_slot(slot) != 0) return;
-  DosFile* err = dos_open(fetch_state.error_path, "wb!");
+void keep_said(int number, const char* text, size_t length) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return;
+  DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
     dos_close(err);  // what it says is shown, never stored
-    orders.said[slot] = true;
+    orders.said[number] = true;
   }
-  use_work_slot(saved_slot);
 }
 
 // The fetcher that took the orders is gone: every order it did not
@@ -536,9 +516,10 @@ void use_many_orders(int most) {
 
 bool fetching_many_orders() { return orders.mode == OrderMode::Orders; }
 
-int save_queued_entry(const PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = dos_open(fetch_state.entry_path, "wb!~");
+int save_queued_entry(const PageEntry* entry, int number) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return -1;
+  DosFile* file = dos_open(slot.entry, "wb!~");
   if (file == nullptr) return -1;
   int32_t end = entry->save_dir_end != nullptr
                     ? static_cast<int32_t>(entry->save_dir_end - entry->save_dir)
@@ -548,9 +529,10 @@ int save_queued_entry(const PageEntry* entry, int slot) {
   return dos_close(file) == 0 ? 0 : -1;
 }
 
-int load_queued_entry(PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = dos_open(fetch_state.entry_path, "rb");
+int load_queued_entry(PageEntry* entry, int number) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return -1;
+  DosFile* file = dos_open(slot.entry, "rb");
   if (file == nullptr) return kEntryUnopened;
   int32_t end = -1;
   bool whole = dos_read(file, &end, sizeof end) == sizeof end &&
@@ -562,11 +544,11 @@ int load_queued_entry(PageEntry* entry, int slot) {
   return 0;
 }
 
-void report_queued_entry_failure(int failure, int slot) {
+void report_queued_entry_failure(int failure, int number) {
   if (failure != kEntryUnopened && failure != kEntryUnread) return;  // said already
-  if (use_work_slot(slot) != 0) return;
-  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed,
-             fetch_state.entry_path);
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return;
+  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed, slot.entry);
 }
 
 bool fetch_running(int fetcher) {
@@ -593,65 +575,61 @@ void stop_fetch(int fetcher) {
   dos_stop(fetcher);
 }
 
-int start_fetch(const PageEntry* entry, int slot) {
+int start_fetch(const PageEntry* entry, int number) {
   WorkFailure failure;
-  if (use_work_slot(slot) != 0 || prepare_fetch(entry, &failure) != 0) return -1;
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0 || prepare_fetch(entry, slot, &failure) != 0) return -1;
   if (orders.mode == OrderMode::Orders) {
-    copy_text(orders.argument[slot], sizeof orders.argument[slot], fetch_state.order_argument);
-    orders.sent[slot] = true;
-    orders.done[slot] = false;
-    orders.said[slot] = false;
-    if (dos_talk_send(fetch_state.order_argument) != 0) {
-      orders.sent[slot] = false;
+    copy_text(orders.argument[number], sizeof orders.argument[number], slot.order_argument);
+    orders.sent[number] = true;
+    orders.done[number] = false;
+    orders.said[number] = false;
+    if (dos_talk_send(slot.order_argument) != 0) {
+      orders.sent[number] = false;
       return -1;
     }
-    return kOrderHandle + slot;
+    return kOrderHandle + number;
   }
-  return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
-                   fetch_state.error_path);
+  return dos_start(kFetcherName, slot.order_argument, slot.output, slot.error);
 }
 
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
+int finish_fetch(const PageEntry* entry, int number, int fetcher, bool announced, WorkSlot* slot,
                  char* new_last_modified, FetchAnswer* answer) {
-  if (use_work_slot(slot) != 0 || fetcher < 0)
-    return fetch_page_now(entry, new_last_modified, answer, announced);
+  if (work_slot(number, slot) != 0) {
+    start_page(entry, answer, announced);
+    return -1;
+  }
+  if (fetcher < 0) return fetch_page_now(entry, number, new_last_modified, answer, announced);
   start_page(entry, answer, announced);
   int return_code;
   if (is_order(fetcher)) {
-    while (!orders.done[slot] && !dos_break_requested()) take_completion(-1);
-    orders.sent[slot] = false;
-    return_code = orders.done[slot] ? orders.status[slot] : 0x100;
+    while (!orders.done[number] && !dos_break_requested()) take_completion(-1);
+    orders.sent[number] = false;
+    return_code = orders.done[number] ? orders.status[number] : 0x100;
   } else {
     return_code = dos_wait(fetcher);
   }
   // The fetcher's own words, where a fetch in turn would have put them;
   // one that takes orders says them in its completion line.
-  if (!is_order(fetcher)) dos_show_output(fetch_state.output_path, dos_stdout());
-  if (!is_order(fetcher) || orders.said[slot])
-    dos_show_output(fetch_state.error_path, dos_stderr());
-  return take_answer(return_code, new_last_modified, answer);
+  if (!is_order(fetcher)) dos_show_output(slot->output, dos_stdout());
+  if (!is_order(fetcher) || orders.said[number]) dos_show_output(slot->error, dos_stderr());
+  return take_answer(*slot, return_code, new_last_modified, answer);
 }
 
 void remove_work_files() {
   // The fetcher that takes orders writes into the work files until it ends.
   dos_end_talking();
   std::memset(&orders, 0, sizeof orders);
-  if (fetch_state.private_dir[0] != '\0') {
-    for (int slot = fetch_state.highest_slot; slot >= 0; --slot) {
-      if (set_slot_paths(slot) != 0) continue;
-      const char* const paths[] = {order_path(),
-                                   fetch_state.request_header_path,
-                                   fetch_state.response_header_path,
-                                   fetch_state.response_body_path,
-                                   fetch_state.output_path,
-                                   fetch_state.error_path,
-                                   fetch_state.entry_path};
-      for (const char* path : paths) dos_unlink(path);
+  if (private_dir[0] != '\0') {
+    for (int number = highest_slot; number >= 0; --number) {
+      WorkSlot slot;
+      if (set_slot_paths(number, &slot) != 0) continue;
+      for (const SlotFile& file : kSlotFiles) dos_unlink(file.path(slot));
     }
     char marker[kWorkPathSize];
     if (work_file_path(marker, sizeof marker, kTalkErrorName) == 0) dos_unlink(marker);
     if (work_file_path(marker, sizeof marker, kMarkerName) == 0) dos_unlink(marker);
-    dos_remove_private_dir(fetch_state.private_dir);
+    dos_remove_private_dir(private_dir);
   }
-  clear_work_paths();
+  prepare_work_paths();
 }
