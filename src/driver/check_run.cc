@@ -432,7 +432,7 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     dos_close_all();
     return run_status(RunOutcome::SettingsUpdateFailed, 0);
   }
-  start_page_queue();
+  start_page_queue(run_fetcher);
 
   while (!dos_break_requested()) {
     QueuedPage* queued;
@@ -469,11 +469,12 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     drop_first_page();
     const PageEntry* page = &page_queue.current;
     WorkSlot slot;
-    Verdict verdict = finish_fetch(page, queued_page_slot(queued, entry), queued->fetcher,
-                                   announced, &slot, new_last_modified, &answer) == 0
-                          ? page_verdict(page, slot, &answer, new_last_modified)
-                          : Verdict::Failed;
-    queued->fetcher = -1;
+    Verdict verdict =
+        finish_fetch(queue_fetcher(), page, queued_page_slot(queued, entry), queued->fetching,
+                     announced, &slot, new_last_modified, &answer) == 0
+            ? page_verdict(page, slot, &answer, new_last_modified)
+            : Verdict::Failed;
+    queued->fetching = false;
     if (answer.moved_url[0] != '\0') note_page(&moved, page->name, answer.moved_url);
     if (verdict == Verdict::Failed) {
       if (continues_past_failure(page)) {

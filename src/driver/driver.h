@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "zeb.h"
 
+class Fetcher;
 struct StoredPage;
 
 // What the start-up learns of the program.
@@ -87,7 +88,7 @@ struct QueuedPage {
   int32_t resume_lines;
   uint32_t host_hash;  // of its URL's host, for the limit of fetches to one host
   int slot;            // its work slot, 1 to kMaxPagesAhead
-  int fetcher;         // the handle of its running fetcher, or -1
+  bool fetching;       // its order was handed to the fetcher, and not finished
   bool started;        // its fetch was started, or tried
   bool in_memory;      // its record is the queue's current one, not on disk
 };
@@ -120,6 +121,10 @@ struct PageQueue {
   ReadFailure failure;
   int32_t pages_seen;  // blocks read
   int32_t pages_not_due;
+  // What fetches the pages: asked of fetcher_for by the first read ahead,
+  // for FETCH_AHEAD fetches at once.
+  Fetcher* (*fetcher_for)(int most);
+  Fetcher* fetcher;
 };
 extern PageQueue page_queue;
 
@@ -127,8 +132,16 @@ extern PageQueue page_queue;
 // query or the fragment; the whole text when it has no scheme.
 std::string_view url_host(const char* url);
 
-// Empties the queue, the reader at the start of the file.
-void start_page_queue();
+// The fetcher of a run: for more than one fetch at once, the one that
+// takes many orders when it can be had, else a program for each page.
+Fetcher* run_fetcher(int most);
+
+// Empties the queue, the reader at the start of the file; its pages are
+// to be fetched by what fetcher_for gives.
+void start_page_queue(Fetcher* (*fetcher_for)(int most));
+
+// The fetcher of the queue's pages.
+Fetcher& queue_fetcher();
 
 // The next due page in file order: the first queued one, else the next
 // due block read now; its record is then page_queue.current. *page is

@@ -54,7 +54,7 @@ QueuedPage* push(const PageEntry* reader, bool current, int slot) {
   page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
   page->resume_lines = settings_state.block_resume_lines;
   page->host_hash = host_hash(url_host(reader->url));
-  page->fetcher = -1;
+  page->fetching = false;
   page->started = false;
   ++page_queue.unstarted;
   page->in_memory = current;
@@ -78,7 +78,7 @@ int read_next(PageEntry* reader, bool check_all, ReadFailure* failure) {
 // Starts the fetches of queued pages, in file order, while fewer than
 // the run's limit run and fewer than kMaxFetchesPerHost go to the page's
 // host. A fetch that cannot be started is done in turn, which says why.
-void start_fetches(int limit) {
+void start_fetches(Fetcher& fetcher, int limit) {
   // A fetcher that ended waits for its page's turn without a connection.
   uint32_t hosts[kMaxFetchAhead];
   int running = 0;
@@ -89,7 +89,7 @@ void start_fetches(int limit) {
       if (first_unstarted < 0) first_unstarted = i;
       continue;
     }
-    if (running < kMaxFetchAhead && fetch_running(page->fetcher))
+    if (running < kMaxFetchAhead && page->fetching && !fetcher.done(slot_of(page)))
       hosts[running++] = page->host_hash;
   }
   if (first_unstarted < 0) return;
@@ -102,6 +102,7 @@ void start_fetches(int limit) {
     if (to_host >= kMaxFetchesPerHost) continue;
     page->started = true;
     --page_queue.unstarted;
+    if (!fetcher.can_start()) continue;
     const PageEntry* entry = &page_queue.current;
     // A record that cannot be brought back, or a fetch that cannot be
     // started, is tried again in turn, which says why.
@@ -109,8 +110,8 @@ void start_fetches(int limit) {
       if (load_queued_entry(&page_queue.other, slot_of(page)) != 0) continue;
       entry = &page_queue.other;
     }
-    page->fetcher = start_fetch(entry, slot_of(page));
-    if (page->fetcher >= 0) hosts[running++] = page->host_hash;
+    page->fetching = start_fetch(fetcher, entry, slot_of(page)) == 0;
+    if (page->fetching) hosts[running++] = page->host_hash;
   }
 }
 
@@ -125,7 +126,14 @@ std::string_view url_host(const char* url) {
   return text;
 }
 
-void start_page_queue() {
+Fetcher* run_fetcher(int most) {
+  Fetcher* orders = most > 1 ? order_fetcher(most) : nullptr;
+  return orders != nullptr ? orders : program_fetcher();
+}
+
+void start_page_queue(Fetcher* (*fetcher_for)(int most)) {
+  page_queue.fetcher_for = fetcher_for;
+  page_queue.fetcher = nullptr;
   for (bool& taken : page_queue.slot_taken) taken = false;
   page_queue.first = 0;
   page_queue.count = 0;
@@ -187,12 +195,13 @@ namespace {
 // files are written over page after page instead of made anew.
 void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
   int limit = reader->fetch_ahead;
+  if (page_queue.fetcher == nullptr) page_queue.fetcher = page_queue.fetcher_for(limit);
   if (limit <= 1) return;  // one page at a time, as it comes
-  use_many_orders(limit);
   // Pages are read only while few wait for their fetch to start: the
   // queue grows as fetches end, not ahead of them.
   int most_unstarted = limit * kMaxFetchesPerHost;
-  int capacity = fetching_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
+  int capacity =
+      page_queue.fetcher->takes_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
   int reach = waiting || most_unstarted > capacity ? capacity : most_unstarted;
   while (page_queue.count < reach && page_queue.unstarted < most_unstarted &&
          !page_queue.reading_stopped && !dos_break_requested()) {
@@ -217,7 +226,7 @@ void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
       push(reader, false, slot);
     }
   }
-  start_fetches(limit);
+  start_fetches(*page_queue.fetcher, limit);
 }
 
 }  // namespace
@@ -225,15 +234,20 @@ void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
 bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline) {
   // Each fetch that ends while the page is waited for makes room for
   // the next one, and perhaps for a page not read yet.
-  while (fetch_running(page->fetcher) && !dos_break_requested()) {
+  while (page->fetching && !queue_fetcher().done(slot_of(page)) && !dos_break_requested()) {
     if (deadline >= 0 && dos_ticks() >= deadline) return false;
-    wait_for_any_fetch(deadline);
+    queue_fetcher().wait_any(deadline);
     fill_queue(reader, check_all, true);
   }
   return true;
 }
 
 void read_ahead(PageEntry* reader, bool check_all) { fill_queue(reader, check_all, false); }
+
+Fetcher& queue_fetcher() {
+  if (page_queue.fetcher == nullptr) page_queue.fetcher = page_queue.fetcher_for(1);
+  return *page_queue.fetcher;
+}
 
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
   return reader->fetch_ahead > 1 ? slot_of(page) : 0;
@@ -248,10 +262,10 @@ void drop_first_page() {
 }
 
 void stop_queued_fetches() {
+  if (page_queue.fetcher != nullptr) page_queue.fetcher->abort_all();
   for (int i = 0; i < page_queue.count; ++i) {
     QueuedPage* page = queued(i);
-    stop_fetch(page->fetcher);
-    page->fetcher = -1;
+    page->fetching = false;
     page_queue.slot_taken[page->slot] = false;
   }
   page_queue.count = 0;

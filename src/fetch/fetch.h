@@ -90,21 +90,6 @@ inline constexpr int kMaxWorkSlot = 1024;
 // Returns 0, or -1 after a message.
 int work_slot(int number, WorkSlot* slot);
 
-// Starts httpget.exe on the page in the slot without waiting for it, its
-// console output kept for finish_fetch. Returns the fetcher's handle, or
-// -1 when it could not be started (the caller may mute the messages:
-// finish_fetch then fetches the page in turn, and says why it failed).
-int start_fetch(const PageEntry* entry, int slot);
-
-// Under FETCH_AHEAD above 1: when the fetcher takes many orders in one
-// process, starts it for up to most transfers at once, and start_fetch
-// hands it the orders; else every fetch starts a fetcher of its own.
-// Asked once a run.
-void use_many_orders(int most);
-
-// True when the run hands its orders to one fetcher.
-bool fetching_many_orders();
-
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
 // may come while a page's turn is far off. save_queued_entry returns 0
@@ -118,27 +103,64 @@ int save_queued_entry(const PageEntry* entry, int slot);
 int load_queued_entry(PageEntry* entry, int slot);
 void report_queued_entry_failure(int failure, int slot);
 
-// True while the fetch start_fetch started runs.
-bool fetch_running(int fetcher);
+// The status of an order that the fetcher taking it can no longer be
+// believed about: above every DOS return code word.
+inline constexpr int kFetcherUntrusted = 0x1000;
 
-// Waits until a fetch under way ends, or dos_ticks() reaches deadline
-// (no limit when negative), or a break.
-void wait_for_any_fetch(int64_t deadline);
+// What carries out the orders of a run, each written into its work
+// slot's files first: a program for each page, or one program that
+// takes them all.
+class Fetcher {
+ public:
+  virtual ~Fetcher() = default;
+  // Hands the order of the slot over without waiting for it. Returns 0,
+  // or -1 when it could not be (the page is then fetched in its turn).
+  virtual int start(const WorkSlot& slot) = 0;
+  // False once no more orders can be handed over.
+  virtual bool can_start() const = 0;
+  // True for one fetcher that takes the run's orders, which holds no
+  // program for each page waiting: pages may be read further ahead.
+  virtual bool takes_many_orders() const = 0;
+  // Waits until an order under way ends, or dos_ticks() reaches
+  // deadline (no limit when negative), or a break.
+  virtual void wait_any(int64_t deadline) = 0;
+  // True when the slot's order ended, or none is under way.
+  virtual bool done(int slot) = 0;
+  // Waits for the slot's order, shows what was said of it, and returns
+  // its DOS return code word: 0x100 after a break, kFetcherUntrusted
+  // when what was said of it cannot be believed.
+  virtual int finish(const WorkSlot& slot) = 0;
+  // Carries out the slot's order now, the page's turn come: its return
+  // code word, -1 when no fetcher could be started.
+  virtual int run(const WorkSlot& slot) = 0;
+  // Ends every order under way, as far as it can be ended.
+  virtual void abort_all() = 0;
+};
 
-// Ends a fetch under way, as far as it can be ended alone.
-void stop_fetch(int fetcher);
+// httpget.exe started for each order.
+Fetcher* program_fetcher();
+
+// httpget.exe started once, for the run, taking orders over a pipe for
+// up to most transfers at once; null when it takes no orders or cannot be
+// started. Asked at most once a run.
+Fetcher* order_fetcher(int most);
+
+// Writes the page's order into the slot and hands it to the fetcher.
+// Returns 0, or -1 when it could not (the caller may mute the messages:
+// finish_fetch then fetches the page in turn, and says why it failed).
+int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
 
 // Shows the lines that start a page's turn ("now checking"), as
 // fetch_page does.
 void announce_page(const PageEntry* entry);
 
-// The page's fetch in its turn, as fetch_page: waits for the fetcher
-// started in the slot (fetcher -1: fetches it now) and shows what it
-// said, the page's own lines first unless announced by announce_page
+// The page's fetch in its turn, as fetch_page: waits for the order
+// started in the slot (one not started is fetched now) and shows what
+// was said, the page's own lines first unless announced by announce_page
 // already; *slot then names the files of its answer. Returns as
 // fetch_page does.
-int finish_fetch(const PageEntry* entry, int number, int fetcher, bool announced, WorkSlot* slot,
-                 char* new_last_modified, FetchAnswer* answer);
+int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
+                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.

@@ -247,15 +247,11 @@ int write_order(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failu
   return 0;
 }
 
-// The status of an order that the fetcher taking it can no longer be
-// believed about: above every DOS return code word.
-constexpr int kStatusUntrusted = 0x1000;
-
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Returns 0, or -1 after a message.
 int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
                 FetchAnswer* answer) {
-  if (return_code == kStatusUntrusted) {
+  if (return_code == kFetcherUntrusted) {
     dos_puts(dos_stderr(), kMsgFetcherUntrusted);
     return -1;
   }
@@ -322,18 +318,16 @@ void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
   *answer = no_answer();
 }
 
-// fetch_page, its lines shown already when announced.
-int fetch_page_now(const PageEntry* entry, int number, char* new_last_modified, FetchAnswer* answer,
-                   bool announced) {
+// fetch_page through the fetcher, its lines shown already when announced.
+int fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot,
+                   char* new_last_modified, FetchAnswer* answer, bool announced) {
   start_page(entry, answer, announced);
-  WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return -1;
   WorkFailure failure;
   if (prepare_fetch(entry, slot, &failure) != 0) {
     report(failure);
     return -1;
   }
-  return take_answer(slot, dos_spawn(kFetcherName, slot.order_argument), new_last_modified, answer);
+  return take_answer(slot, fetcher.run(slot), new_last_modified, answer);
 }
 
 }  // namespace
@@ -354,40 +348,121 @@ const char* shown_name(const char* path, const char* shown) {
 }
 
 int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
-  return fetch_page_now(entry, 0, new_last_modified, answer, false);
+  WorkSlot slot;
+  if (work_slot(0, &slot) != 0) {
+    start_page(entry, answer, false);
+    return -1;
+  }
+  return fetch_page_now(*program_fetcher(), entry, slot, new_last_modified, answer, false);
 }
 
 namespace {
 
-// A fetcher that takes many orders: asked once a run whether it can, and
-// then started once. Its orders are known by the slots they were sent
-// for; their handles lie above every handle of a started program.
-constexpr int kOrderHandle = 1000;
-enum class OrderMode { Unknown, Orders, Programs };
-struct OrderFetcher {
-  OrderMode mode;
-  bool sent[kMaxWorkSlot + 1];
-  bool done[kMaxWorkSlot + 1];
-  bool said[kMaxWorkSlot + 1];   // a message of the order waits in the slot's error file
-  int status[kMaxWorkSlot + 1];  // the order's exit status, once done
-  char argument[kMaxWorkSlot + 1][kWorkPathSize];
-};
-OrderFetcher orders;
+// A fetcher of each page's own: a program started for the order, whose
+// console output waits in the slot's files for the page's turn.
+class ProgramFetcher final : public Fetcher {
+ public:
+  ProgramFetcher() {
+    for (int& handle : handles_) handle = -1;
+  }
+  int start(const WorkSlot& slot) override {
+    int handle = dos_start(kFetcherName, slot.order_argument, slot.output, slot.error);
+    handles_[slot.number] = handle;
+    return handle >= 0 ? 0 : -1;
+  }
+  bool can_start() const override { return true; }
+  bool takes_many_orders() const override { return false; }
+  void wait_any(int64_t deadline) override { dos_wait_any_until(deadline); }
+  bool done(int slot) override { return handles_[slot] < 0 || !dos_running(handles_[slot]); }
+  int finish(const WorkSlot& slot) override {
+    int return_code = dos_wait(handles_[slot.number]);
+    handles_[slot.number] = -1;
+    // Its own words, where a fetch in turn would have put them.
+    dos_show_output(slot.output, dos_stdout());
+    dos_show_output(slot.error, dos_stderr());
+    return return_code;
+  }
+  int run(const WorkSlot& slot) override { return dos_spawn(kFetcherName, slot.order_argument); }
+  void abort_all() override {
+    for (int& handle : handles_) {
+      if (handle >= 0) dos_stop(handle);
+      handle = -1;
+    }
+  }
 
-bool is_order(int fetcher) {
-  return fetcher >= kOrderHandle && fetcher <= kOrderHandle + kMaxWorkSlot;
-}
+ private:
+  int handles_[kMaxWorkSlot + 1];
+};
+
+// The one fetcher of a run that takes many orders through a pipe. Its
+// orders are known by the slots they were sent for.
+class OrderFetcher final : public Fetcher {
+ public:
+  // Starts the fetcher for up to most transfers at once, no order
+  // known. False when it takes no orders, or could not be started.
+  bool open(int most);
+
+  int start(const WorkSlot& slot) override {
+    int n = slot.number;
+    copy_text(argument_[n], sizeof argument_[n], slot.order_argument);
+    sent_[n] = true;
+    done_[n] = false;
+    said_[n] = false;
+    if (dos_talk_send(slot.order_argument) != 0) {
+      sent_[n] = false;
+      return -1;
+    }
+    return 0;
+  }
+  bool can_start() const override { return !distrusted_; }
+  bool takes_many_orders() const override { return true; }
+  void wait_any(int64_t deadline) override {
+    // One line waited for, then those already there.
+    if (take_completion(deadline)) {
+      while (take_completion(dos_ticks())) {
+      }
+    }
+  }
+  bool done(int slot) override { return !sent_[slot] || done_[slot]; }
+  int finish(const WorkSlot& slot) override {
+    int n = slot.number;
+    while (!done_[n] && !dos_break_requested()) take_completion(-1);
+    sent_[n] = false;
+    // What it said comes in its completion line, kept in the error file.
+    if (said_[n]) dos_show_output(slot.error, dos_stderr());
+    return done_[n] ? status_[n] : 0x100;
+  }
+  // A page fetched in turn has a fetcher of its own.
+  int run(const WorkSlot& slot) override { return program_fetcher()->run(slot); }
+  // An order under way cannot be called back alone: the fetcher that
+  // took them all is ended.
+  void abort_all() override { dos_end_talking(); }
+
+ private:
+  void distrust();
+  void keep_said(int slot, const char* text, size_t length);
+  void fail_unanswered();
+  bool take_completion(int64_t deadline);
+
+  bool distrusted_ = false;
+  bool sent_[kMaxWorkSlot + 1] = {};
+  bool done_[kMaxWorkSlot + 1] = {};
+  bool said_[kMaxWorkSlot + 1] = {};   // a message of the order waits in the slot's error file
+  int status_[kMaxWorkSlot + 1] = {};  // the order's exit status, once done
+  char argument_[kMaxWorkSlot + 1][kWorkPathSize] = {};
+};
 
 // A fetcher that said it did what it did not (an answer for an order it
 // was not given, or one whose files it never wrote) may have said so of
 // any order: every order it has not answered fails, and it is ended.
 // The pages after them go to fetchers of their own.
-void distrust_fetcher() {
+void OrderFetcher::distrust() {
   dos_end_talking();
+  distrusted_ = true;
   for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-    if (!orders.sent[slot] || orders.done[slot]) continue;
-    orders.done[slot] = true;
-    orders.status[slot] = kStatusUntrusted;
+    if (!sent_[slot] || done_[slot]) continue;
+    done_[slot] = true;
+    status_[slot] = kFetcherUntrusted;
   }
 }
 
@@ -397,9 +472,8 @@ bool answer_files_written(int number) {
   WorkSlot slot;
   if (work_slot(number, &slot) != 0) return false;
   DosFileStatus header, body;
-  bool written = dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
-                 dos_file_status(slot.response_body, &body) == 0;
-  return written;
+  return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
+         dos_file_status(slot.response_body, &body) == 0;
 }
 
 // True when the fetcher says, asked for its version, that it takes many
@@ -421,14 +495,14 @@ bool fetcher_takes_orders() {
 // Writes what an order's fetcher said into the slot's error file, where
 // a fetcher of its own would have written it, to be shown in the page's
 // turn.
-void keep_said(int number, const char* text, size_t length) {
+void OrderFetcher::keep_said(int number, const char* text, size_t length) {
   WorkSlot slot;
   if (work_slot(number, &slot) != 0) return;
   DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
     dos_close(err);  // what it says is shown, never stored
-    orders.said[number] = true;
+    said_[number] = true;
   }
 }
 
@@ -436,7 +510,7 @@ void keep_said(int number, const char* text, size_t length) {
 // answer failed, with what it said on its error stream (a setting it
 // refused, say) as the words of each, as a fetcher of each page's own
 // would have said them.
-void fail_unanswered_orders() {
+void OrderFetcher::fail_unanswered() {
   char said[kLineSize * 8];
   size_t length = 0;
   char talk_errors[kWorkPathSize];
@@ -448,9 +522,9 @@ void fail_unanswered_orders() {
     }
   }
   for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-    if (!orders.sent[slot] || orders.done[slot]) continue;
-    orders.done[slot] = true;
-    orders.status[slot] = 0x200;
+    if (!sent_[slot] || done_[slot]) continue;
+    done_[slot] = true;
+    status_[slot] = 0x200;
     if (length > 0) keep_said(slot, said, length);
   }
 }
@@ -459,11 +533,11 @@ void fail_unanswered_orders() {
 // TAB ARGUMENT TAB MESSAGE". Its message goes where a fetcher of its own
 // would have written it, the slot's error file. Waits until deadline.
 // Returns false when none came.
-bool take_completion(int64_t deadline) {
+bool OrderFetcher::take_completion(int64_t deadline) {
   char line[kLineSize * 8];
   int got = dos_talk_receive(line, sizeof line, deadline);
   if (got < 0) {
-    fail_unanswered_orders();
+    fail_unanswered();
     return false;
   }
   if (got == 0) return false;
@@ -473,20 +547,20 @@ bool take_completion(int64_t deadline) {
   char* argument = std::strchr(line, '\t');
   char* message = std::strrchr(line, '\t');
   if (argument == nullptr || message == argument) {
-    distrust_fetcher();
+    distrust();
     return true;
   }
   *argument++ = '\0';
   *message++ = '\0';
   int slot = 0;
-  while (slot <= kMaxWorkSlot && !(orders.sent[slot] && !orders.done[slot] &&
-                                   std::strcmp(orders.argument[slot], argument) == 0))
+  while (slot <= kMaxWorkSlot &&
+         !(sent_[slot] && !done_[slot] && std::strcmp(argument_[slot], argument) == 0))
     ++slot;
   int status = std::atoi(line);
   // An answer for no order under way, or one that says done of files it
   // did not write, is a lie.
   if (slot > kMaxWorkSlot || (status == 0 && !answer_files_written(slot))) {
-    distrust_fetcher();
+    distrust();
     return true;
   }
   // Most orders end without a word: only a message makes a file.
@@ -495,26 +569,32 @@ bool take_completion(int64_t deadline) {
     message[length] = '\n';  // its terminator was the line's end
     keep_said(slot, message, length + 1);
   }
-  orders.status[slot] = status;
-  orders.done[slot] = true;
+  status_[slot] = status;
+  done_[slot] = true;
   return true;
 }
 
-}  // namespace
-
-void use_many_orders(int most) {
-  if (orders.mode != OrderMode::Unknown) return;
-  orders.mode = OrderMode::Programs;
-  if (make_work_directory() != 0 || !fetcher_takes_orders()) return;
+bool OrderFetcher::open(int most) {
+  distrusted_ = false;
+  std::memset(sent_, 0, sizeof sent_);
+  std::memset(done_, 0, sizeof done_);
+  std::memset(said_, 0, sizeof said_);
+  if (make_work_directory() != 0 || !fetcher_takes_orders()) return false;
   char talk_errors[kWorkPathSize];
   char count[16];
   std::snprintf(count, sizeof count, "%d", most);
-  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
-      dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0)
-    orders.mode = OrderMode::Orders;
+  return work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
+         dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0;
 }
 
-bool fetching_many_orders() { return orders.mode == OrderMode::Orders; }
+ProgramFetcher programs;
+OrderFetcher orders;
+
+}  // namespace
+
+Fetcher* program_fetcher() { return &programs; }
+
+Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
 
 int save_queued_entry(const PageEntry* entry, int number) {
   WorkSlot slot;
@@ -551,75 +631,27 @@ void report_queued_entry_failure(int failure, int number) {
   dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed, slot.entry);
 }
 
-bool fetch_running(int fetcher) {
-  if (is_order(fetcher)) return !orders.done[fetcher - kOrderHandle];
-  return dos_running(fetcher);
-}
-
-void wait_for_any_fetch(int64_t deadline) {
-  if (orders.mode != OrderMode::Orders) {
-    dos_wait_any_until(deadline);
-    return;
-  }
-  // One line waited for, then those already there.
-  if (take_completion(deadline)) {
-    while (take_completion(dos_ticks())) {
-    }
-  }
-}
-
-void stop_fetch(int fetcher) {
-  // An order under way cannot be called back alone: the fetcher that
-  // took it is ended with the run's work files.
-  if (is_order(fetcher) || fetcher < 0) return;
-  dos_stop(fetcher);
-}
-
-int start_fetch(const PageEntry* entry, int number) {
+int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
   WorkFailure failure;
   WorkSlot slot;
   if (work_slot(number, &slot) != 0 || prepare_fetch(entry, slot, &failure) != 0) return -1;
-  if (orders.mode == OrderMode::Orders) {
-    copy_text(orders.argument[number], sizeof orders.argument[number], slot.order_argument);
-    orders.sent[number] = true;
-    orders.done[number] = false;
-    orders.said[number] = false;
-    if (dos_talk_send(slot.order_argument) != 0) {
-      orders.sent[number] = false;
-      return -1;
-    }
-    return kOrderHandle + number;
-  }
-  return dos_start(kFetcherName, slot.order_argument, slot.output, slot.error);
+  return fetcher.start(slot);
 }
 
-int finish_fetch(const PageEntry* entry, int number, int fetcher, bool announced, WorkSlot* slot,
-                 char* new_last_modified, FetchAnswer* answer) {
+int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
+                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer) {
   if (work_slot(number, slot) != 0) {
     start_page(entry, answer, announced);
     return -1;
   }
-  if (fetcher < 0) return fetch_page_now(entry, number, new_last_modified, answer, announced);
+  if (!started) return fetch_page_now(fetcher, entry, *slot, new_last_modified, answer, announced);
   start_page(entry, answer, announced);
-  int return_code;
-  if (is_order(fetcher)) {
-    while (!orders.done[number] && !dos_break_requested()) take_completion(-1);
-    orders.sent[number] = false;
-    return_code = orders.done[number] ? orders.status[number] : 0x100;
-  } else {
-    return_code = dos_wait(fetcher);
-  }
-  // The fetcher's own words, where a fetch in turn would have put them;
-  // one that takes orders says them in its completion line.
-  if (!is_order(fetcher)) dos_show_output(slot->output, dos_stdout());
-  if (!is_order(fetcher) || orders.said[number]) dos_show_output(slot->error, dos_stderr());
-  return take_answer(*slot, return_code, new_last_modified, answer);
+  return take_answer(*slot, fetcher.finish(*slot), new_last_modified, answer);
 }
 
 void remove_work_files() {
   // The fetcher that takes orders writes into the work files until it ends.
   dos_end_talking();
-  std::memset(&orders, 0, sizeof orders);
   if (private_dir[0] != '\0') {
     for (int number = highest_slot; number >= 0; --number) {
       WorkSlot slot;

@@ -390,10 +390,10 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
 TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
   testing::internal::CaptureStdout();
-  int fetcher = start_fetch(&entry_, 3);
-  ASSERT_GE(fetcher, 0);
+  Fetcher& fetcher = *program_fetcher();
+  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
   WorkSlot slot;
-  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, false, &slot, new_last_modified_, &answer_), 0);
+  ASSERT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_), 0);
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
   ASSERT_EQ(stat(host_of(slot.response_header).c_str(), &first), 0);
@@ -402,10 +402,10 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
-  fetcher = start_fetch(&entry_, 3);
-  ASSERT_GE(fetcher, 0);
+  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, false, &slot, new_last_modified_, &answer_), -1);
+  EXPECT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_),
+            -1);
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
   EXPECT_EQ(slurp(host_of(slot.response_header)), "\x1a");
