@@ -52,7 +52,7 @@ QueuedPage* push(const PageEntry* reader, bool current, int slot) {
   page->slot = slot;
   page_queue.slot_taken[slot] = true;
   page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
-  page->resume_lines = settings_state.block_resume_lines;
+  page->resume_lines = reader->resume_lines;
   page->host_hash = host_hash(url_host(reader->url));
   page->fetching = false;
   page->started = false;

@@ -596,34 +596,6 @@ Fetcher* program_fetcher() { return &programs; }
 
 Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
 
-int save_queued_entry(const PageEntry* entry, int number) {
-  WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return -1;
-  DosFile* file = dos_open(slot.entry, "wb!~");
-  if (file == nullptr) return -1;
-  int32_t end = entry->save_dir_end != nullptr
-                    ? static_cast<int32_t>(entry->save_dir_end - entry->save_dir)
-                    : -1;
-  dos_write(file, &end, sizeof end);
-  dos_write(file, entry, sizeof *entry);
-  return dos_close(file) == 0 ? 0 : -1;
-}
-
-int load_queued_entry(PageEntry* entry, int number) {
-  WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return -1;
-  DosFile* file = dos_open(slot.entry, "rb");
-  if (file == nullptr) return kEntryUnopened;
-  int32_t end = -1;
-  bool whole = dos_read(file, &end, sizeof end) == sizeof end &&
-               dos_read(file, entry, sizeof *entry) == sizeof *entry &&
-               end < static_cast<int32_t>(sizeof entry->save_dir);
-  dos_close(file);  // read only
-  if (!whole) return kEntryUnread;
-  entry->save_dir_end = end >= 0 ? entry->save_dir + end : nullptr;
-  return 0;
-}
-
 void report_queued_entry_failure(int failure, int number) {
   if (failure != kEntryUnopened && failure != kEntryUnread) return;  // said already
   WorkSlot slot;
