@@ -52,6 +52,17 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
 
+// How a check run is to go: check_all and report as above, and what
+// fetches its pages, asked once for FETCH_AHEAD fetches at once.
+struct CheckOptions {
+  bool check_all;
+  bool report;
+  Fetcher* (*fetcher_for)(int most);
+};
+
+// The check run, as run_check, its pages fetched by what the options name.
+int run_check(PageEntry* entry, const CheckOptions& options);
+
 // Results of pages that wait to be written into the settings file, at
 // most this many.
 inline constexpr int kMaxPendingResults = 256;
@@ -126,7 +137,6 @@ struct PageQueue {
   Fetcher* (*fetcher_for)(int most);
   Fetcher* fetcher;
 };
-extern PageQueue page_queue;
 
 // The host part of a URL: what follows "scheme://" up to the path, the
 // query or the fragment; the whole text when it has no scheme.
@@ -138,35 +148,36 @@ Fetcher* run_fetcher(int most);
 
 // Empties the queue, the reader at the start of the file; its pages are
 // to be fetched by what fetcher_for gives.
-void start_page_queue(Fetcher* (*fetcher_for)(int most));
+void start_page_queue(PageQueue* queue, Fetcher* (*fetcher_for)(int most));
 
 // The fetcher of the queue's pages.
-Fetcher& queue_fetcher();
+Fetcher& queue_fetcher(PageQueue* queue);
 
 // The next due page in file order: the first queued one, else the next
-// due block read now; its record is then page_queue.current. *page is
+// due block read now; its record is then queue->current. *page is
 // null at the list's end or on a break. Returns 0, or -1 after the
 // reader's message or when a record could not be brought back.
-int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
+int next_due_page(PageQueue* queue, PageEntry* reader, bool check_all, QueuedPage** page);
 
 // Under FETCH_AHEAD above 1, reads due pages ahead into the queue and
 // starts their fetches, up to FETCH_AHEAD at once.
-void read_ahead(PageEntry* reader, bool check_all);
+void read_ahead(PageQueue* queue, PageEntry* reader, bool check_all);
 
 // Waits until the page's fetch ended, reading pages after it and
 // starting their fetches as others end. Returns true then or on a
 // break, false when dos_ticks() reached deadline first (no limit when it
 // is negative).
-bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline);
+bool wait_for_fetch(PageQueue* queue, const QueuedPage* page, PageEntry* reader, bool check_all,
+                    int64_t deadline);
 
 // The work slot in which the page is fetched.
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader);
 
 // Takes the first page out of the queue; it stays readable until the
 // next read_ahead.
-void drop_first_page();
+void drop_first_page(PageQueue* queue);
 
 // Ends the queued pages' fetches and empties the queue.
-void stop_queued_fetches();
+void stop_queued_fetches(PageQueue* queue);
 
 #endif  // ZEB_DRIVER_DRIVER_H_
