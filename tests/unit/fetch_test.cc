@@ -876,3 +876,65 @@ TEST_F(FetchTest, AWorkFileThatCannotBeWrittenIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page read ahead waits in its slot as a record of its fields, and
+// comes back as it was; a record cut short, or of another version, is
+// no record.
+TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
+  PageEntry page;
+  copy_page_entry(&page, &entry_);
+  copy_text(page.save_file, sizeof page.save_file, "SUB\\PAGE.HTM");
+  copy_text(page.last_modified, sizeof page.last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
+  copy_text(page.etag, sizeof page.etag, "\"abc\"");
+  page.backup = false;
+  page.due = false;
+  page.change = ChangeRule::Content;
+  page.on_error = ErrorRule::Continue;
+  page.fetch_ahead = 9;
+  page.ignore_count = 2;
+  copy_text(page.ignore[0], kIgnoreTextSize, "counter");
+  copy_text(page.ignore[1], kIgnoreTextSize, "\x95\x5c");
+  page.interval = 7;
+  page.last_check = -5;
+  page.resume_lines = 4;
+  ASSERT_EQ(save_queued_entry(&page, 5), 0);
+
+  PageEntry back = kDefaultPageEntry;
+  ASSERT_EQ(load_queued_entry(&back, 5), 0);
+  EXPECT_EQ(back.save_dir_end, back.save_dir + std::strlen(page.save_dir));
+  EXPECT_STREQ(back.save_dir, page.save_dir);
+  for (const auto& [a, b] : {std::pair{back.name, page.name},
+                             {back.url, page.url},
+                             {back.save_file, page.save_file},
+                             {back.last_modified, page.last_modified},
+                             {back.etag, page.etag},
+                             {back.ignore[0], page.ignore[0]},
+                             {back.ignore[1], page.ignore[1]}})
+    EXPECT_STREQ(a, b);
+  EXPECT_EQ(back.backup, false);
+  EXPECT_EQ(back.due, false);
+  EXPECT_EQ(back.change, ChangeRule::Content);
+  EXPECT_EQ(back.header_change, page.header_change);
+  EXPECT_EQ(back.on_error, ErrorRule::Continue);
+  EXPECT_EQ(back.fetch_ahead, 9);
+  EXPECT_EQ(back.ignore_count, 2);
+  EXPECT_EQ(back.interval, 7);
+  EXPECT_EQ(back.last_check, -5);
+  EXPECT_EQ(back.resume_lines, 4);
+
+  WorkSlot slot;
+  ASSERT_EQ(work_slot(5, &slot), 0);
+  const std::string record = slurp(host_of(slot.entry));
+  const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
+                                "\x02" + record.substr(1), ""};
+  for (const std::string& bytes : spoilt) {
+    spit(host_of(slot.entry), bytes);
+    EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnread) << bytes.size();
+  }
+  std::filesystem::remove(host_of(slot.entry));
+  EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnopened);
+}
+
+}  // namespace
