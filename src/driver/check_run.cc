@@ -628,7 +628,11 @@ int run_check(PageEntry* entry, const CheckOptions& options) {
   dos_catch_break();
   prepare_work_paths();
   reset_report_state();
-  read_run_clock();
+  if (options.now >= 0) {
+    set_run_clock(options.now);
+  } else {
+    read_run_clock();
+  }
   // What a stopped run stored is recorded before anything is read.
   if (finish_stopped_stores() != 0) {
     dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
@@ -648,5 +652,5 @@ int run_check(PageEntry* entry, const CheckOptions& options) {
 }
 
 int run_check(PageEntry* entry, bool check_all, bool report) {
-  return run_check(entry, {check_all, report, run_fetcher});
+  return run_check(entry, {check_all, report, run_fetcher, -1});
 }

@@ -52,12 +52,15 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
 
-// How a check run is to go: check_all and report as above, and what
-// fetches its pages, asked once for FETCH_AHEAD fetches at once.
+// How a check run is to go: check_all and report as above, what
+// fetches its pages, asked once for FETCH_AHEAD fetches at once, and the
+// time the run takes as its start (seconds since 1970, UTC; the host's
+// clock when negative).
 struct CheckOptions {
   bool check_all;
   bool report;
   Fetcher* (*fetcher_for)(int most);
+  int64_t now;
 };
 
 // The check run, as run_check, its pages fetched by what the options name.

@@ -18,7 +18,10 @@ struct RunClock {
 };
 extern RunClock run_clock;
 
+// Sets the run clock from the host's clock, or from now (seconds since
+// 1970-01-01 00:00 UTC).
 void read_run_clock();
+void set_run_clock(int64_t now);
 
 // Writes "%d/%02d/%02d %02d:%02d" of a local time; years since 1900 of 80
 // or less are taken as 2000 and later.

@@ -42,6 +42,10 @@ FakeAnswer answer(const std::string& header, const std::string& body, int status
   return a;
 }
 
+// The time the runs take as theirs: 2027-01-01 00:00 UTC.
+constexpr int64_t kNow = 1798761600;
+constexpr int64_t kDay = 86400;
+
 FakeFetcher* fake;
 Fetcher* fake_for(int) { return fake; }
 
@@ -94,12 +98,12 @@ class CheckRunTest : public ::testing::Test {
   }
 
   // One check run as a fresh program makes it.
-  RunResult check(bool report = false) {
+  RunResult check(bool report = false, int64_t now = kNow) {
     use_settings_file("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = run_check(&entry, {false, report, fake_for});
+    int status = run_check(&entry, {false, report, fake_for, now});
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
@@ -328,6 +332,36 @@ TEST_F(CheckRunTest, ABrokenOrLyingFetcherFailsOnlyWhatItLiedAbout) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(checked(i), i != 1 && i != 3) << i;
     EXPECT_EQ(stored(1), "<none>");
     EXPECT_EQ(stored(3), "<none>");
+  }
+}
+
+// A run takes the time it is given: a page with an INTERVAL is due again
+// only once that many days passed since the check it records, and an
+// update that brought no date is recorded with the run's.
+TEST_F(CheckRunTest, TheRunsTimeDecidesWhatIsDueAndDatesAnUpdate) {
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    fetcher_ = FakeFetcher();
+    write_pages(mode, 1, "CHANGE = CONTENT\n");
+    spit(drive_.host("NET/ZEB.INI"), settings() + "INTERVAL = 2\r\n");
+    fetcher_.answers[url(0)] = answer("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "a\r\n");
+    RunResult run = check(false, kNow);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(block_of(0).find("!LAST_MODIFIED = Fri, 01 Jan 2027 00:00:00 GMT\r\n"),
+              std::string::npos)
+        << block_of(0);
+
+    fetcher_.answers[url(0)].body = "b\r\n";
+    for (int64_t later : {kDay, 2 * kDay - 3 * 3600}) {
+      run = check(false, kNow + later);
+      EXPECT_NE(run.out.find(expected("NOTHING_DUE")), std::string::npos) << later;
+      EXPECT_EQ(stored(0), "a\r\n");
+    }
+    run = check(false, kNow + 2 * kDay);
+    EXPECT_EQ(stored(0), "b\r\n");
+    EXPECT_NE(block_of(0).find("!LAST_MODIFIED = Sun, 03 Jan 2027 00:00:00 GMT\r\n"),
+              std::string::npos)
+        << block_of(0);
   }
 }
 
