@@ -51,13 +51,6 @@ void ask_for_viewer(const PageEntry* entry) {
   }
 }
 
-// The run of /r, which goes on past every failure.
-bool report_run = false;
-
-bool continues_past_failure(const PageEntry* page) {
-  return report_run || page->on_error == ErrorRule::Continue;
-}
-
 // Pages a run names in its closing lines: those under ON_ERROR =
 // CONTINUE that could not be fetched, those that moved for good. Two
 // texts a page, each ended by a NUL. When memory runs out only the count
@@ -116,7 +109,7 @@ void report_failed_pages(FailedPages* failed) {
 // addresses: in the report of /r, and as a hint (on the error stream,
 // as the other hints) after a check a person watches, so that their
 // blocks can be brought up to date.
-void report_moved_pages(FailedPages* moved) {
+void report_moved_pages(FailedPages* moved, bool report_run) {
   if (moved->count == 0) return;
   if (report_run || newcomer_hints()) {
     report_pages(moved, report_run ? dos_stdout() : dos_stderr(), kMsgPageMoved);
@@ -140,8 +133,8 @@ void report_change(const PageEntry* page, const PageChange& change) {
 
 // What the page's change comes to, against the copy save_page is about
 // to replace.
-void describe_change(const PageEntry* page, const char* new_last_modified, FetchAnswer* answer,
-                     PageChange* change) {
+void describe_change(const PageEntry* page, const WorkSlot& slot, const char* new_last_modified,
+                     FetchAnswer* answer, PageChange* change) {
   char target[kPathSize];
   unsigned attributes;
   bool had_copy = page_file_path(page, target, sizeof target) == 0 &&
@@ -150,9 +143,9 @@ void describe_change(const PageEntry* page, const char* new_last_modified, Fetch
   backup_name[0] = '\0';
   if (had_copy && page->backup)
     replace_extension(backup_name, sizeof backup_name, page->save_file, ".BAK");
-  ChangeSources sources = {
-      fetch_state.response_body_path, had_copy ? target : nullptr, answer->charset,
-      body_is_binary(answer),         new_last_modified,           backup_name};
+  ChangeSources sources = {slot.response_body, had_copy ? target : nullptr,
+                           answer->charset,    body_is_binary(slot, answer),
+                           new_last_modified,  backup_name};
   describe_page_change(page, sources, change);
 }
 
@@ -176,9 +169,10 @@ bool new_etag(const PageEntry* entry, const FetchAnswer& answer) {
 
 // True when the fetched body is the stored copy to the byte (the lines
 // ZEB added to the copy aside): the server only touched the file.
-bool body_is_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
+bool body_is_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer) {
   char target[kPathSize];
-  return page_file_path(entry, target, sizeof target) == 0 && stored_copy_is_body(target, answer);
+  return page_file_path(entry, target, sizeof target) == 0 &&
+         stored_copy_is_body(target, slot, answer);
 }
 
 // The date a block records with a new ETag when the server sent none:
@@ -200,7 +194,8 @@ Verdict updated(const FetchAnswer& answer, char* new_last_modified) {
 
 // Whether the page changed, by its block's rule, once it was fetched;
 // new_last_modified then holds what its block is to record.
-Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last_modified) {
+Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                     char* new_last_modified) {
   // Only an answer with the whole page can be a new version: a 304, a
   // 204 or a partial 206 would replace the stored page with what it is
   // not, whatever its Last-modified says.
@@ -214,13 +209,13 @@ Verdict page_verdict(const PageEntry* entry, FetchAnswer* answer, char* new_last
     if (!changed) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
     // ...on the very bytes stored is no new version; the block takes
     // them, so that the next request gets a 304.
-    if (body_is_stored_copy(entry, answer)) return new_validators(entry, new_last_modified);
+    if (body_is_stored_copy(entry, slot, answer)) return new_validators(entry, new_last_modified);
     return updated(*answer, new_last_modified);
   }
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
-  int differs = compare_with_stored_copy(entry, answer);
+  int differs = compare_with_stored_copy(entry, slot, answer);
   if (differs < 0) return Verdict::Failed;
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
   return updated(*answer, new_last_modified);
@@ -245,13 +240,12 @@ struct PendingResults {
 };
 
 // Writes the pending results. The queued pages know their blocks by
-// ordinal, which no rewrite changes; the reader's place is told anew.
-// Returns 0 or -1 after a message.
-int write_results(PendingResults* pending) {
+// ordinal, which no rewrite changes; the reader's place, *read_offset,
+// is told anew. Returns 0 or -1 after a message.
+int write_results(PendingResults* pending, int32_t* read_offset) {
   if (pending->count == 0) return 0;
   int64_t start = dos_ticks();
-  int result = update_settings_blocks(pending->results, pending->count, page_queue.read_offset,
-                                      &page_queue.read_offset);
+  int result = update_settings_blocks(pending->results, pending->count, *read_offset, read_offset);
   if (result == 0) clear_store_journal();
   pending->count = 0;
   pending->last_end = dos_ticks();
@@ -265,14 +259,14 @@ int64_t result_deadline(const PendingResults* pending) {
   return pending->count > 0 ? pending->oldest + kMaxResultWait : -1;
 }
 
-// The result of the page in turn.
-BlockResult page_result(const QueuedPage* page, bool updated, const char* new_last_modified,
-                        const char* etag) {
+// The result of the page in turn, named name.
+BlockResult page_result(const QueuedPage* page, const char* name, bool updated,
+                        const char* new_last_modified, const char* etag) {
   BlockResult r;
   r.block_ordinal = page->block_ordinal;
   r.resume_lines = page->resume_lines;
   r.updated = updated;
-  copy_text(r.name, sizeof r.name, page_queue.current.name);
+  copy_text(r.name, sizeof r.name, name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
   copy_text(r.new_etag, sizeof r.new_etag, etag);
   return r;
@@ -280,35 +274,35 @@ BlockResult page_result(const QueuedPage* page, bool updated, const char* new_la
 
 // Adds a page's result; writes them all when they are many, or when the
 // oldest has waited long enough. Returns 0 or -1 after a message.
-int add_result(PendingResults* pending, const BlockResult& result) {
+int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult& result) {
   pending->results[pending->count] = result;
   int64_t now = dos_ticks();
   if (pending->count++ == 0) pending->oldest = now;
   bool due = pending->count == kMaxPendingResults || now - pending->oldest >= kMaxResultWait ||
              now - pending->last_end >= kWorkPerRewrite * pending->last_taken;
-  return due ? write_results(pending) : 0;
+  return due ? write_results(pending, read_offset) : 0;
 }
 
 // Stores an updated page, its result recorded in the journal between
 // the new copy written and the copy taking the page's name, so that a
 // stop at any instant after leaves the next run to finish the store, not
 // to make it again. Returns 0, or -1 after a message, nothing stored.
-int store_page(const PageEntry* page, const QueuedPage* queued, const char* new_last_modified,
-               FetchAnswer* answer, StoredPage* stored) {
-  if (write_page_copy(page, answer, stored) != 0) return -1;
+int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
+               const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
+  if (write_page_copy(page, slot, answer, stored) != 0) return -1;
   char target[kPathSize];
   unsigned attributes;
   if (page_file_path(page, target, sizeof target) != 0) {
     drop_page_copy(page);
     return -1;
   }
-  if (journal_store(page_result(queued, true, new_last_modified, answer->etag), target,
+  if (journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag), target,
                     dos_get_attributes(target, &attributes) == 0) != 0) {
     dos_printf(dos_stderr(), kMsgPageNotSaved, target);
     drop_page_copy(page);
     return -1;
   }
-  if (place_page_copy(page, stored) != 0) {
+  if (place_page_copy(page, slot, stored) != 0) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
     journal_store_taken_back(*stored);
@@ -363,26 +357,45 @@ void wipe_wait(const WaitLine& line) {
   dos_flush(dos_stdout());  // before what the error stream says next
 }
 
+// One check run: what it reads and fetches, and what waits for its end.
+struct CheckRun {
+  PageEntry* reader;  // the header values, and the block read last
+  bool check_all;
+  bool report;  // the run of /r, which goes on past every failure
+  PageQueue queue;
+  PendingResults pending;
+  FailedPages failed;
+  FailedPages moved;
+  PageChange change;  // of the page being stored
+  RunOutcome outcome;
+  int32_t pages_updated;
+  bool save_dir_locked;
+};
+
+bool continues_past_failure(const CheckRun& run, const PageEntry* page) {
+  return run.report || page->on_error == ErrorRule::Continue;
+}
+
 // Waits for the fetch of the page in turn, or a break, writing the
 // pending results whenever they have waited long enough; with shown, a
 // long wait is shown. Returns 0, or -1 after a message when results
 // could not be written.
-int wait_for_turn(const QueuedPage* queued, PageEntry* reader, bool check_all,
-                  PendingResults* pending, bool shown) {
+int wait_for_turn(CheckRun* run, const QueuedPage* queued, bool shown) {
   int64_t start = dos_ticks();
   WaitLine line = {start, start + kWaitShownAfter, 0};
   int result = 0;
   for (;;) {
-    int64_t results_due = result_deadline(pending);
+    int64_t results_due = result_deadline(&run->pending);
     int64_t deadline = results_due;
     if (shown && (deadline < 0 || line.next < deadline)) deadline = line.next;
-    if (wait_for_fetch(queued, reader, check_all, deadline)) break;
+    if (wait_for_fetch(&run->queue, queued, run->reader, run->check_all, deadline)) break;
     int64_t now = dos_ticks();
-    if (results_due >= 0 && now >= results_due && write_results(pending) != 0) {
+    if (results_due >= 0 && now >= results_due &&
+        write_results(&run->pending, &run->queue.read_offset) != 0) {
       result = -1;
       break;
     }
-    if (shown && now >= line.next) show_wait(&line, &page_queue.current);
+    if (shown && now >= line.next) show_wait(&line, &run->queue.current);
   }
   wipe_wait(line);
   return result;
@@ -405,156 +418,172 @@ int lock_save_dir(const PageEntry* entry, bool* locked) {
   return 0;
 }
 
-}  // namespace
-
-int run_check(PageEntry* entry, bool check_all, bool report) {
-  static PendingResults pending;
-  static PageChange change;
-  report_run = report;
-  if (report) dos_quiet_stdout(true);
-  FailedPages moved = {0, nullptr, 0, 0};
-  pending = {{}, 0, 0, 0, 0};
-  char new_last_modified[kLastModifiedSize];
+// The page whose turn has come, fetched.
+struct Turn {
+  QueuedPage* queued;
+  const PageEntry* page;
+  WorkSlot slot;
+  bool fetched;  // its answer was read; else it failed after a message
   FetchAnswer answer;
-  int32_t pages_updated = 0;
-  bool save_dir_locked = false;
-  FailedPages failed = {0, nullptr, 0, 0};
-  RunOutcome outcome = RunOutcome::Done;
+  char new_last_modified[kLastModifiedSize];
+};
 
-  // A break ends the run between two pages, never inside a rewrite.
-  dos_catch_break();
-  prepare_work_paths();
-  reset_report_state();
-  read_run_clock();
-  // What a stopped run stored is recorded before anything is read.
-  if (finish_stopped_stores() != 0) {
-    dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
-    dos_close_all();
-    return run_status(RunOutcome::SettingsUpdateFailed, 0);
-  }
-  start_page_queue();
+// What the steps of a page's turn leave the run to do.
+enum class Step {
+  Next,   // on to the next page
+  End,    // the list has ended, or a break came: the run closes
+  Stop,   // the run stops, run->outcome saying why
+  Leave,  // the run leaves at once, with status 1 (said already)
+};
 
-  while (!dos_break_requested()) {
-    QueuedPage* queued;
-    int read = next_due_page(entry, check_all, &queued);
-    if (read != 0) {
-      outcome = RunOutcome::SettingsReadFailed;
-      break;
-    }
-    if (queued == nullptr) break;
-    if (lock_save_dir(entry, &save_dir_locked) != 0) {
-      stop_queued_fetches();
-      dos_close_all();
-      return 1;
-    }
-    new_last_modified[0] = '\0';
-    // A work directory that cannot be made fails every page: that stops
-    // the run whatever ON_ERROR says.
-    if (make_work_directory() != 0) {
-      outcome = RunOutcome::FetchFailed;
-      break;
-    }
-    // The pages after this one are fetched while it is waited for, and
-    // the results of those before it are written when they have waited
-    // long enough. A person at a terminal sees which page is waited for.
-    read_ahead(entry, check_all);
-    bool announced = !report && queued->started && dos_is_terminal(dos_stdout());
-    if (announced) announce_page(&page_queue.current);
-    if (wait_for_turn(queued, entry, check_all, &pending, announced) != 0) {
-      outcome = RunOutcome::SettingsUpdateFailed;
-      break;
-    }
-    // After a break the page in turn still has its turn, which ends at
-    // once: what its fetch came to is said, and the loop ends after it.
-    drop_first_page();
-    const PageEntry* page = &page_queue.current;
-    int slot = queued_page_slot(queued, entry);
-    Verdict verdict =
-        finish_fetch(page, slot, queued->fetcher, announced, new_last_modified, &answer) == 0
-            ? page_verdict(page, &answer, new_last_modified)
-            : Verdict::Failed;
-    queued->fetcher = -1;
-    if (answer.moved_url[0] != '\0') note_page(&moved, page->name, answer.moved_url);
-    if (verdict == Verdict::Failed) {
-      if (continues_past_failure(page)) {
-        // The block stays as it was, to be tried again next run.
-        note_failed_page(&failed, page);
-        continue;
-      }
-      outcome = RunOutcome::FetchFailed;
-      break;
-    }
-    bool updated = verdict == Verdict::Updated;
-    if (updated) {
-      // The settings file must be able to take the result before a page
-      // is stored: a page stored without its block rewritten would be
-      // stored again next run, and its previous copy rotated away.
-      if (prepare_settings_update() != 0) {
-        outcome = RunOutcome::SettingsUpdateFailed;
-        break;
-      }
-      describe_change(page, new_last_modified, &answer, &change);
-      StoredPage stored;
-      if (store_page(page, queued, new_last_modified, &answer, &stored) != 0) {
-        // Not stored, so not updated: no list entry leads to a copy that
-        // is not there, and the block keeps its old !LAST_MODIFIED, so
-        // that the next run fetches and stores the page again.
-        updated = false;
-        if (continues_past_failure(page)) note_failed_page(&failed, page);
-      } else if (add_link_entry(page, kReportLink, new_last_modified) != 0 ||
-                 add_link_entry(page, kReportNew, new_last_modified) != 0 ||
-                 add_diff_section(page, &change) != 0) {
-        // The block is not rewritten; the copy before is put back, so
-        // that the next run sees the change again.
-        journal_store_taken_back(stored);
-        unstore_page(page, &stored);
-        outcome = RunOutcome::LinkListFailed;
-        break;
-      } else {
-        settle_page(page, &stored);
-        ++pages_updated;
-        if (report) report_change(page, change);
-      }
-    }
-    bool record = updated || verdict == Verdict::NewValidators;
-    if (add_result(&pending, page_result(queued, record, new_last_modified, answer.etag)) != 0) {
-      outcome = RunOutcome::SettingsUpdateFailed;
-      break;
-    }
+// Takes the next due page and waits for its fetch: the pages after it
+// are fetched meanwhile, and the results of those before it written
+// when they have waited long enough. A person at a terminal sees which
+// page is waited for.
+Step take_turn(CheckRun* run, Turn* turn) {
+  int read = next_due_page(&run->queue, run->reader, run->check_all, &turn->queued);
+  if (read != 0) {
+    run->outcome = RunOutcome::SettingsReadFailed;
+    return Step::Stop;
   }
+  if (turn->queued == nullptr) return Step::End;
+  if (lock_save_dir(run->reader, &run->save_dir_locked) != 0) return Step::Leave;
+  turn->new_last_modified[0] = '\0';
+  // A work directory that cannot be made fails every page: that stops
+  // the run whatever ON_ERROR says.
+  if (make_work_directory() != 0) {
+    run->outcome = RunOutcome::FetchFailed;
+    return Step::Stop;
+  }
+  read_ahead(&run->queue, run->reader, run->check_all);
+  bool announced = !run->report && turn->queued->started && dos_is_terminal(dos_stdout());
+  if (announced) announce_page(&run->queue.current);
+  if (wait_for_turn(run, turn->queued, announced) != 0) {
+    run->outcome = RunOutcome::SettingsUpdateFailed;
+    return Step::Stop;
+  }
+  // After a break the page in turn still has its turn, which ends at
+  // once: what its fetch came to is said, and the loop ends after it.
+  drop_first_page(&run->queue);
+  turn->page = &run->queue.current;
+  turn->fetched = finish_fetch(queue_fetcher(&run->queue), turn->page,
+                               queued_page_slot(turn->queued, run->reader), turn->queued->fetching,
+                               announced, &turn->slot, turn->new_last_modified, &turn->answer) == 0;
+  turn->queued->fetching = false;
+  if (turn->answer.moved_url[0] != '\0')
+    note_page(&run->moved, turn->page->name, turn->answer.moved_url);
+  return Step::Next;
+}
+
+// Stores and lists an updated page; *updated is false when it could not
+// be stored. The settings file must be able to take the result before a
+// page is stored: a page stored without its block rewritten would be
+// stored again next run, and its previous copy rotated away.
+Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
+  const PageEntry* page = turn->page;
+  if (prepare_settings_update() != 0) {
+    run->outcome = RunOutcome::SettingsUpdateFailed;
+    return Step::Stop;
+  }
+  describe_change(page, turn->slot, turn->new_last_modified, &turn->answer, &run->change);
+  StoredPage stored;
+  if (store_page(page, turn->queued, turn->slot, turn->new_last_modified, &turn->answer, &stored) !=
+      0) {
+    // Not stored, so not updated: no list entry leads to a copy that
+    // is not there, and the block keeps its old !LAST_MODIFIED, so
+    // that the next run fetches and stores the page again.
+    *updated = false;
+    if (continues_past_failure(*run, page)) note_failed_page(&run->failed, page);
+    return Step::Next;
+  }
+  if (add_link_entry(page, kReportLink, turn->new_last_modified) != 0 ||
+      add_link_entry(page, kReportNew, turn->new_last_modified) != 0 ||
+      add_diff_section(page, &run->change) != 0) {
+    // The block is not rewritten; the copy before is put back, so
+    // that the next run sees the change again.
+    journal_store_taken_back(stored);
+    unstore_page(page, &stored);
+    run->outcome = RunOutcome::LinkListFailed;
+    return Step::Stop;
+  }
+  settle_page(page, &stored);
+  ++run->pages_updated;
+  *updated = true;
+  if (run->report) report_change(page, run->change);
+  return Step::Next;
+}
+
+// Judges the page in turn and does what its verdict asks: a page that
+// failed is noted or stops the run, an updated one is stored and
+// listed, and the result of every other goes into its block.
+Step judge_and_record(CheckRun* run, Turn* turn) {
+  const PageEntry* page = turn->page;
+  Verdict verdict = turn->fetched
+                        ? page_verdict(page, turn->slot, &turn->answer, turn->new_last_modified)
+                        : Verdict::Failed;
+  if (verdict == Verdict::Failed) {
+    if (continues_past_failure(*run, page)) {
+      // The block stays as it was, to be tried again next run.
+      note_failed_page(&run->failed, page);
+      return Step::Next;
+    }
+    run->outcome = RunOutcome::FetchFailed;
+    return Step::Stop;
+  }
+  bool updated = false;
+  if (verdict == Verdict::Updated) {
+    Step stored = store_and_list(run, turn, &updated);
+    if (stored != Step::Next) return stored;
+  }
+  bool record = updated || verdict == Verdict::NewValidators;
+  if (add_result(&run->pending, &run->queue.read_offset,
+                 page_result(turn->queued, page->name, record, turn->new_last_modified,
+                             turn->answer.etag)) != 0) {
+    run->outcome = RunOutcome::SettingsUpdateFailed;
+    return Step::Stop;
+  }
+  return Step::Next;
+}
+
+// The closing of a run: the fetches ahead ended, the results written,
+// the work files removed, then the closing lines and, after /c, the
+// prompt. Returns the exit status.
+int close_run(CheckRun* run) {
   // The pages fetched ahead of a stop are no part of the run.
-  stop_queued_fetches();
+  stop_queued_fetches(&run->queue);
   // However the loop ended, the pages it finished are recorded.
-  if (write_results(&pending) != 0 && outcome == RunOutcome::Done)
-    outcome = RunOutcome::SettingsUpdateFailed;
+  if (write_results(&run->pending, &run->queue.read_offset) != 0 &&
+      run->outcome == RunOutcome::Done)
+    run->outcome = RunOutcome::SettingsUpdateFailed;
 
   dos_close_all();
   remove_work_files();
   if (dos_break_requested()) {
-    if (pages_updated > 0) close_link_lists();
-    report_failed_pages(&failed);
+    if (run->pages_updated > 0) close_link_lists();
+    report_failed_pages(&run->failed);
     dos_break_exit();
   }
 
-  if (const char* message = outcome_message(outcome)) dos_puts(dos_stderr(), message);
-  int status = run_status(outcome, failed.count);
-  report_failed_pages(&failed);
+  if (const char* message = outcome_message(run->outcome)) dos_puts(dos_stderr(), message);
+  int status = run_status(run->outcome, run->failed.count);
+  report_failed_pages(&run->failed);
 
   DosFile* out = dos_stdout();
-  if (pages_updated > 0) close_link_lists();
+  if (run->pages_updated > 0) close_link_lists();
   // The lists are closed and the results written: a run that waits at
   // its prompt holds up no other.
   dos_unlock_files();
-  if (report) {
+  if (run->report) {
     dos_quiet_stdout(false);
-    report_moved_pages(&moved);
-    if (pages_updated > 0) dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
+    report_moved_pages(&run->moved, true);
+    if (run->pages_updated > 0)
+      dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
     end_on_late_break();
     return status;
   }
-  report_moved_pages(&moved);
-  if (pages_updated > 0) {
-    dos_printf(out, kMsgUpdatedCount, static_cast<int>(pages_updated));
+  report_moved_pages(&run->moved, false);
+  if (run->pages_updated > 0) {
+    dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
     // A person at the keyboard who cannot see the prompt (its output goes
     // to a pipe or a file) would wait on a run that looks hung.
     if (dos_input_is_terminal() && !dos_is_terminal(out)) {
@@ -563,15 +592,67 @@ int run_check(PageEntry* entry, bool check_all, bool report) {
     }
     dos_puts(out, kMsgViewerChoice);
     dos_puts(out, kMsgPrompt);
-    ask_for_viewer(entry);
+    ask_for_viewer(run->reader);
     end_on_late_break();
     return status;
   }
-  if (outcome == RunOutcome::Done) {
-    bool nothing_due = page_queue.pages_seen == page_queue.pages_not_due;
+  if (run->outcome == RunOutcome::Done) {
+    bool nothing_due = run->queue.pages_seen == run->queue.pages_not_due;
     dos_puts(out, nothing_due ? kMsgNothingDue : kMsgNothingUpdated);
   }
   dos_puts(out, kMsgBye);
   end_on_late_break();
   return status;
+}
+
+// The run: each due page's turn taken, judged, stored and listed, and
+// recorded, until the list ends, a break comes or a failure stops it.
+int check_pages(CheckRun* run) {
+  while (!dos_break_requested()) {
+    Turn turn;
+    Step step = take_turn(run, &turn);
+    if (step == Step::Next) step = judge_and_record(run, &turn);
+    if (step == Step::Leave) {
+      stop_queued_fetches(&run->queue);
+      dos_close_all();
+      return 1;
+    }
+    if (step != Step::Next) break;
+  }
+  return close_run(run);
+}
+
+}  // namespace
+
+int run_check(PageEntry* entry, const CheckOptions& options) {
+  if (options.report) dos_quiet_stdout(true);
+  // A break ends the run between two pages, never inside a rewrite.
+  dos_catch_break();
+  prepare_work_paths();
+  reset_report_state();
+  if (options.now >= 0) {
+    set_run_clock(options.now);
+  } else {
+    read_run_clock();
+  }
+  // What a stopped run stored is recorded before anything is read.
+  if (finish_stopped_stores() != 0) {
+    dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
+    dos_close_all();
+    return run_status(RunOutcome::SettingsUpdateFailed, 0);
+  }
+  CheckRun run = {};
+  run.reader = entry;
+  run.check_all = options.check_all;
+  run.report = options.report;
+  run.outcome = RunOutcome::Done;
+  start_page_queue(&run.queue, options.fetcher_for);
+  int status = check_pages(&run);
+  forget_pages(&run.failed);
+  forget_pages(&run.moved);
+  return status;
+}
+
+int run_check(PageEntry* entry, bool check_all, bool report) {
+  return run_check(entry, {check_all, report, run_fetcher, -1});
 }

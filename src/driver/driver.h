@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "zeb.h"
 
+class Fetcher;
 struct StoredPage;
 
 // What the start-up learns of the program.
@@ -51,6 +52,20 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // writes to standard output only what changed, asking nothing.
 int run_check(PageEntry* entry, bool check_all, bool report);
 
+// How a check run is to go: check_all and report as above, what
+// fetches its pages, asked once for FETCH_AHEAD fetches at once, and the
+// time the run takes as its start (seconds since 1970, UTC; the host's
+// clock when negative).
+struct CheckOptions {
+  bool check_all;
+  bool report;
+  Fetcher* (*fetcher_for)(int most);
+  int64_t now;
+};
+
+// The check run, as run_check, its pages fetched by what the options name.
+int run_check(PageEntry* entry, const CheckOptions& options);
+
 // Results of pages that wait to be written into the settings file, at
 // most this many.
 inline constexpr int kMaxPendingResults = 256;
@@ -87,7 +102,7 @@ struct QueuedPage {
   int32_t resume_lines;
   uint32_t host_hash;  // of its URL's host, for the limit of fetches to one host
   int slot;            // its work slot, 1 to kMaxPagesAhead
-  int fetcher;         // the handle of its running fetcher, or -1
+  bool fetching;       // its order was handed to the fetcher, and not finished
   bool started;        // its fetch was started, or tried
   bool in_memory;      // its record is the queue's current one, not on disk
 };
@@ -120,40 +135,52 @@ struct PageQueue {
   ReadFailure failure;
   int32_t pages_seen;  // blocks read
   int32_t pages_not_due;
+  // What fetches the pages: asked of fetcher_for by the first read ahead,
+  // for FETCH_AHEAD fetches at once.
+  Fetcher* (*fetcher_for)(int most);
+  Fetcher* fetcher;
 };
-extern PageQueue page_queue;
 
 // The host part of a URL: what follows "scheme://" up to the path, the
 // query or the fragment; the whole text when it has no scheme.
 std::string_view url_host(const char* url);
 
-// Empties the queue, the reader at the start of the file.
-void start_page_queue();
+// The fetcher of a run: for more than one fetch at once, the one that
+// takes many orders when it can be had, else a program for each page.
+Fetcher* run_fetcher(int most);
+
+// Empties the queue, the reader at the start of the file; its pages are
+// to be fetched by what fetcher_for gives.
+void start_page_queue(PageQueue* queue, Fetcher* (*fetcher_for)(int most));
+
+// The fetcher of the queue's pages.
+Fetcher& queue_fetcher(PageQueue* queue);
 
 // The next due page in file order: the first queued one, else the next
-// due block read now; its record is then page_queue.current. *page is
+// due block read now; its record is then queue->current. *page is
 // null at the list's end or on a break. Returns 0, or -1 after the
 // reader's message or when a record could not be brought back.
-int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page);
+int next_due_page(PageQueue* queue, PageEntry* reader, bool check_all, QueuedPage** page);
 
 // Under FETCH_AHEAD above 1, reads due pages ahead into the queue and
 // starts their fetches, up to FETCH_AHEAD at once.
-void read_ahead(PageEntry* reader, bool check_all);
+void read_ahead(PageQueue* queue, PageEntry* reader, bool check_all);
 
 // Waits until the page's fetch ended, reading pages after it and
 // starting their fetches as others end. Returns true then or on a
 // break, false when dos_ticks() reached deadline first (no limit when it
 // is negative).
-bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline);
+bool wait_for_fetch(PageQueue* queue, const QueuedPage* page, PageEntry* reader, bool check_all,
+                    int64_t deadline);
 
 // The work slot in which the page is fetched.
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader);
 
 // Takes the first page out of the queue; it stays readable until the
 // next read_ahead.
-void drop_first_page();
+void drop_first_page(PageQueue* queue);
 
 // Ends the queued pages' fetches and empties the queue.
-void stop_queued_fetches();
+void stop_queued_fetches(PageQueue* queue);
 
 #endif  // ZEB_DRIVER_DRIVER_H_

@@ -8,8 +8,6 @@
 #include "fetch/fetch.h"
 #include "platform/dos.h"
 
-PageQueue page_queue;
-
 // Every queued page has a work slot of its own, and in a run that starts
 // a fetcher for each page, may have a fetcher.
 static_assert(kMaxPagesAhead <= kMaxWorkSlot && kMaxPagesAheadOfPrograms <= kDosMaxStarted);
@@ -30,7 +28,7 @@ uint32_t host_hash(std::string_view host) {
   return hash;
 }
 
-QueuedPage* queued(int n) { return &page_queue.pages[(page_queue.first + n) % kMaxPagesAhead]; }
+QueuedPage* queued(PageQueue* q, int n) { return &q->pages[(q->first + n) % kMaxPagesAhead]; }
 
 // The work slot of a queued page: no two pages in the queue share one.
 int slot_of(const QueuedPage* page) { return page->slot; }
@@ -38,79 +36,80 @@ int slot_of(const QueuedPage* page) { return page->slot; }
 // The lowest work slot no queued page holds: the files of few slots are
 // written over again and again, where new files for every page would
 // cost the disk more.
-int free_slot() {
+int free_slot(const PageQueue* q) {
   int slot = 1;
-  while (slot < kMaxPagesAhead && page_queue.slot_taken[slot]) ++slot;
+  while (slot < kMaxPagesAhead && q->slot_taken[slot]) ++slot;
   return slot;
 }
 
 // Adds the block the reader returned as the queue's last page, in the
 // slot; its record is the current one when it is the first, else on
 // disk already.
-QueuedPage* push(const PageEntry* reader, bool current, int slot) {
-  QueuedPage* page = queued(page_queue.count++);
+QueuedPage* push(PageQueue* q, const PageEntry* reader, bool current, int slot) {
+  QueuedPage* page = queued(q, q->count++);
   page->slot = slot;
-  page_queue.slot_taken[slot] = true;
-  page->block_ordinal = page_queue.pages_seen - 1;  // read_next counted it
-  page->resume_lines = settings_state.block_resume_lines;
+  q->slot_taken[slot] = true;
+  page->block_ordinal = q->pages_seen - 1;  // read_next counted it
+  page->resume_lines = reader->resume_lines;
   page->host_hash = host_hash(url_host(reader->url));
-  page->fetcher = -1;
+  page->fetching = false;
   page->started = false;
-  ++page_queue.unstarted;
+  ++q->unstarted;
   page->in_memory = current;
-  if (current) copy_page_entry(&page_queue.current, reader);
+  if (current) copy_page_entry(&q->current, reader);
   return page;
 }
 
 // Reads the next block into the reader. Returns 1 when it is a due page,
 // 0 when it is not due, the list's end (the name empty) among them, -1
 // when the read failed, *failure then saying why.
-int read_next(PageEntry* reader, bool check_all, ReadFailure* failure) {
+int read_next(PageQueue* q, PageEntry* reader, bool check_all, ReadFailure* failure) {
   reset_page_entry(reader);
-  if (read_page_block(reader, &page_queue.read_offset, failure) != 0) return -1;
+  if (read_page_block(reader, &q->read_offset, failure) != 0) return -1;
   if (reader->name[0] == '\0') return 0;
-  ++page_queue.pages_seen;
+  ++q->pages_seen;
   if (reader->due || check_all) return 1;
-  ++page_queue.pages_not_due;
+  ++q->pages_not_due;
   return 0;
 }
 
 // Starts the fetches of queued pages, in file order, while fewer than
 // the run's limit run and fewer than kMaxFetchesPerHost go to the page's
 // host. A fetch that cannot be started is done in turn, which says why.
-void start_fetches(int limit) {
+void start_fetches(PageQueue* q, Fetcher& fetcher, int limit) {
   // A fetcher that ended waits for its page's turn without a connection.
   uint32_t hosts[kMaxFetchAhead];
   int running = 0;
   int first_unstarted = -1;
-  for (int i = 0; i < page_queue.count; ++i) {
-    const QueuedPage* page = queued(i);
+  for (int i = 0; i < q->count; ++i) {
+    const QueuedPage* page = queued(q, i);
     if (!page->started) {
       if (first_unstarted < 0) first_unstarted = i;
       continue;
     }
-    if (running < kMaxFetchAhead && fetch_running(page->fetcher))
+    if (running < kMaxFetchAhead && page->fetching && !fetcher.done(slot_of(page)))
       hosts[running++] = page->host_hash;
   }
   if (first_unstarted < 0) return;
-  for (int i = first_unstarted; i < page_queue.count && running < limit; ++i) {
-    QueuedPage* page = queued(i);
+  for (int i = first_unstarted; i < q->count && running < limit; ++i) {
+    QueuedPage* page = queued(q, i);
     if (page->started) continue;
     int to_host = 0;
     for (int j = 0; j < running; ++j)
       if (hosts[j] == page->host_hash) ++to_host;
     if (to_host >= kMaxFetchesPerHost) continue;
     page->started = true;
-    --page_queue.unstarted;
-    const PageEntry* entry = &page_queue.current;
+    --q->unstarted;
+    if (!fetcher.can_start()) continue;
+    const PageEntry* entry = &q->current;
     // A record that cannot be brought back, or a fetch that cannot be
     // started, is tried again in turn, which says why.
     if (!page->in_memory) {
-      if (load_queued_entry(&page_queue.other, slot_of(page)) != 0) continue;
-      entry = &page_queue.other;
+      if (load_queued_entry(&q->other, slot_of(page)) != 0) continue;
+      entry = &q->other;
     }
-    page->fetcher = start_fetch(entry, slot_of(page));
-    if (page->fetcher >= 0) hosts[running++] = page->host_hash;
+    page->fetching = start_fetch(fetcher, entry, slot_of(page)) == 0;
+    if (page->fetching) hosts[running++] = page->host_hash;
   }
 }
 
@@ -125,25 +124,32 @@ std::string_view url_host(const char* url) {
   return text;
 }
 
-void start_page_queue() {
-  for (bool& taken : page_queue.slot_taken) taken = false;
-  page_queue.first = 0;
-  page_queue.count = 0;
-  page_queue.unstarted = 0;
-  page_queue.read_offset = 0;
-  page_queue.reading_stopped = false;
-  page_queue.failure.count = 0;
-  page_queue.failed = false;
-  page_queue.pages_seen = 0;
-  page_queue.pages_not_due = 0;
+Fetcher* run_fetcher(int most) {
+  Fetcher* orders = most > 1 ? order_fetcher(most) : nullptr;
+  return orders != nullptr ? orders : program_fetcher();
 }
 
-int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
+void start_page_queue(PageQueue* q, Fetcher* (*fetcher_for)(int most)) {
+  q->fetcher_for = fetcher_for;
+  q->fetcher = nullptr;
+  for (bool& taken : q->slot_taken) taken = false;
+  q->first = 0;
+  q->count = 0;
+  q->unstarted = 0;
+  q->read_offset = 0;
+  q->reading_stopped = false;
+  q->failure.count = 0;
+  q->failed = false;
+  q->pages_seen = 0;
+  q->pages_not_due = 0;
+}
+
+int next_due_page(PageQueue* q, PageEntry* reader, bool check_all, QueuedPage** page) {
   *page = nullptr;
-  if (page_queue.count > 0) {
-    QueuedPage* first = queued(0);
+  if (q->count > 0) {
+    QueuedPage* first = queued(q, 0);
     if (!first->in_memory) {
-      int loaded = load_queued_entry(&page_queue.current, slot_of(first));
+      int loaded = load_queued_entry(&q->current, slot_of(first));
       if (loaded != 0) {
         report_queued_entry_failure(loaded, slot_of(first));
         return -1;
@@ -154,20 +160,20 @@ int next_due_page(PageEntry* reader, bool check_all, QueuedPage** page) {
     return 0;
   }
   // A block that failed when it was read ahead fails now, in its turn.
-  if (page_queue.failed) {
-    print_read_failure(page_queue.failure);
+  if (q->failed) {
+    print_read_failure(q->failure);
     return -1;
   }
-  page_queue.reading_stopped = false;
+  q->reading_stopped = false;
   while (!dos_break_requested()) {
     ReadFailure failure;
-    int due = read_next(reader, check_all, &failure);
+    int due = read_next(q, reader, check_all, &failure);
     if (due < 0) {
       print_read_failure(failure);
       return -1;
     }
     if (due == 1) {
-      *page = push(reader, true, free_slot());
+      *page = push(q, reader, true, free_slot(q));
       return 0;
     }
     if (reader->name[0] == '\0') return 0;
@@ -185,75 +191,83 @@ namespace {
 // waited for at once, the answers of those behind them waiting on disk.
 // Where nothing holds the run up the queue stays short, and its slots'
 // files are written over page after page instead of made anew.
-void fill_queue(PageEntry* reader, bool check_all, bool waiting) {
+void fill_queue(PageQueue* q, PageEntry* reader, bool check_all, bool waiting) {
   int limit = reader->fetch_ahead;
+  if (q->fetcher == nullptr) q->fetcher = q->fetcher_for(limit);
   if (limit <= 1) return;  // one page at a time, as it comes
-  use_many_orders(limit);
   // Pages are read only while few wait for their fetch to start: the
   // queue grows as fetches end, not ahead of them.
   int most_unstarted = limit * kMaxFetchesPerHost;
-  int capacity = fetching_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
+  int capacity = q->fetcher->takes_many_orders() ? kMaxPagesAhead : kMaxPagesAheadOfPrograms;
   int reach = waiting || most_unstarted > capacity ? capacity : most_unstarted;
-  while (page_queue.count < reach && page_queue.unstarted < most_unstarted &&
-         !page_queue.reading_stopped && !dos_break_requested()) {
+  while (q->count < reach && q->unstarted < most_unstarted && !q->reading_stopped &&
+         !dos_break_requested()) {
     // A block read ahead says nothing until its turn: one that fails
     // keeps what it has to say in the queue, and reading ahead stops
     // there. One whose record cannot wait on disk is read again in its
     // turn.
-    int32_t offset = page_queue.read_offset;
-    int due = read_next(reader, check_all, &page_queue.failure);
+    int32_t offset = q->read_offset;
+    int due = read_next(q, reader, check_all, &q->failure);
     if (due < 0) {
-      page_queue.failed = true;
-      page_queue.reading_stopped = true;
+      q->failed = true;
+      q->reading_stopped = true;
       continue;
     }
-    int slot = free_slot();
+    int slot = free_slot(q);
     bool saved = due == 1 && save_queued_entry(reader, slot) == 0;
     if ((due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
-      if (due == 1) --page_queue.pages_seen;
-      page_queue.read_offset = offset;
-      page_queue.reading_stopped = true;
+      if (due == 1) --q->pages_seen;
+      q->read_offset = offset;
+      q->reading_stopped = true;
     } else if (due == 1) {
-      push(reader, false, slot);
+      push(q, reader, false, slot);
     }
   }
-  start_fetches(limit);
+  start_fetches(q, *q->fetcher, limit);
 }
 
 }  // namespace
 
-bool wait_for_fetch(const QueuedPage* page, PageEntry* reader, bool check_all, int64_t deadline) {
+bool wait_for_fetch(PageQueue* q, const QueuedPage* page, PageEntry* reader, bool check_all,
+                    int64_t deadline) {
   // Each fetch that ends while the page is waited for makes room for
   // the next one, and perhaps for a page not read yet.
-  while (fetch_running(page->fetcher) && !dos_break_requested()) {
+  while (page->fetching && !queue_fetcher(q).done(slot_of(page)) && !dos_break_requested()) {
     if (deadline >= 0 && dos_ticks() >= deadline) return false;
-    wait_for_any_fetch(deadline);
-    fill_queue(reader, check_all, true);
+    queue_fetcher(q).wait_any(deadline);
+    fill_queue(q, reader, check_all, true);
   }
   return true;
 }
 
-void read_ahead(PageEntry* reader, bool check_all) { fill_queue(reader, check_all, false); }
+void read_ahead(PageQueue* q, PageEntry* reader, bool check_all) {
+  fill_queue(q, reader, check_all, false);
+}
+
+Fetcher& queue_fetcher(PageQueue* q) {
+  if (q->fetcher == nullptr) q->fetcher = q->fetcher_for(1);
+  return *q->fetcher;
+}
 
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
   return reader->fetch_ahead > 1 ? slot_of(page) : 0;
 }
 
-void drop_first_page() {
+void drop_first_page(PageQueue* q) {
   // Its files stay as they are until the next read_ahead takes the slot.
-  if (!queued(0)->started) --page_queue.unstarted;
-  page_queue.slot_taken[queued(0)->slot] = false;
-  page_queue.first = (page_queue.first + 1) % kMaxPagesAhead;
-  --page_queue.count;
+  if (!queued(q, 0)->started) --q->unstarted;
+  q->slot_taken[queued(q, 0)->slot] = false;
+  q->first = (q->first + 1) % kMaxPagesAhead;
+  --q->count;
 }
 
-void stop_queued_fetches() {
-  for (int i = 0; i < page_queue.count; ++i) {
-    QueuedPage* page = queued(i);
-    stop_fetch(page->fetcher);
-    page->fetcher = -1;
-    page_queue.slot_taken[page->slot] = false;
+void stop_queued_fetches(PageQueue* q) {
+  if (q->fetcher != nullptr) q->fetcher->abort_all();
+  for (int i = 0; i < q->count; ++i) {
+    QueuedPage* page = queued(q, i);
+    page->fetching = false;
+    q->slot_taken[page->slot] = false;
   }
-  page_queue.count = 0;
-  page_queue.unstarted = 0;
+  q->count = 0;
+  q->unstarted = 0;
 }

@@ -11,32 +11,28 @@ struct DosFile;
 
 struct PageEntry;
 
-// The work files of a run.
-struct FetchState {
+// The work files of one fetch: those of its slot, in the run's private
+// work directory.
+struct WorkSlot {
+  int number;
   // '@' followed by the order file's path: the fetcher's one argument.
   char order_argument[kWorkPathSize];
-  char request_header_path[kWorkPathSize];
-  char response_header_path[kWorkPathSize];
-  char response_body_path[kWorkPathSize];
+  char request_header[kWorkPathSize];
+  char response_header[kWorkPathSize];
+  char response_body[kWorkPathSize];
+  // Where a fetcher started ahead of its turn says what it says.
+  char output[kWorkPathSize];
+  char error[kWorkPathSize];
+  // The record of the page read ahead into the slot.
+  char entry[kWorkPathSize];
   // The header and body paths as messages name them: those of slot 0,
   // so that a run that fetches ahead says what one page at a time says.
-  char shown_header_path[kWorkPathSize];
-  char shown_body_path[kWorkPathSize];
-  // Where a fetcher started ahead of its turn says what it says.
-  char output_path[kWorkPathSize];
-  char error_path[kWorkPathSize];
-  // The record of the page read ahead into the slot.
-  char entry_path[kWorkPathSize];
-  // The slot whose paths these are, and the highest one used in the run.
-  int slot;
-  int highest_slot;
-  // One line of a work file at a time; the page store copies through it.
-  char line_buffer[kLineSize];
-  // The run's own directory inside the work directory, empty until the
-  // first fetch made it.
-  char private_dir[kPathSize];
+  char shown_header[kWorkPathSize];
+  char shown_body[kWorkPathSize];
 };
-extern FetchState fetch_state;
+
+// The order file's path: the order argument after its '@'.
+inline const char* order_path(const WorkSlot& slot) { return slot.order_argument + 1; }
 
 // What a page's answer says besides its Last-modified, read from the
 // response header and handed on to the verdict, the compare and the
@@ -89,24 +85,10 @@ int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* ans
 // run that fetches one page at a time.
 inline constexpr int kMaxWorkSlot = 1024;
 
-// Makes the work paths those of the slot, for the fetch, compare and
-// store that follow. Returns 0, or -1 after a message.
-int use_work_slot(int slot);
-
-// Starts httpget.exe on the page in the slot without waiting for it, its
-// console output kept for finish_fetch. Returns the fetcher's handle, or
-// -1 when it could not be started (the caller may mute the messages:
-// finish_fetch then fetches the page in turn, and says why it failed).
-int start_fetch(const PageEntry* entry, int slot);
-
-// Under FETCH_AHEAD above 1: when the fetcher takes many orders in one
-// process, starts it for up to most transfers at once, and start_fetch
-// hands it the orders; else every fetch starts a fetcher of its own.
-// Asked once a run.
-void use_many_orders(int most);
-
-// True when the run hands its orders to one fetcher.
-bool fetching_many_orders();
+// Fills *slot with the work paths of the slot numbered number, the
+// run's private directory made first unless an earlier fetch made it.
+// Returns 0, or -1 after a message.
+int work_slot(int number, WorkSlot* slot);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
@@ -121,26 +103,64 @@ int save_queued_entry(const PageEntry* entry, int slot);
 int load_queued_entry(PageEntry* entry, int slot);
 void report_queued_entry_failure(int failure, int slot);
 
-// True while the fetch start_fetch started runs.
-bool fetch_running(int fetcher);
+// The status of an order that the fetcher taking it can no longer be
+// believed about: above every DOS return code word.
+inline constexpr int kFetcherUntrusted = 0x1000;
 
-// Waits until a fetch under way ends, or dos_ticks() reaches deadline
-// (no limit when negative), or a break.
-void wait_for_any_fetch(int64_t deadline);
+// What carries out the orders of a run, each written into its work
+// slot's files first: a program for each page, or one program that
+// takes them all.
+class Fetcher {
+ public:
+  virtual ~Fetcher() = default;
+  // Hands the order of the slot over without waiting for it. Returns 0,
+  // or -1 when it could not be (the page is then fetched in its turn).
+  virtual int start(const WorkSlot& slot) = 0;
+  // False once no more orders can be handed over.
+  virtual bool can_start() const = 0;
+  // True for one fetcher that takes the run's orders, which holds no
+  // program for each page waiting: pages may be read further ahead.
+  virtual bool takes_many_orders() const = 0;
+  // Waits until an order under way ends, or dos_ticks() reaches
+  // deadline (no limit when negative), or a break.
+  virtual void wait_any(int64_t deadline) = 0;
+  // True when the slot's order ended, or none is under way.
+  virtual bool done(int slot) = 0;
+  // Waits for the slot's order, shows what was said of it, and returns
+  // its DOS return code word: 0x100 after a break, kFetcherUntrusted
+  // when what was said of it cannot be believed.
+  virtual int finish(const WorkSlot& slot) = 0;
+  // Carries out the slot's order now, the page's turn come: its return
+  // code word, -1 when no fetcher could be started.
+  virtual int run(const WorkSlot& slot) = 0;
+  // Ends every order under way, as far as it can be ended.
+  virtual void abort_all() = 0;
+};
 
-// Ends a fetch under way, as far as it can be ended alone.
-void stop_fetch(int fetcher);
+// httpget.exe started for each order.
+Fetcher* program_fetcher();
+
+// httpget.exe started once, for the run, taking orders over a pipe for
+// up to most transfers at once; null when it takes no orders or cannot be
+// started. Asked at most once a run.
+Fetcher* order_fetcher(int most);
+
+// Writes the page's order into the slot and hands it to the fetcher.
+// Returns 0, or -1 when it could not (the caller may mute the messages:
+// finish_fetch then fetches the page in turn, and says why it failed).
+int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
 
 // Shows the lines that start a page's turn ("now checking"), as
 // fetch_page does.
 void announce_page(const PageEntry* entry);
 
-// The page's fetch in its turn, as fetch_page: waits for the fetcher
-// started in the slot (fetcher -1: fetches it now) and shows what it
-// said, the page's own lines first unless announced by announce_page
-// already. Returns as fetch_page does.
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
-                 char* new_last_modified, FetchAnswer* answer);
+// The page's fetch in its turn, as fetch_page: waits for the order
+// started in the slot (one not started is fetched now) and shows what
+// was said, the page's own lines first unless announced by announce_page
+// already; *slot then names the files of its answer. Returns as
+// fetch_page does.
+int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
+                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.
@@ -156,7 +176,7 @@ DosFile* open_work_file(const char* path, const char* shown);
 // and the fetcher's redirect lines. Returns 0, or -1 after a message when
 // the Last-modified value does not fit; a Date that does not fit is left
 // out.
-int read_last_modified(char* new_last_modified, FetchAnswer* answer);
+int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
@@ -172,18 +192,18 @@ bool answer_has_whole_body(int status);
 // True when the fetched body is stored and compared as the bytes it is,
 // not as text: its Content-Type is not text/*, or it holds a NUL, which
 // no text does (a text read would end a binary page at its first 0x1A).
-bool body_is_binary(FetchAnswer* answer);
+bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
 // no stored copy, 0 when they are the same, -1 after a message when the
 // body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer);
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.
-bool stored_copy_is_body(const char* target, FetchAnswer* answer);
+bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* answer);
 
 // Deletes the work files (and the run's private work directory).
 void remove_work_files();
@@ -200,15 +220,17 @@ struct StoredPage {
 // becoming its .BAK; at no instant is the page's name without a copy.
 // Returns 0 when stored and the body work file deleted, -1 on failure
 // (the previous copy then still there).
-int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
+int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+              StoredPage* stored);
 
 // The two steps of save_page, for a caller that records the store in
 // between: the new copy written beside the page (its temporary), then put
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
 // removed by drop_page_copy. Each returns 0, or -1 after a message.
-int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored);
-int place_page_copy(const PageEntry* entry, StoredPage* stored);
+int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                    StoredPage* stored);
+int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);
 void drop_page_copy(const PageEntry* entry);
 
 // For a store of the page at target that a stopped run had begun once

@@ -113,11 +113,11 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 
 }  // namespace
 
-bool body_is_binary(FetchAnswer* answer) {
+bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer) {
   if (answer->body_binary >= 0) return answer->body_binary == 1;
   bool binary = answer->not_text;
   if (!binary) {
-    DosFile* body = dos_open(fetch_state.response_body_path, "rb");
+    DosFile* body = dos_open(slot.response_body, "rb");
     char chunk[kChunkSize];
     size_t count;
     while (body != nullptr && !binary && (count = dos_read(body, chunk, sizeof chunk)) > 0)
@@ -128,31 +128,29 @@ bool body_is_binary(FetchAnswer* answer) {
   return binary;
 }
 
-bool stored_copy_is_body(const char* target, FetchAnswer* answer) {
-  bool binary = body_is_binary(answer);
+bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* answer) {
+  bool binary = body_is_binary(slot, answer);
   DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) return false;
   if (!binary && answer->html) skip_added_lines(copy);
-  DosFile* body = dos_open(fetch_state.response_body_path, binary ? "rb" : "r");
+  DosFile* body = dos_open(slot.response_body, binary ? "rb" : "r");
   bool same = body != nullptr && same_text(body, copy);
   if (body != nullptr) dos_close(body);
   dos_close(copy);
   return same;
 }
 
-int compare_with_stored_copy(const PageEntry* entry, FetchAnswer* answer) {
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
   // A binary page has no lines to leave out: its bytes are compared.
-  bool binary = body_is_binary(answer);
-  DosFile* body = binary
-                      ? dos_open(fetch_state.response_body_path, "rb")
-                      : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
+  bool binary = body_is_binary(slot, answer);
+  DosFile* body = binary ? dos_open(slot.response_body, "rb")
+                         : open_work_file(slot.response_body, slot.shown_body);
   if (body == nullptr) {
     if (binary)
-      dos_printf(dos_stderr(), kMsgCannotOpen,
-                 shown_name(fetch_state.response_body_path, fetch_state.shown_body_path));
+      dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
     return -1;
   }
   DosFile* copy = dos_open(target, binary ? "rb" : "r");

@@ -57,14 +57,14 @@ int make_subdirectories(const PageEntry* entry, const char* target) {
   return 0;
 }
 
-// Copies the body through the line buffer. Both files are text files: CR
+// Copies the body through a buffer of a line's size. Both files are text files: CR
 // is dropped and Ctrl-Z ends the body on reading, LF becomes CR LF on
 // writing; every other byte, NUL too, is kept. Returns 0, or -1 when a
 // write failed.
 int copy_body(DosFile* body, DosFile* copy) {
-  char* buffer = fetch_state.line_buffer;
+  char buffer[kLineSize];
   size_t count;
-  while ((count = dos_read(body, buffer, sizeof fetch_state.line_buffer - 1)) > 0) {
+  while ((count = dos_read(body, buffer, sizeof buffer - 1)) > 0) {
     if (dos_write(copy, buffer, count) != 0) return -1;
   }
   return 0;
@@ -130,8 +130,8 @@ int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile
 // run that fetches ahead is written over by the slot's next fetch and
 // removed with the work files, so that no file is made and deleted for
 // nothing.
-void drop_body() {
-  if (fetch_state.slot == 0) dos_unlink(fetch_state.response_body_path);
+void drop_body(const WorkSlot& slot) {
+  if (slot.number == 0) dos_unlink(slot.response_body);
 }
 
 // The paths a store works with, beside the page's own.
@@ -205,7 +205,8 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 // that is the stored copy already never comes here: the check run finds
 // it no update, so that the same version never pushes the real previous
 // copy out of .BAK.
-int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
+int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                    StoredPage* stored) {
   *stored = {false, false, false, false};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
@@ -223,14 +224,12 @@ int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* sto
   if (make_subdirectories(entry, p.target) != 0) return -1;
 
   // A page that is no text is kept as the bytes it is.
-  bool binary = body_is_binary(answer);
-  DosFile* body = binary
-                      ? dos_open(fetch_state.response_body_path, "rb")
-                      : open_work_file(fetch_state.response_body_path, fetch_state.shown_body_path);
+  bool binary = body_is_binary(slot, answer);
+  DosFile* body = binary ? dos_open(slot.response_body, "rb")
+                         : open_work_file(slot.response_body, slot.shown_body);
   if (body == nullptr) {
     if (binary)
-      dos_printf(dos_stderr(), kMsgCannotOpen,
-                 shown_name(fetch_state.response_body_path, fetch_state.shown_body_path));
+      dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
     return -1;
   }
   DosFile* copy = open_afresh(p.temp, binary ? "wb!" : "w!");
@@ -250,7 +249,7 @@ int write_page_copy(const PageEntry* entry, FetchAnswer* answer, StoredPage* sto
   return 0;
 }
 
-int place_page_copy(const PageEntry* entry, StoredPage* stored) {
+int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored) {
   StorePaths p;
   if (store_paths(entry, &p) != 0) return -1;  // write_page_copy found they fit
   // Without a previous copy the .BAK stays as it is, since it may be the
@@ -266,7 +265,7 @@ int place_page_copy(const PageEntry* entry, StoredPage* stored) {
     return -1;
   }
   stored->written = true;
-  drop_body();
+  drop_body(slot);
   return 0;
 }
 
@@ -275,9 +274,10 @@ void drop_page_copy(const PageEntry* entry) {
   if (store_paths(entry, &p) == 0) dos_unlink(p.temp);
 }
 
-int save_page(const PageEntry* entry, FetchAnswer* answer, StoredPage* stored) {
-  if (write_page_copy(entry, answer, stored) != 0) return -1;
-  if (place_page_copy(entry, stored) != 0) {
+int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+              StoredPage* stored) {
+  if (write_page_copy(entry, slot, answer, stored) != 0) return -1;
+  if (place_page_copy(entry, slot, stored) != 0) {
     drop_page_copy(entry);
     return -1;
   }

@@ -39,13 +39,13 @@ void take_charset(const char* value, char* charset) {
   }
 }
 
-// Copies the field value after the key (key_length bytes) in the line
-// buffer, a part of length bytes, into value of size bytes: the blanks
-// after the colon skipped, up to the line end or a NUL, the rest of a line
-// longer than one read taken from the following reads. The whole line is
-// read either way. Returns false, value then empty, when it did not fit.
-bool take_field_value(DosFile* file, size_t key_length, char* value, size_t size, int length) {
-  char* line = fetch_state.line_buffer;
+// Copies the field value after the key (key_length bytes) in line (of
+// kLineSize bytes, read into again for a long line), a part of length bytes, into value of size
+// bytes: the blanks after the colon skipped, up to the line end or a NUL, the rest of a line longer
+// than one read taken from the following reads. The whole line is read either way. Returns false,
+// value then empty, when it did not fit.
+bool take_field_value(DosFile* file, char* line, size_t key_length, char* value, size_t size,
+                      int length) {
   value[0] = '\0';
   const char* part = line + key_length;
   bool leading_blanks = true;
@@ -90,16 +90,16 @@ int status_of(const char* line) {
 // into value of size bytes, control bytes escaped; a value that does not
 // fit is left out. Returns true when the line was one with the key (and
 // was read whole).
-bool take_optional(DosFile* file, const char* line, int length, const char* key, char* value,
+bool take_optional(DosFile* file, char* line, int length, const char* key, char* value,
                    size_t size) {
   if (!starts_with_key(line, key)) return false;
   if (value[0] != '\0') {
     // A later line with the key: read past it.
     char ignored[kLineSize];
-    take_field_value(file, std::strlen(key), ignored, sizeof ignored, length);
+    take_field_value(file, line, std::strlen(key), ignored, sizeof ignored, length);
     return true;
   }
-  if (!take_field_value(file, std::strlen(key), value, size, length) ||
+  if (!take_field_value(file, line, std::strlen(key), value, size, length) ||
       escape_control_bytes(value, size) != 0)
     value[0] = '\0';
   return true;
@@ -115,11 +115,11 @@ FetchAnswer no_answer() {
   return answer;
 }
 
-int read_last_modified(char* new_last_modified, FetchAnswer* answer) {
+int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer) {
   *answer = no_answer();
-  DosFile* file = open_work_file(fetch_state.response_header_path, fetch_state.shown_header_path);
+  DosFile* file = open_work_file(slot.response_header, slot.shown_header);
   if (file == nullptr) return -1;
-  char* line = fetch_state.line_buffer;
+  char line[kLineSize];
   int result = 0;
   bool first_line = true;
   bool line_start = true;  // the read begins a line, not the rest of a long one
@@ -138,12 +138,12 @@ int read_last_modified(char* new_last_modified, FetchAnswer* answer) {
       have_last_modified = true;
       // Control bytes from the server would reach the console, the lists
       // and the settings file: they are kept, shown as \xNN.
-      if (!take_field_value(file, sizeof kLastModifiedKey - 1, new_last_modified, kLastModifiedSize,
-                            length) ||
+      if (!take_field_value(file, line, sizeof kLastModifiedKey - 1, new_last_modified,
+                            kLastModifiedSize, length) ||
           escape_control_bytes(new_last_modified, kLastModifiedSize) != 0) {
         new_last_modified[0] = '\0';
         dos_printf(dos_stderr(), kMsgLastModifiedTooLong,
-                   shown_name(fetch_state.response_header_path, fetch_state.shown_header_path));
+                   shown_name(slot.response_header, slot.shown_header));
         result = -1;
         break;
       }
@@ -152,7 +152,7 @@ int read_last_modified(char* new_last_modified, FetchAnswer* answer) {
     if (line_start && !have_type && starts_with_key(line, kContentTypeKey)) {
       have_type = true;
       char value[kLineSize];
-      if (take_field_value(file, sizeof kContentTypeKey - 1, value, sizeof value, length)) {
+      if (take_field_value(file, line, sizeof kContentTypeKey - 1, value, sizeof value, length)) {
         take_charset(value, answer->charset);
         const char* type = value;
         while (*type == ' ' || *type == '\t') ++type;
@@ -173,7 +173,8 @@ int read_last_modified(char* new_last_modified, FetchAnswer* answer) {
       continue;
     if (line_start && !have_date && starts_with_key(line, kDateKey)) {
       have_date = true;
-      if (!take_field_value(file, sizeof kDateKey - 1, answer->date, sizeof answer->date, length) ||
+      if (!take_field_value(file, line, sizeof kDateKey - 1, answer->date, sizeof answer->date,
+                            length) ||
           escape_control_bytes(answer->date, sizeof answer->date) != 0)
         answer->date[0] = '\0';
       continue;

@@ -12,12 +12,15 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-// The private directory is one that only the user can enter, new for
+namespace {
+
+// The run's own directory inside the work directory, empty until the
+// first fetch made it. It is one that only the user can enter, new for
 // every run, so no one can plant a link where the fetcher writes, and two
 // runs at once keep apart.
-FetchState fetch_state;
-
-namespace {
+char private_dir[kPathSize];
+// The highest slot whose files the run may have written.
+int highest_slot;
 
 constexpr char kOrderName[] = "_ORDER_.$$$";
 constexpr char kRequestHeaderName[] = "_REQHED_.$$$";
@@ -35,9 +38,6 @@ constexpr char kPrivateDirPrefix[] = "ZEB";
 constexpr char kMarkerName[] = "_ZEBRUN_.$$$";
 constexpr char kFetcherName[] = "httpget.exe";
 
-// The order path is the text of the order argument after its '@'.
-char* order_path() { return fetch_state.order_argument + 1; }
-
 // TEMP, else TMP, else the host's own directory for temporary files. A
 // variable set but empty counts as unset: it names no directory, and
 // taken as one it would be the root.
@@ -50,16 +50,32 @@ const char* work_directory() {
   return dos_temp_dir();
 }
 
+// The seven files of a slot: slot 0, the one fetch of a run that fetches
+// one page at a time, has names of its own; slot n of a run that fetches
+// ahead has a short name and n.
+struct SlotFile {
+  char* (*path)(WorkSlot& slot);
+  size_t size;
+  const char* name;
+  const char* slot_name;
+};
+constexpr SlotFile kSlotFiles[] = {
+    {[](WorkSlot& s) { return s.order_argument + 1; }, kWorkPathSize - 1, kOrderName, "_ORD"},
+    {[](WorkSlot& s) { return s.request_header; }, kWorkPathSize, kRequestHeaderName, "_REQ"},
+    {[](WorkSlot& s) { return s.response_header; }, kWorkPathSize, kResponseHeaderName, "_RSH"},
+    {[](WorkSlot& s) { return s.response_body; }, kWorkPathSize, kResponseBodyName, "_RSB"},
+    {[](WorkSlot& s) { return s.output; }, kWorkPathSize, kOutputName, "_OUT"},
+    {[](WorkSlot& s) { return s.error; }, kWorkPathSize, kErrorName, "_ERR"},
+    {[](WorkSlot& s) { return s.entry; }, kWorkPathSize, kEntryName, "_ENT"},
+};
+
 // True for the names a run gives the files of its private directory:
 // those of slot 0, and of the slots "_XXXnnn.$$$".
 bool is_work_file_name(const char* name) {
-  static const char* const kNames[] = {kOrderName,        kRequestHeaderName, kResponseHeaderName,
-                                       kResponseBodyName, kOutputName,        kErrorName,
-                                       kMarkerName,       kTalkErrorName};
-  for (const char* own : kNames)
-    if (std::strcmp(name, own) == 0) return true;
-  static const char* const kSlotNames[] = {"_ORD", "_REQ", "_RSH", "_RSB", "_OUT", "_ERR", "_ENT"};
-  for (const char* own : kSlotNames) {
+  if (std::strcmp(name, kMarkerName) == 0 || std::strcmp(name, kTalkErrorName) == 0) return true;
+  for (const SlotFile& file : kSlotFiles) {
+    if (std::strcmp(name, file.name) == 0) return true;
+    const char* own = file.slot_name;
     if (std::strncmp(name, own, 4) != 0) continue;
     const char* n = name + 4;
     size_t digits = std::strspn(n, "0123456789");
@@ -80,65 +96,34 @@ void report_work_path_too_long(const char* directory, const char* name) {
 // Writes the private directory, a backslash and the file name into the
 // buffer. Returns 0, or -1 after a message when it does not fit.
 int work_file_path(char* buffer, size_t size, const char* name) {
-  if (copy_text(buffer, size, fetch_state.private_dir) != 0 ||
-      append_text(buffer, size, "\\") != 0 || append_text(buffer, size, name) != 0) {
+  if (copy_text(buffer, size, private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
+      append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
-    report_work_path_too_long(fetch_state.private_dir, name);
+    report_work_path_too_long(private_dir, name);
     return -1;
   }
   return 0;
 }
 
-void clear_work_paths() {
-  fetch_state.order_argument[0] = '\0';
-  order_path()[0] = '\0';
-  fetch_state.request_header_path[0] = '\0';
-  fetch_state.response_header_path[0] = '\0';
-  fetch_state.response_body_path[0] = '\0';
-  fetch_state.shown_header_path[0] = '\0';
-  fetch_state.shown_body_path[0] = '\0';
-  fetch_state.output_path[0] = '\0';
-  fetch_state.error_path[0] = '\0';
-  fetch_state.entry_path[0] = '\0';
-  fetch_state.private_dir[0] = '\0';
-  fetch_state.slot = 0;
-  fetch_state.highest_slot = 0;
-}
-
-// The work file names of a slot: slot 0, the one fetch of a run that
-// fetches one page at a time, has names of its own; slot n of a run that
-// fetches ahead has a short name and n.
-struct WorkName {
-  char* path;
-  size_t size;
-  const char* name;
-  const char* slot_name;
-};
-
 // Sets the work paths of the slot. Returns 0, or -1 after a message when
 // one does not fit.
-int set_slot_paths(int slot) {
-  FetchState& f = fetch_state;
-  f.order_argument[0] = '@';
-  const WorkName names[] = {
-      {order_path(), sizeof f.order_argument - 1, kOrderName, "_ORD"},
-      {f.request_header_path, sizeof f.request_header_path, kRequestHeaderName, "_REQ"},
-      {f.response_header_path, sizeof f.response_header_path, kResponseHeaderName, "_RSH"},
-      {f.response_body_path, sizeof f.response_body_path, kResponseBodyName, "_RSB"},
-      {f.output_path, sizeof f.output_path, kOutputName, "_OUT"},
-      {f.error_path, sizeof f.error_path, kErrorName, "_ERR"},
-      {f.entry_path, sizeof f.entry_path, kEntryName, "_ENT"},
-  };
-  for (const WorkName& n : names) {
+int set_slot_paths(int number, WorkSlot* slot) {
+  slot->number = number;
+  slot->order_argument[0] = '@';
+  for (const SlotFile& file : kSlotFiles) {
     char name[16];
-    if (slot == 0) {
-      copy_text(name, sizeof name, n.name);
+    if (number == 0) {
+      copy_text(name, sizeof name, file.name);
     } else {
-      std::snprintf(name, sizeof name, "%s%03d.$$$", n.slot_name, slot);
+      std::snprintf(name, sizeof name, "%s%03d.$$$", file.slot_name, number);
     }
-    if (work_file_path(n.path, n.size, name) != 0) return -1;
+    if (work_file_path(file.path(*slot), file.size, name) != 0) return -1;
   }
-  f.slot = slot;
+  // Messages name the answer's files by slot 0's names, whatever slot
+  // is in use. No name of another slot is longer than slot 0's.
+  if (work_file_path(slot->shown_header, sizeof slot->shown_header, kResponseHeaderName) != 0 ||
+      work_file_path(slot->shown_body, sizeof slot->shown_body, kResponseBodyName) != 0)
+    return -1;
   return 0;
 }
 
@@ -164,28 +149,22 @@ int make_work_paths() {
   // is of use to anyone, and the work directory may be shared. Only what
   // a run made goes: anything else keeps its directory.
   dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
-  if (dos_make_private_dir(parent, kPrivateDirPrefix, fetch_state.private_dir,
-                           sizeof fetch_state.private_dir) != 0) {
-    fetch_state.private_dir[0] = '\0';
+  if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {
+    private_dir[0] = '\0';
     dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
     explain_drive(parent);
     return -1;
   }
   // No name of another slot is longer than slot 0's, nor the marker's.
+  WorkSlot slot;
   char marker[kWorkPathSize] = "";
-  if (set_slot_paths(0) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
+  if (set_slot_paths(0, &slot) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
       dos_empty_file(marker, false) != 0) {
     if (marker[0] != '\0') dos_unlink(marker);
-    dos_remove_private_dir(fetch_state.private_dir);
-    clear_work_paths();
+    dos_remove_private_dir(private_dir);
+    private_dir[0] = '\0';
     return -1;
   }
-  // Messages name the answer's files by slot 0's names, whatever slot
-  // is in use.
-  copy_text(fetch_state.shown_header_path, sizeof fetch_state.shown_header_path,
-            fetch_state.response_header_path);
-  copy_text(fetch_state.shown_body_path, sizeof fetch_state.shown_body_path,
-            fetch_state.response_body_path);
   return 0;
 }
 
@@ -193,11 +172,22 @@ int make_work_paths() {
 
 // The private directory is made by the first fetch, so a run that
 // fetches nothing writes nothing.
-void prepare_work_paths() { clear_work_paths(); }
+void prepare_work_paths() {
+  private_dir[0] = '\0';
+  highest_slot = 0;
+}
 
 int make_work_directory() {
-  if (fetch_state.private_dir[0] != '\0') return 0;
+  if (private_dir[0] != '\0') return 0;
   return make_work_paths();
+}
+
+int work_slot(int number, WorkSlot* slot) {
+  if (number < 0 || number > kMaxWorkSlot || make_work_directory() != 0 ||
+      set_slot_paths(number, slot) != 0)
+    return -1;
+  if (number > highest_slot) highest_slot = number;
+  return 0;
 }
 
 namespace {
@@ -219,21 +209,21 @@ int failed(WorkFailure* failure, const char* message, const char* path) {
 void report(const WorkFailure& failure) { dos_printf(dos_stderr(), failure.message, failure.path); }
 
 // Writes the order and the request header of the page into the work
-// files of the slot in use. Returns 0, or -1 with *failure saying why.
-int write_order(const PageEntry* entry, WorkFailure* failure) {
+// files of the slot. Returns 0, or -1 with *failure saying why.
+int write_order(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
   // Written over in place: the files of a slot are written once a page.
-  DosFile* order = dos_open(order_path(), "w!~");
-  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path());
+  DosFile* order = dos_open(order_path(slot), "w!~");
+  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path(slot));
   dos_printf(order, "URI: %s\n", entry->url);
-  dos_printf(order, "Request-Header: %s\n", fetch_state.request_header_path);
-  dos_printf(order, "Response-Header: %s\n", fetch_state.response_header_path);
-  dos_printf(order, "Response-Entity-Body: %s\n", fetch_state.response_body_path);
-  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path());
+  dos_printf(order, "Request-Header: %s\n", slot.request_header);
+  dos_printf(order, "Response-Header: %s\n", slot.response_header);
+  dos_printf(order, "Response-Entity-Body: %s\n", slot.response_body);
+  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path(slot));
 
-  DosFile* request = dos_open(fetch_state.request_header_path, "w!~");
-  if (request == nullptr) return failed(failure, kMsgCannotOpen, fetch_state.request_header_path);
+  DosFile* request = dos_open(slot.request_header, "w!~");
+  if (request == nullptr) return failed(failure, kMsgCannotOpen, slot.request_header);
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   // A server that keeps an ETag answers by it: an edit whose file came
@@ -253,19 +243,15 @@ int write_order(const PageEntry* entry, WorkFailure* failure) {
       dos_printf(request, "If-None-Match: %s\n", entry->etag);
     }
   }
-  if (dos_close(request) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.request_header_path);
+  if (dos_close(request) != 0) return failed(failure, kMsgWriteFailed, slot.request_header);
   return 0;
 }
 
-// The status of an order that the fetcher taking it can no longer be
-// believed about: above every DOS return code word.
-constexpr int kStatusUntrusted = 0x1000;
-
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Returns 0, or -1 after a message.
-int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
-  if (return_code == kStatusUntrusted) {
+int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
+                FetchAnswer* answer) {
+  if (return_code == kFetcherUntrusted) {
     dos_puts(dos_stderr(), kMsgFetcherUntrusted);
     return -1;
   }
@@ -275,16 +261,16 @@ int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
     if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kFetcherName);
     return -1;
   }
-  const char* shown = shown_name(fetch_state.response_header_path, fetch_state.shown_header_path);
+  const char* shown = shown_name(slot.response_header, slot.shown_header);
   DosFileStatus status;
-  if (dos_file_status(fetch_state.response_header_path, &status) != 0) {
+  if (dos_file_status(slot.response_header, &status) != 0) {
     dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
     return -1;
   }
   // A header still voided, its text ending at its first byte, or cut
   // to nothing: the fetcher ended well but wrote no answer, and neither
   // an earlier page's answer nor an empty one may pass for this one's.
-  if (status.size == 0 || read_last_modified(new_last_modified, answer) != 0) {
+  if (status.size == 0 || read_last_modified(slot, new_last_modified, answer) != 0) {
     if (status.size == 0) dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
@@ -300,17 +286,17 @@ int take_answer(int return_code, char* new_last_modified, FetchAnswer* answer) {
 // is empty, so that nothing an earlier page left, nor the tail of a
 // longer one, can pass for this page's answer. Returns 0, or -1 with
 // *failure saying why.
-int void_answer_files(WorkFailure* failure) {
-  if (dos_empty_file(fetch_state.response_header_path, true) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.response_header_path);
-  if (dos_empty_file(fetch_state.response_body_path, false) != 0)
-    return failed(failure, kMsgWriteFailed, fetch_state.response_body_path);
+int void_answer_files(const WorkSlot& slot, WorkFailure* failure) {
+  if (dos_empty_file(slot.response_header, true) != 0)
+    return failed(failure, kMsgWriteFailed, slot.response_header);
+  if (dos_empty_file(slot.response_body, false) != 0)
+    return failed(failure, kMsgWriteFailed, slot.response_body);
   return 0;
 }
 
-// The order and the emptied answer files of the page, in the slot in use.
-int prepare_fetch(const PageEntry* entry, WorkFailure* failure) {
-  return write_order(entry, failure) == 0 && void_answer_files(failure) == 0 ? 0 : -1;
+// The order and the emptied answer files of the page, in the slot.
+int prepare_fetch(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
+  return write_order(entry, slot, failure) == 0 && void_answer_files(slot, failure) == 0 ? 0 : -1;
 }
 
 // Colour is for a person at a terminal that shows it: not for a file, a
@@ -332,18 +318,16 @@ void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
   *answer = no_answer();
 }
 
-// fetch_page, its lines shown already when announced.
-int fetch_page_now(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer,
-                   bool announced) {
+// fetch_page through the fetcher, its lines shown already when announced.
+int fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot,
+                   char* new_last_modified, FetchAnswer* answer, bool announced) {
   start_page(entry, answer, announced);
-  if (make_work_directory() != 0) return -1;
   WorkFailure failure;
-  if (prepare_fetch(entry, &failure) != 0) {
+  if (prepare_fetch(entry, slot, &failure) != 0) {
     report(failure);
     return -1;
   }
-  return take_answer(dos_spawn(kFetcherName, fetch_state.order_argument), new_last_modified,
-                     answer);
+  return take_answer(slot, fetcher.run(slot), new_last_modified, answer);
 }
 
 }  // namespace
@@ -363,71 +347,143 @@ const char* shown_name(const char* path, const char* shown) {
   return shown[0] != '\0' ? shown : path;
 }
 
-int use_work_slot(int slot) {
-  if (slot < 0 || slot > kMaxWorkSlot || make_work_directory() != 0) return -1;
-  if (slot == fetch_state.slot) return 0;
-  if (set_slot_paths(slot) != 0) return -1;
-  if (slot > fetch_state.highest_slot) fetch_state.highest_slot = slot;
-  return 0;
-}
-
 int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
-  return fetch_page_now(entry, new_last_modified, answer, false);
+  WorkSlot slot;
+  if (work_slot(0, &slot) != 0) {
+    start_page(entry, answer, false);
+    return -1;
+  }
+  return fetch_page_now(*program_fetcher(), entry, slot, new_last_modified, answer, false);
 }
 
 namespace {
 
-// A fetcher that takes many orders: asked once a run whether it can, and
-// then started once. Its orders are known by the slots they were sent
-// for; their handles lie above every handle of a started program.
-constexpr int kOrderHandle = 1000;
-enum class OrderMode { Unknown, Orders, Programs };
-struct OrderFetcher {
-  OrderMode mode;
-  bool sent[kMaxWorkSlot + 1];
-  bool done[kMaxWorkSlot + 1];
-  bool said[kMaxWorkSlot + 1];   // a message of the order waits in the slot's error file
-  int status[kMaxWorkSlot + 1];  // the order's exit status, once done
-  char argument[kMaxWorkSlot + 1][kWorkPathSize];
-};
-OrderFetcher orders;
+// A fetcher of each page's own: a program started for the order, whose
+// console output waits in the slot's files for the page's turn.
+class ProgramFetcher final : public Fetcher {
+ public:
+  ProgramFetcher() {
+    for (int& handle : handles_) handle = -1;
+  }
+  int start(const WorkSlot& slot) override {
+    int handle = dos_start(kFetcherName, slot.order_argument, slot.output, slot.error);
+    handles_[slot.number] = handle;
+    return handle >= 0 ? 0 : -1;
+  }
+  bool can_start() const override { return true; }
+  bool takes_many_orders() const override { return false; }
+  void wait_any(int64_t deadline) override { dos_wait_any_until(deadline); }
+  bool done(int slot) override { return handles_[slot] < 0 || !dos_running(handles_[slot]); }
+  int finish(const WorkSlot& slot) override {
+    int return_code = dos_wait(handles_[slot.number]);
+    handles_[slot.number] = -1;
+    // Its own words, where a fetch in turn would have put them.
+    dos_show_output(slot.output, dos_stdout());
+    dos_show_output(slot.error, dos_stderr());
+    return return_code;
+  }
+  int run(const WorkSlot& slot) override { return dos_spawn(kFetcherName, slot.order_argument); }
+  void abort_all() override {
+    for (int& handle : handles_) {
+      if (handle >= 0) dos_stop(handle);
+      handle = -1;
+    }
+  }
 
-bool is_order(int fetcher) {
-  return fetcher >= kOrderHandle && fetcher <= kOrderHandle + kMaxWorkSlot;
-}
+ private:
+  int handles_[kMaxWorkSlot + 1];
+};
+
+// The one fetcher of a run that takes many orders through a pipe. Its
+// orders are known by the slots they were sent for.
+class OrderFetcher final : public Fetcher {
+ public:
+  // Starts the fetcher for up to most transfers at once, no order
+  // known. False when it takes no orders, or could not be started.
+  bool open(int most);
+
+  int start(const WorkSlot& slot) override {
+    int n = slot.number;
+    copy_text(argument_[n], sizeof argument_[n], slot.order_argument);
+    sent_[n] = true;
+    done_[n] = false;
+    said_[n] = false;
+    if (dos_talk_send(slot.order_argument) != 0) {
+      sent_[n] = false;
+      return -1;
+    }
+    return 0;
+  }
+  bool can_start() const override { return !distrusted_; }
+  bool takes_many_orders() const override { return true; }
+  void wait_any(int64_t deadline) override {
+    // One line waited for, then those already there.
+    if (take_completion(deadline)) {
+      while (take_completion(dos_ticks())) {
+      }
+    }
+  }
+  bool done(int slot) override { return !sent_[slot] || done_[slot]; }
+  int finish(const WorkSlot& slot) override {
+    int n = slot.number;
+    while (!done_[n] && !dos_break_requested()) take_completion(-1);
+    sent_[n] = false;
+    // What it said comes in its completion line, kept in the error file.
+    if (said_[n]) dos_show_output(slot.error, dos_stderr());
+    return done_[n] ? status_[n] : 0x100;
+  }
+  // A page fetched in turn has a fetcher of its own.
+  int run(const WorkSlot& slot) override { return program_fetcher()->run(slot); }
+  // An order under way cannot be called back alone: the fetcher that
+  // took them all is ended.
+  void abort_all() override { dos_end_talking(); }
+
+ private:
+  void distrust();
+  void keep_said(int slot, const char* text, size_t length);
+  void fail_unanswered();
+  bool take_completion(int64_t deadline);
+
+  bool distrusted_ = false;
+  bool sent_[kMaxWorkSlot + 1] = {};
+  bool done_[kMaxWorkSlot + 1] = {};
+  bool said_[kMaxWorkSlot + 1] = {};   // a message of the order waits in the slot's error file
+  int status_[kMaxWorkSlot + 1] = {};  // the order's exit status, once done
+  char argument_[kMaxWorkSlot + 1][kWorkPathSize] = {};
+};
 
 // A fetcher that said it did what it did not (an answer for an order it
 // was not given, or one whose files it never wrote) may have said so of
 // any order: every order it has not answered fails, and it is ended.
 // The pages after them go to fetchers of their own.
-void distrust_fetcher() {
+void OrderFetcher::distrust() {
   dos_end_talking();
+  distrusted_ = true;
   for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-    if (!orders.sent[slot] || orders.done[slot]) continue;
-    orders.done[slot] = true;
-    orders.status[slot] = kStatusUntrusted;
+    if (!sent_[slot] || done_[slot]) continue;
+    done_[slot] = true;
+    status_[slot] = kFetcherUntrusted;
   }
 }
 
 // True when the slot's answer files are there as a fetcher that answered
 // leaves them: a header with more than the void mark, and a body.
-bool answer_files_written(int slot) {
-  int saved_slot = fetch_state.slot;
-  if (use_work_slot(slot) != 0) return false;
+bool answer_files_written(int number) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return false;
   DosFileStatus header, body;
-  bool written = dos_file_status(fetch_state.response_header_path, &header) == 0 &&
-                 header.size > 1 && dos_file_status(fetch_state.response_body_path, &body) == 0;
-  use_work_slot(saved_slot);
-  return written;
+  return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
+         dos_file_status(slot.response_body, &body) == 0;
 }
 
 // True when the fetcher says, asked for its version, that it takes many
 // orders. Asked through slot 0's output files.
 bool fetcher_takes_orders() {
-  if (use_work_slot(0) != 0) return false;
-  int asked = dos_start(kFetcherName, "--version", fetch_state.output_path, fetch_state.error_path);
+  WorkSlot slot;
+  if (work_slot(0, &slot) != 0) return false;
+  int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
-  DosFile* said = dos_open(fetch_state.output_path, "r");
+  DosFile* said = dos_open(slot.output, "r");
   if (said == nullptr) return false;
   char line[kLineSize];
   bool takes =
@@ -439,23 +495,22 @@ bool fetcher_takes_orders() {
 // Writes what an order's fetcher said into the slot's error file, where
 // a fetcher of its own would have written it, to be shown in the page's
 // turn.
-void keep_said(int slot, const char* text, size_t length) {
-  int saved_slot = fetch_state.slot;
-  if (use_work_slot(slot) != 0) return;
-  DosFile* err = dos_open(fetch_state.error_path, "wb!");
+void OrderFetcher::keep_said(int number, const char* text, size_t length) {
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return;
+  DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
     dos_close(err);  // what it says is shown, never stored
-    orders.said[slot] = true;
+    said_[number] = true;
   }
-  use_work_slot(saved_slot);
 }
 
 // The fetcher that took the orders is gone: every order it did not
 // answer failed, with what it said on its error stream (a setting it
 // refused, say) as the words of each, as a fetcher of each page's own
 // would have said them.
-void fail_unanswered_orders() {
+void OrderFetcher::fail_unanswered() {
   char said[kLineSize * 8];
   size_t length = 0;
   char talk_errors[kWorkPathSize];
@@ -467,9 +522,9 @@ void fail_unanswered_orders() {
     }
   }
   for (int slot = 0; slot <= kMaxWorkSlot; ++slot) {
-    if (!orders.sent[slot] || orders.done[slot]) continue;
-    orders.done[slot] = true;
-    orders.status[slot] = 0x200;
+    if (!sent_[slot] || done_[slot]) continue;
+    done_[slot] = true;
+    status_[slot] = 0x200;
     if (length > 0) keep_said(slot, said, length);
   }
 }
@@ -478,11 +533,11 @@ void fail_unanswered_orders() {
 // TAB ARGUMENT TAB MESSAGE". Its message goes where a fetcher of its own
 // would have written it, the slot's error file. Waits until deadline.
 // Returns false when none came.
-bool take_completion(int64_t deadline) {
+bool OrderFetcher::take_completion(int64_t deadline) {
   char line[kLineSize * 8];
   int got = dos_talk_receive(line, sizeof line, deadline);
   if (got < 0) {
-    fail_unanswered_orders();
+    fail_unanswered();
     return false;
   }
   if (got == 0) return false;
@@ -492,20 +547,20 @@ bool take_completion(int64_t deadline) {
   char* argument = std::strchr(line, '\t');
   char* message = std::strrchr(line, '\t');
   if (argument == nullptr || message == argument) {
-    distrust_fetcher();
+    distrust();
     return true;
   }
   *argument++ = '\0';
   *message++ = '\0';
   int slot = 0;
-  while (slot <= kMaxWorkSlot && !(orders.sent[slot] && !orders.done[slot] &&
-                                   std::strcmp(orders.argument[slot], argument) == 0))
+  while (slot <= kMaxWorkSlot &&
+         !(sent_[slot] && !done_[slot] && std::strcmp(argument_[slot], argument) == 0))
     ++slot;
   int status = std::atoi(line);
   // An answer for no order under way, or one that says done of files it
   // did not write, is a lie.
   if (slot > kMaxWorkSlot || (status == 0 && !answer_files_written(slot))) {
-    distrust_fetcher();
+    distrust();
     return true;
   }
   // Most orders end without a word: only a message makes a file.
@@ -514,143 +569,71 @@ bool take_completion(int64_t deadline) {
     message[length] = '\n';  // its terminator was the line's end
     keep_said(slot, message, length + 1);
   }
-  orders.status[slot] = status;
-  orders.done[slot] = true;
+  status_[slot] = status;
+  done_[slot] = true;
   return true;
 }
 
-}  // namespace
-
-void use_many_orders(int most) {
-  if (orders.mode != OrderMode::Unknown) return;
-  orders.mode = OrderMode::Programs;
-  if (make_work_directory() != 0 || !fetcher_takes_orders()) return;
+bool OrderFetcher::open(int most) {
+  distrusted_ = false;
+  std::memset(sent_, 0, sizeof sent_);
+  std::memset(done_, 0, sizeof done_);
+  std::memset(said_, 0, sizeof said_);
+  if (make_work_directory() != 0 || !fetcher_takes_orders()) return false;
   char talk_errors[kWorkPathSize];
   char count[16];
   std::snprintf(count, sizeof count, "%d", most);
-  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
-      dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0)
-    orders.mode = OrderMode::Orders;
+  return work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
+         dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0;
 }
 
-bool fetching_many_orders() { return orders.mode == OrderMode::Orders; }
+ProgramFetcher programs;
+OrderFetcher orders;
 
-int save_queued_entry(const PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = dos_open(fetch_state.entry_path, "wb!~");
-  if (file == nullptr) return -1;
-  int32_t end = entry->save_dir_end != nullptr
-                    ? static_cast<int32_t>(entry->save_dir_end - entry->save_dir)
-                    : -1;
-  dos_write(file, &end, sizeof end);
-  dos_write(file, entry, sizeof *entry);
-  return dos_close(file) == 0 ? 0 : -1;
-}
+}  // namespace
 
-int load_queued_entry(PageEntry* entry, int slot) {
-  if (use_work_slot(slot) != 0) return -1;
-  DosFile* file = dos_open(fetch_state.entry_path, "rb");
-  if (file == nullptr) return kEntryUnopened;
-  int32_t end = -1;
-  bool whole = dos_read(file, &end, sizeof end) == sizeof end &&
-               dos_read(file, entry, sizeof *entry) == sizeof *entry &&
-               end < static_cast<int32_t>(sizeof entry->save_dir);
-  dos_close(file);  // read only
-  if (!whole) return kEntryUnread;
-  entry->save_dir_end = end >= 0 ? entry->save_dir + end : nullptr;
-  return 0;
-}
+Fetcher* program_fetcher() { return &programs; }
 
-void report_queued_entry_failure(int failure, int slot) {
+Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
+
+void report_queued_entry_failure(int failure, int number) {
   if (failure != kEntryUnopened && failure != kEntryUnread) return;  // said already
-  if (use_work_slot(slot) != 0) return;
-  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed,
-             fetch_state.entry_path);
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0) return;
+  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed, slot.entry);
 }
 
-bool fetch_running(int fetcher) {
-  if (is_order(fetcher)) return !orders.done[fetcher - kOrderHandle];
-  return dos_running(fetcher);
-}
-
-void wait_for_any_fetch(int64_t deadline) {
-  if (orders.mode != OrderMode::Orders) {
-    dos_wait_any_until(deadline);
-    return;
-  }
-  // One line waited for, then those already there.
-  if (take_completion(deadline)) {
-    while (take_completion(dos_ticks())) {
-    }
-  }
-}
-
-void stop_fetch(int fetcher) {
-  // An order under way cannot be called back alone: the fetcher that
-  // took it is ended with the run's work files.
-  if (is_order(fetcher) || fetcher < 0) return;
-  dos_stop(fetcher);
-}
-
-int start_fetch(const PageEntry* entry, int slot) {
+int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
   WorkFailure failure;
-  if (use_work_slot(slot) != 0 || prepare_fetch(entry, &failure) != 0) return -1;
-  if (orders.mode == OrderMode::Orders) {
-    copy_text(orders.argument[slot], sizeof orders.argument[slot], fetch_state.order_argument);
-    orders.sent[slot] = true;
-    orders.done[slot] = false;
-    orders.said[slot] = false;
-    if (dos_talk_send(fetch_state.order_argument) != 0) {
-      orders.sent[slot] = false;
-      return -1;
-    }
-    return kOrderHandle + slot;
-  }
-  return dos_start(kFetcherName, fetch_state.order_argument, fetch_state.output_path,
-                   fetch_state.error_path);
+  WorkSlot slot;
+  if (work_slot(number, &slot) != 0 || prepare_fetch(entry, slot, &failure) != 0) return -1;
+  return fetcher.start(slot);
 }
 
-int finish_fetch(const PageEntry* entry, int slot, int fetcher, bool announced,
-                 char* new_last_modified, FetchAnswer* answer) {
-  if (use_work_slot(slot) != 0 || fetcher < 0)
-    return fetch_page_now(entry, new_last_modified, answer, announced);
-  start_page(entry, answer, announced);
-  int return_code;
-  if (is_order(fetcher)) {
-    while (!orders.done[slot] && !dos_break_requested()) take_completion(-1);
-    orders.sent[slot] = false;
-    return_code = orders.done[slot] ? orders.status[slot] : 0x100;
-  } else {
-    return_code = dos_wait(fetcher);
+int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
+                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer) {
+  if (work_slot(number, slot) != 0) {
+    start_page(entry, answer, announced);
+    return -1;
   }
-  // The fetcher's own words, where a fetch in turn would have put them;
-  // one that takes orders says them in its completion line.
-  if (!is_order(fetcher)) dos_show_output(fetch_state.output_path, dos_stdout());
-  if (!is_order(fetcher) || orders.said[slot])
-    dos_show_output(fetch_state.error_path, dos_stderr());
-  return take_answer(return_code, new_last_modified, answer);
+  if (!started) return fetch_page_now(fetcher, entry, *slot, new_last_modified, answer, announced);
+  start_page(entry, answer, announced);
+  return take_answer(*slot, fetcher.finish(*slot), new_last_modified, answer);
 }
 
 void remove_work_files() {
   // The fetcher that takes orders writes into the work files until it ends.
   dos_end_talking();
-  std::memset(&orders, 0, sizeof orders);
-  if (fetch_state.private_dir[0] != '\0') {
-    for (int slot = fetch_state.highest_slot; slot >= 0; --slot) {
-      if (set_slot_paths(slot) != 0) continue;
-      const char* const paths[] = {order_path(),
-                                   fetch_state.request_header_path,
-                                   fetch_state.response_header_path,
-                                   fetch_state.response_body_path,
-                                   fetch_state.output_path,
-                                   fetch_state.error_path,
-                                   fetch_state.entry_path};
-      for (const char* path : paths) dos_unlink(path);
+  if (private_dir[0] != '\0') {
+    for (int number = highest_slot; number >= 0; --number) {
+      WorkSlot slot;
+      if (set_slot_paths(number, &slot) != 0) continue;
+      for (const SlotFile& file : kSlotFiles) dos_unlink(file.path(slot));
     }
     char marker[kWorkPathSize];
     if (work_file_path(marker, sizeof marker, kTalkErrorName) == 0) dos_unlink(marker);
     if (work_file_path(marker, sizeof marker, kMarkerName) == 0) dos_unlink(marker);
-    dos_remove_private_dir(fetch_state.private_dir);
+    dos_remove_private_dir(private_dir);
   }
-  clear_work_paths();
+  prepare_work_paths();
 }

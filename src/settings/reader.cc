@@ -27,10 +27,13 @@ const PageEntry kDefaultPageEntry = {"",
                                      kDefaultFetchAhead,
                                      ChangeRule::LastModified,
                                      0,
-                                     {}};
+                                     {},
+                                     0,
+                                     0,
+                                     0};
 
-SettingsState settings_state = {"",   "", "", "", "", "",    true,  0,    true,
-                                true, 0,  0,  0,  "", false, false, false};
+SettingsState settings_state = {"", "",   "",   "", "",    "",    true,
+                                0,  true, true, "", false, false, false};
 
 void use_settings_file(const char* path) {
   SettingsState& s = settings_state;
@@ -51,8 +54,6 @@ void use_settings_file(const char* path) {
   s.header_line = 0;
   s.save_dir_unvalidated = true;
   s.settings_backup_pending = true;
-  s.block_interval = 0;
-  s.block_last_check = 0;
   s.header_save_dir[0] = '\0';
   s.text_kind_known = false;
   s.text_utf8 = false;
@@ -122,7 +123,7 @@ int take_value(char* field, size_t size, const char* value, const char* what, co
 // INTERVAL: an optional sign, then the digits up to the first other
 // character, none giving 0. Days beyond kMaxIntervalDays would overflow
 // the due test, and a negative interval means nothing: both refused.
-int take_interval(const char* value, const char* line) {
+int take_interval(const char* value, const char* line, PageEntry* entry) {
   const char* p = value;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -132,7 +133,7 @@ int take_interval(const char* value, const char* line) {
     fail(false, kMsgIntervalRange, static_cast<int>(kMaxIntervalDays), shown_setting(line));
     return -1;
   }
-  settings_state.block_interval = static_cast<int16_t>(days);
+  entry->interval = static_cast<int16_t>(days);
   return 0;
 }
 
@@ -375,7 +376,7 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     }
   } else if (starts_with_key(line, "INTERVAL")) {
     const char* value = value_after_key(line, "INTERVAL");
-    if (*value != '\0' && take_interval(value, line) != 0) return -1;
+    if (*value != '\0' && take_interval(value, line, entry) != 0) return -1;
   } else if (starts_with_key(line, "!LAST_MODIFIED")) {
     const char* value = value_after_key(line, "!LAST_MODIFIED");
     if (*value == '\0') return 0;
@@ -387,7 +388,7 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     return take_value(entry->etag, sizeof entry->etag, value, "!ETAG", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
-    if (*value != '\0') settings_state.block_last_check = parse_last_check(value);
+    if (*value != '\0') entry->last_check = parse_last_check(value);
     return 0;
   } else if (starts_with_key(line, "CHANGE")) {
     return take_change_rule(line, &entry->change);
@@ -400,7 +401,7 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   // The update inserts its lines after the last URL, SAVE_FILE or
   // INTERVAL line of the block.
   *resume_offset = dos_tell(file);
-  settings_state.block_resume_lines = block_lines;
+  entry->resume_lines = block_lines;
   return 0;
 }
 
@@ -551,9 +552,9 @@ int read_block(PageEntry* entry, int32_t* resume_offset) {
   SettingsState& s = settings_state;
   DosFile* file = dos_open(s.settings_path, "r");
   if (file == nullptr) return fail(false, kMsgCannotOpen, s.settings_path);
-  s.block_last_check = 0;
-  s.block_interval = 0;
-  s.block_resume_lines = 0;
+  entry->last_check = 0;
+  entry->interval = 0;
+  entry->resume_lines = 0;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
     result = read_lines(file, entry, resume_offset);
@@ -564,10 +565,10 @@ int read_block(PageEntry* entry, int32_t* resume_offset) {
   }
   dos_close(file);  // read only: nothing to lose
   if (result != 0 || validate_page_block(entry) != 0) return -1;
-  if (s.block_interval != 0 && s.block_last_check != 0) {
+  if (entry->interval != 0 && entry->last_check != 0) {
     int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_clock.run_time) -
-                                           static_cast<uint32_t>(s.block_last_check));
-    entry->due = elapsed >= interval_seconds(s.block_interval, elapsed);
+                                           static_cast<uint32_t>(entry->last_check));
+    entry->due = elapsed >= interval_seconds(entry->interval, elapsed);
   }
   return 0;
 }

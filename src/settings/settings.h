@@ -34,6 +34,13 @@ struct PageEntry {
   // when the page is compared with its stored copy.
   int16_t ignore_count;
   char ignore[kMaxIgnoreTexts][kIgnoreTextSize];
+  // The block's INTERVAL in days and !LAST_CHECK in seconds since 1970
+  // modulo 2^32, both 0 when it has none.
+  int16_t interval;
+  int32_t last_check;
+  // The lines of the block up to its last URL, SAVE_FILE or INTERVAL
+  // line, the start line included: where its results go.
+  int32_t resume_lines;
 };
 
 // Every text empty, save_dir_end unset, backup and due true, the rules
@@ -56,13 +63,6 @@ struct SettingsState {
   int32_t header_line;           // the number of the header line read last
   bool save_dir_unvalidated;     // until SAVE_DIR was found
   bool settings_backup_pending;  // until the run's first update
-  // The block being read: its INTERVAL in days and !LAST_CHECK in
-  // seconds since 1970 modulo 2^32, both 0 when it has none.
-  int16_t block_interval;
-  int32_t block_last_check;
-  // The lines of that block up to its last URL, SAVE_FILE or INTERVAL
-  // line, the start line included: where its results go.
-  int32_t block_resume_lines;
   // The header's SAVE_DIR value, checked once the whole header is read.
   char header_save_dir[kLineSize];
   // Whether the reader has met a line beyond ASCII (or a byte order

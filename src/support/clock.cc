@@ -6,10 +6,11 @@
 
 RunClock run_clock = {0, "", 0};
 
-void read_run_clock() {
+void read_run_clock() { set_run_clock(dos_time()); }
+
+void set_run_clock(int64_t now) {
   // The date is taken from the full-width time, so it stays right after
   // 2038-01-19, when the 32-bit run_time wraps.
-  int64_t now = dos_time();
   run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
   run_clock.run_seconds = now;
   std::tm local{};

@@ -18,7 +18,10 @@ struct RunClock {
 };
 extern RunClock run_clock;
 
+// Sets the run clock from the host's clock, or from now (seconds since
+// 1970-01-01 00:00 UTC).
 void read_run_clock();
+void set_run_clock(int64_t now);
 
 // The zone of a run whose TZ names none it knows: Japan's, as it always
 // was.

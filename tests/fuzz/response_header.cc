@@ -86,9 +86,14 @@ Expected expected_value(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+namespace {
+WorkSlot header_slot;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sandbox::make();
-  std::strcpy(fetch_state.response_header_path, "C:\\RESHED.$$$");
+  std::strcpy(header_slot.response_header, "C:\\RESHED.$$$");
+  header_slot.shown_header[0] = '\0';
   return 0;
 }
 
@@ -97,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char value[kLastModifiedSize];
   value[0] = '\0';
   FetchAnswer answer;
-  int result = read_last_modified(value, &answer);
+  int result = read_last_modified(header_slot, value, &answer);
   FUZZ_CHECK(std::memchr(value, '\0', sizeof value) != nullptr);
 
   Expected expected = expected_value(data, size);

@@ -107,9 +107,16 @@ class FetchTest : public ::testing::Test {
     return {result, out, testing::internal::GetCapturedStderr()};
   }
 
+  // The work files of slot 0, once a fetch made the run's directory.
+  static WorkSlot slot0() {
+    WorkSlot slot;
+    EXPECT_EQ(work_slot(0, &slot), 0);
+    return slot;
+  }
+
   // The private directory that the work paths lie in, as a DOS path.
   std::string private_dir() const {
-    std::string order = fetch_state.order_argument + 1;
+    std::string order = order_path(slot0());
     return order.substr(0, order.size() - std::strlen("\\_ORDER_.$$$"));
   }
 
@@ -144,12 +151,12 @@ TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
               "\x1b[0m\n");
 
     std::string dir = private_dir();
-    EXPECT_EQ(std::string(fetch_state.order_argument), "@" + dir + "\\_ORDER_.$$$");
-    EXPECT_EQ(std::string(fetch_state.request_header_path), dir + "\\_REQHED_.$$$");
-    EXPECT_EQ(std::string(fetch_state.response_header_path), dir + "\\_RESHED_.$$$");
-    EXPECT_EQ(std::string(fetch_state.response_body_path), dir + "\\_RESBOD_.$$$");
-    EXPECT_EQ(slurp(drive_.host("CTL/args")),
-              std::string("1\n") + fetch_state.order_argument + "\n");
+    WorkSlot slot = slot0();
+    EXPECT_EQ(std::string(slot.order_argument), "@" + dir + "\\_ORDER_.$$$");
+    EXPECT_EQ(std::string(slot.request_header), dir + "\\_REQHED_.$$$");
+    EXPECT_EQ(std::string(slot.response_header), dir + "\\_RESHED_.$$$");
+    EXPECT_EQ(std::string(slot.response_body), dir + "\\_RESBOD_.$$$");
+    EXPECT_EQ(slurp(drive_.host("CTL/args")), std::string("1\n") + slot.order_argument + "\n");
     EXPECT_EQ(slurp(drive_.host("CTL/order.seen")),
               "URI: http://127.0.0.1/index.htm\r\n"
               "Request-Header: " +
@@ -225,13 +232,12 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A second page of the run uses the same directory.
-    std::string first = fetch_state.order_argument;
+    std::string first = slot0().order_argument;
     EXPECT_EQ(fetch().result, 0);
-    EXPECT_EQ(std::string(fetch_state.order_argument), first);
+    EXPECT_EQ(std::string(slot0().order_argument), first);
 
     remove_work_files();
     EXPECT_FALSE(std::filesystem::exists(host_of(dir)));
-    EXPECT_EQ(fetch_state.order_argument[0], '\0');
   }
   EXPECT_EQ(entries_in("TEMP") + entries_in("TMP"), 0);
 }
@@ -288,7 +294,6 @@ TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
     EXPECT_TRUE(p.err.starts_with(c.message)) << p.err;
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     EXPECT_FALSE(std::filesystem::exists(drive_.host("CTL/args"))) << "fetcher not started";
-    EXPECT_EQ(fetch_state.order_argument[0], '\0');
   }
   EXPECT_EQ(entries_in(std::string(66, 'T')), 0) << "the directory made is removed again";
 }
@@ -327,7 +332,7 @@ TEST_F(FetchTest, ReadsTheFirstLastModifiedLineAtALineStart) {
     Printed p = fetch();
     EXPECT_EQ(p.result, c.result);
     EXPECT_EQ(std::string(new_last_modified_), c.value);
-    EXPECT_EQ(p.err, c.message.empty() ? "" : c.message + fetch_state.response_header_path + "\n");
+    EXPECT_EQ(p.err, c.message.empty() ? "" : c.message + slot0().response_header + "\n");
   }
 }
 
@@ -367,7 +372,7 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   answer(nullptr);  // ran well but left the header file as it was handed over
   p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, expected("FETCHER_WROTE_NO_HEADER", {fetch_state.response_header_path}));
+  EXPECT_EQ(p.err, expected("FETCHER_WROTE_NO_HEADER", {slot0().response_header}));
   EXPECT_STREQ(new_last_modified_, "");
 
   setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
@@ -385,37 +390,38 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
 TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
   testing::internal::CaptureStdout();
-  int fetcher = start_fetch(&entry_, 3);
-  ASSERT_GE(fetcher, 0);
-  ASSERT_EQ(finish_fetch(&entry_, 3, fetcher, false, new_last_modified_, &answer_), 0);
+  Fetcher& fetcher = *program_fetcher();
+  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
+  WorkSlot slot;
+  ASSERT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_), 0);
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
-  ASSERT_EQ(stat(host_of(fetch_state.response_header_path).c_str(), &first), 0);
+  ASSERT_EQ(stat(host_of(slot.response_header).c_str(), &first), 0);
 
   // The next fetcher in the slot ends well but writes neither file: a
   // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
-  fetcher = start_fetch(&entry_, 3);
-  ASSERT_GE(fetcher, 0);
+  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(&entry_, 3, fetcher, false, new_last_modified_, &answer_), -1);
+  EXPECT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_),
+            -1);
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
-  EXPECT_EQ(slurp(host_of(fetch_state.response_header_path)), "\x1a");
-  EXPECT_EQ(slurp(host_of(fetch_state.response_body_path)), "");
+  EXPECT_EQ(slurp(host_of(slot.response_header)), "\x1a");
+  EXPECT_EQ(slurp(host_of(slot.response_body)), "");
 }
 
 TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
   answer("HTTP/1.0 200 OK\r\n");
   ASSERT_EQ(fetch().result, 0);
   spit(drive_.host("victim"), "precious");
-  std::string request = host_of(fetch_state.request_header_path);
+  std::string request = host_of(slot0().request_header);
   std::filesystem::remove(request);
   std::filesystem::create_symlink(drive_.host("victim"), request);
   Printed p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, cannot_open(fetch_state.request_header_path));
+  EXPECT_EQ(p.err, cannot_open(slot0().request_header));
   EXPECT_EQ(slurp(drive_.host("victim")), "precious");
 }
 
@@ -425,8 +431,8 @@ class SaveTest : public FetchTest {
  protected:
   void SetUp() override {
     FetchTest::SetUp();
-    copy_text(fetch_state.response_body_path, sizeof fetch_state.response_body_path,
-              "C:\\TEMP\\BODY.$$$");
+    body_slot_ = {};
+    copy_text(body_slot_.response_body, sizeof body_slot_.response_body, "C:\\TEMP\\BODY.$$$");
   }
 
   Printed save(const std::string& save_file, int16_t backup = 1) {
@@ -436,11 +442,14 @@ class SaveTest : public FetchTest {
     testing::internal::CaptureStderr();
     StoredPage stored;
     FetchAnswer answer = no_answer();
-    int result = save_page(&entry_, &answer, &stored);
+    int result = save_page(&entry_, body_slot_, &answer, &stored);
     return {result, "", testing::internal::GetCapturedStderr()};
   }
 
   void body(const std::string& data) { spit(drive_.host("TEMP/BODY.$$$"), data); }
+
+  // The answer's files: slot 0's body, the one a fetch in turn leaves.
+  WorkSlot body_slot_;
   std::string saved(const std::string& relative) { return slurp(drive_.host("SAVE/" + relative)); }
   bool exists(const std::string& relative) { return drive_.exists("SAVE/" + relative); }
 };
@@ -836,7 +845,7 @@ TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
     std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
     if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
     FetchAnswer answer = no_answer();
-    EXPECT_EQ(compare_with_stored_copy(&entry_, &answer), c.result);
+    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer), c.result);
   }
 }
 
@@ -857,13 +866,75 @@ TEST_F(FetchTest, AWorkFileThatCannotBeWrittenIsNamed) {
     Printed p = fetch();
     dos_fail_writes_after(-1);
     EXPECT_EQ(p.result, -1);
-    const std::string order = fetch_state.order_argument + 1;
-    const std::string request = fetch_state.request_header_path;
+    const std::string order = order_path(slot0());
+    const std::string request = slot0().request_header;
     EXPECT_TRUE(p.err == expected("WRITE_FAILED", {order}) ||
                 p.err == expected("WRITE_FAILED", {request}))
         << p.err;
     EXPECT_FALSE(std::filesystem::exists(drive_.host("CTL/args"))) << "fetcher started";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A page read ahead waits in its slot as a record of its fields, and
+// comes back as it was; a record cut short, or of another version, is
+// no record.
+TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
+  PageEntry page;
+  copy_page_entry(&page, &entry_);
+  copy_text(page.save_file, sizeof page.save_file, "SUB\\PAGE.HTM");
+  copy_text(page.last_modified, sizeof page.last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
+  copy_text(page.etag, sizeof page.etag, "\"abc\"");
+  page.backup = false;
+  page.due = false;
+  page.change = ChangeRule::Content;
+  page.on_error = ErrorRule::Continue;
+  page.fetch_ahead = 9;
+  page.ignore_count = 2;
+  copy_text(page.ignore[0], kIgnoreTextSize, "counter");
+  copy_text(page.ignore[1], kIgnoreTextSize, "\x95\x5c");
+  page.interval = 7;
+  page.last_check = -5;
+  page.resume_lines = 4;
+  ASSERT_EQ(save_queued_entry(&page, 5), 0);
+
+  PageEntry back = kDefaultPageEntry;
+  ASSERT_EQ(load_queued_entry(&back, 5), 0);
+  EXPECT_EQ(back.save_dir_end, back.save_dir + std::strlen(page.save_dir));
+  EXPECT_STREQ(back.save_dir, page.save_dir);
+  for (const auto& [a, b] : {std::pair{back.name, page.name},
+                             {back.url, page.url},
+                             {back.save_file, page.save_file},
+                             {back.last_modified, page.last_modified},
+                             {back.etag, page.etag},
+                             {back.ignore[0], page.ignore[0]},
+                             {back.ignore[1], page.ignore[1]}})
+    EXPECT_STREQ(a, b);
+  EXPECT_EQ(back.backup, false);
+  EXPECT_EQ(back.due, false);
+  EXPECT_EQ(back.change, ChangeRule::Content);
+  EXPECT_EQ(back.header_change, page.header_change);
+  EXPECT_EQ(back.on_error, ErrorRule::Continue);
+  EXPECT_EQ(back.fetch_ahead, 9);
+  EXPECT_EQ(back.ignore_count, 2);
+  EXPECT_EQ(back.interval, 7);
+  EXPECT_EQ(back.last_check, -5);
+  EXPECT_EQ(back.resume_lines, 4);
+
+  WorkSlot slot;
+  ASSERT_EQ(work_slot(5, &slot), 0);
+  const std::string record = slurp(host_of(slot.entry));
+  const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
+                                "\x02" + record.substr(1), ""};
+  for (const std::string& bytes : spoilt) {
+    spit(host_of(slot.entry), bytes);
+    EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnread) << bytes.size();
+  }
+  std::filesystem::remove(host_of(slot.entry));
+  EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnopened);
 }
 
 }  // namespace
