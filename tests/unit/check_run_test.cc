@@ -61,16 +61,9 @@ class CheckRunTest : public ::testing::Test {
     for (const char* dir : {"NET", "PAGES", "TEMP"}) drive_.make_directory(dir);
     setenv("TEMP", "C:\\TEMP", 1);
     copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
-    // The prompt after updated pages reads the end of the input at once.
-    saved_stdin_ = dup(STDIN_FILENO);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    close(null);
     fake = &fetcher_;
   }
   void TearDown() override {
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
     unsetenv("TEMP");
     fake = nullptr;
   }
@@ -125,7 +118,7 @@ class CheckRunTest : public ::testing::Test {
 
   TempDrive drive_;
   FakeFetcher fetcher_;
-  int saved_stdin_ = -1;
+  NullStdin null_stdin_;
 };
 
 constexpr char kOld[] = "Mon, 01 Feb 1999 00:00:00 GMT";

@@ -71,16 +71,9 @@ class ClockedRunTest : public ::testing::Test {
     if (had_tz_) saved_tz_ = tz;
     setenv("TZ", "JST-9", 1);
     copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
-    // The prompt after updated pages reads the end of the input at once.
-    saved_stdin_ = dup(STDIN_FILENO);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    close(null);
   }
   void TearDown() override {
     dos_real_clock();
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("TEMP");
     unsetenv("FETCHER_CONTROL");
@@ -121,7 +114,7 @@ class ClockedRunTest : public ::testing::Test {
   std::string saved_path_;
   std::string saved_tz_;
   bool had_tz_ = false;
-  int saved_stdin_ = -1;
+  NullStdin null_stdin_;
 };
 
 TEST_F(ClockedRunTest, IntervalsCountDaysSinceTheLastCheckLessTheSlack) {

@@ -87,16 +87,9 @@ class FullDiskTest : public ::testing::Test {
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
     copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
-    // The prompt after updated pages reads the end of the input at once.
-    saved_stdin_ = dup(STDIN_FILENO);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    close(null);
   }
   void TearDown() override {
     dos_reset_faults();
-    dup2(saved_stdin_, STDIN_FILENO);
-    close(saved_stdin_);
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("TEMP");
     unsetenv("FETCH_LAST_MODIFIED");
@@ -136,7 +129,7 @@ class FullDiskTest : public ::testing::Test {
 
   TempDrive drive_;
   std::string saved_path_;
-  int saved_stdin_ = -1;
+  NullStdin null_stdin_;
 };
 
 TEST_F(FullDiskTest, NoWriteThatFailsLosesWhatWasThere) {

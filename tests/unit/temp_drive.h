@@ -3,9 +3,11 @@
 #ifndef ZEB_TESTS_UNIT_TEMP_DRIVE_H_
 #define ZEB_TESTS_UNIT_TEMP_DRIVE_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +24,24 @@ inline const bool kConsoleBytesUnconverted = [] {
   setenv("LC_ALL", "C", 1);
   return true;
 }();
+
+// Standard input from /dev/null for as long as it lives, for a whole
+// check run in a test: the prompt after updated pages then reads the end
+// of the input at once.
+struct NullStdin {
+  NullStdin() : saved(dup(STDIN_FILENO)) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  ~NullStdin() {
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+  }
+  NullStdin(const NullStdin&) = delete;
+  NullStdin& operator=(const NullStdin&) = delete;
+  int saved;
+};
 
 // The bytes of a host file, and a host file made of given bytes.
 inline std::string slurp(const std::string& path) {
