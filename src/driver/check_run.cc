@@ -496,9 +496,11 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     if (continues_past_failure(*run, page)) note_failed_page(&run->failed, page);
     return Step::Next;
   }
-  if (add_link_entry(page, kReportLink, turn->new_last_modified) != 0 ||
-      add_link_entry(page, kReportNew, turn->new_last_modified) != 0 ||
-      add_diff_section(page, &run->change) != 0) {
+  Status listed = add_link_entry(page, kReportLink, turn->new_last_modified);
+  if (listed.ok()) listed = add_link_entry(page, kReportNew, turn->new_last_modified);
+  if (listed.ok()) listed = add_diff_section(page, &run->change);
+  if (!listed.ok()) {
+    print_status(listed);
     // The block is not rewritten; the copy before is put back, so
     // that the next run sees the change again.
     journal_store_taken_back(stored);
@@ -559,7 +561,7 @@ int close_run(CheckRun* run) {
   dos_close_all();
   remove_work_files();
   if (dos_break_requested()) {
-    if (run->pages_updated > 0) close_link_lists();
+    if (run->pages_updated > 0) print_status(close_link_lists());
     report_failed_pages(&run->failed);
     dos_break_exit();
   }
@@ -569,7 +571,7 @@ int close_run(CheckRun* run) {
   report_failed_pages(&run->failed);
 
   DosFile* out = dos_stdout();
-  if (run->pages_updated > 0) close_link_lists();
+  if (run->pages_updated > 0) print_status(close_link_lists());
   // The lists are closed and the results written: a run that waits at
   // its prompt holds up no other.
   dos_unlock_files();
