@@ -16,14 +16,12 @@
 const char* const report_file_names[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
                                           "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
 
-ReportState report_state = {true, "", "", ""};
-
 namespace {
 
 bool is_link_list(ReportKind kind) { return kind == kReportLink || kind == kReportNew; }
 
-char* list_path_of(ReportKind kind) {
-  return kind == kReportLink ? report_state.link_list_path : report_state.new_list_path;
+char* list_path_of(ReportState* lists, ReportKind kind) {
+  return kind == kReportLink ? lists->link_list_path : lists->new_list_path;
 }
 
 // Writes the head of a new report with its title.
@@ -52,8 +50,6 @@ Status finish_link_list(char* path) {
 }
 
 }  // namespace
-
-void reset_report_state() { report_state = {true, "", "", ""}; }
 
 Status close_report(DosFile* file, const char* path) {
   if (dos_close(file) == 0) return Status{};
@@ -147,7 +143,8 @@ Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_
   return Status{};
 }
 
-Status add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
+Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kind,
+                      const char* new_last_modified) {
   // Only the two link lists take entries; any other kind has no list.
   if (!is_link_list(kind)) return failure("%s", kMsgReportPathFailed);
   struct Entry {
@@ -160,19 +157,19 @@ Status add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_l
     write_entry(file, e->page, e->kind, e->new_last_modified);
   };
   const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
-  Status status = add_to_run_report(entry, kind, list_path_of(kind), title, write, &what);
+  Status status = add_to_run_report(entry, kind, list_path_of(lists, kind), title, write, &what);
   if (!status.ok()) return status;
-  if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
-    report_state.link_lists_pending = false;
+  if (lists->link_list_path[0] != '\0' && lists->new_list_path[0] != '\0')
+    lists->link_lists_pending = false;
   return Status{};
 }
 
-Status close_link_lists() {
+Status close_link_lists(ReportState* lists) {
   // Every list is closed, whatever became of the one before; what failed
   // is said in the lists' order.
-  Status status = finish_link_list(report_state.link_list_path);
-  Status new_status = finish_link_list(report_state.new_list_path);
-  Status diff_status = finish_link_list(report_state.diff_list_path);
+  Status status = finish_link_list(lists->link_list_path);
+  Status new_status = finish_link_list(lists->new_list_path);
+  Status diff_status = finish_link_list(lists->diff_list_path);
   status.text += new_status.text;
   status.text += diff_status.text;
   return status;

@@ -12,18 +12,15 @@ struct PageEntry;
 
 extern const char* const report_file_names[5];
 
-// The link lists of the current run.
+// The link lists of a run, kept by the run and handed to each call; as
+// made, those of a run that has written no list yet.
 struct ReportState {
-  bool link_lists_pending;  // until both lists of the run exist
+  bool link_lists_pending = true;  // until both lists of the run exist
   // Each list's path from its creation until it is closed, else empty.
-  char link_list_path[kReportPathSize];
-  char new_list_path[kReportPathSize];
-  char diff_list_path[kReportPathSize];
+  char link_list_path[kReportPathSize] = "";
+  char new_list_path[kReportPathSize] = "";
+  char diff_list_path[kReportPathSize] = "";
 };
-extern ReportState report_state;
-
-// The state of a run that has written no list yet.
-void reset_report_state();
 
 // A new text, the save directory followed by the report name of kind;
 // the caller frees it. Null for a kind outside 0..3 or without memory.
@@ -33,12 +30,13 @@ char* report_path(const PageEntry* entry, ReportKind kind);
 // Appends the page's entry to ZEB_LINK.HTM (LinkList) or ZEB_NEW.HTM
 // (NewList), creating the list on the run's first update. Returns what
 // failed.
-Status add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified);
+Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kind,
+                      const char* new_last_modified);
 
 // Appends the closing lines to both lists and the page of what changed,
 // each closed even when one before it failed. Returns what failed, in
 // the lists' order; a list the run never made is no failure.
-Status close_link_lists();
+Status close_link_lists(ReportState* lists);
 
 // What a page's change comes to, made before the page is stored: its
 // section of ZEB_DIFF.HTM in Shift_JIS, and the same as text in UTF-8.
@@ -67,7 +65,7 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources, 
 
 // Appends the section to ZEB_DIFF.HTM, making it anew on the run's first.
 // Returns what failed.
-Status add_diff_section(const PageEntry* entry, const PageChange* change);
+Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1
 // with *status saying why (left empty when the settings reader failed:
