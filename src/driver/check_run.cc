@@ -367,6 +367,7 @@ struct CheckRun {
   FailedPages failed;
   FailedPages moved;
   PageChange change;  // of the page being stored
+  ReportState lists;
   RunOutcome outcome;
   int32_t pages_updated;
   bool save_dir_locked;
@@ -496,9 +497,11 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     if (continues_past_failure(*run, page)) note_failed_page(&run->failed, page);
     return Step::Next;
   }
-  if (add_link_entry(page, kReportLink, turn->new_last_modified) != 0 ||
-      add_link_entry(page, kReportNew, turn->new_last_modified) != 0 ||
-      add_diff_section(page, &run->change) != 0) {
+  Status listed = add_link_entry(&run->lists, page, kReportLink, turn->new_last_modified);
+  if (listed.ok()) listed = add_link_entry(&run->lists, page, kReportNew, turn->new_last_modified);
+  if (listed.ok()) listed = add_diff_section(&run->lists, page, &run->change);
+  if (!listed.ok()) {
+    print_status(listed);
     // The block is not rewritten; the copy before is put back, so
     // that the next run sees the change again.
     journal_store_taken_back(stored);
@@ -559,7 +562,7 @@ int close_run(CheckRun* run) {
   dos_close_all();
   remove_work_files();
   if (dos_break_requested()) {
-    if (run->pages_updated > 0) close_link_lists();
+    if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
     report_failed_pages(&run->failed);
     dos_break_exit();
   }
@@ -569,7 +572,7 @@ int close_run(CheckRun* run) {
   report_failed_pages(&run->failed);
 
   DosFile* out = dos_stdout();
-  if (run->pages_updated > 0) close_link_lists();
+  if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
   // The lists are closed and the results written: a run that waits at
   // its prompt holds up no other.
   dos_unlock_files();
@@ -629,7 +632,6 @@ int run_check(PageEntry* entry, const CheckOptions& options) {
   // A break ends the run between two pages, never inside a rewrite.
   dos_catch_break();
   prepare_work_paths();
-  reset_report_state();
   if (options.now >= 0) {
     set_run_clock(options.now);
   } else {

@@ -46,7 +46,11 @@ int view_link_list(PageEntry* entry, RunMode mode) {
 }
 
 int view_all_pages(PageEntry* entry) {
-  if (build_all_pages_list(entry) != 0) return 1;
+  Status status;
+  if (build_all_pages_list(entry, &status) != 0) {
+    print_status(status);
+    return 1;
+  }
   launch_viewer(entry, kReportAll);
   return 1;
 }

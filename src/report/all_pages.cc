@@ -37,8 +37,9 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
 
 }  // namespace
 
-int build_all_pages_list(PageEntry* entry) {
+int build_all_pages_list(PageEntry* entry, Status* status) {
   int32_t resume_offset = 0;
+  // The settings reader prints its own failures.
   int read = read_page_block(entry, &resume_offset);
   if (read != 0) return -1;
   char* list_path = report_path(entry, kReportAll);
@@ -53,15 +54,15 @@ int build_all_pages_list(PageEntry* entry) {
     char target[kPathSize + kSaveFileSize];
     page_file_path(entry, target, sizeof target);  // the buffer holds both
 
-    DosFileStatus status;
-    if (dos_file_status(target, &status) == 0) {
+    DosFileStatus file_status;
+    if (dos_file_status(target, &file_status) == 0) {
       if (list_not_started) {
         list_not_started = false;
-        list = create_report(list_path, temp);
+        list = create_report(list_path, temp, status);
         if (list == nullptr) break;
         write_all_pages_head(list);
       }
-      write_page_lines(list, entry, status.write_time);
+      write_page_lines(list, entry, file_status.write_time);
     }
     reset_page_entry(entry);
     read = read_page_block(entry, &resume_offset);
@@ -71,9 +72,10 @@ int build_all_pages_list(PageEntry* entry) {
   int result = -1;
   if (list != nullptr) {
     dos_puts(list, kHtmlClosing);
-    result = finish_report(list, list_path, temp);
+    *status = finish_report(list, list_path, temp);
+    if (status->ok()) result = 0;
   } else if (list_not_started) {
-    dos_puts(dos_stderr(), kMsgAllListNotMade);
+    *status = failure("%s", kMsgAllListNotMade);
   }
   std::free(list_path);
   return result;

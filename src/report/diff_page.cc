@@ -424,11 +424,11 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   change->text = w.text;
 }
 
-int add_diff_section(const PageEntry* entry, const PageChange* change) {
+Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change) {
   auto write = [](DosFile* file, const void* context) {
     const std::string& html = static_cast<const PageChange*>(context)->html;
     dos_write(file, html.data(), html.size());
   };
-  return add_to_run_report(entry, kReportDiff, report_state.diff_list_path, kTextDiffListTitle,
-                           write, change);
+  return add_to_run_report(entry, kReportDiff, lists->diff_list_path, kTextDiffListTitle, write,
+                           change);
 }

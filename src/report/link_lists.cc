@@ -16,14 +16,12 @@
 const char* const report_file_names[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
                                           "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
 
-ReportState report_state = {true, "", "", ""};
-
 namespace {
 
 bool is_link_list(ReportKind kind) { return kind == kReportLink || kind == kReportNew; }
 
-char* list_path_of(ReportKind kind) {
-  return kind == kReportLink ? report_state.link_list_path : report_state.new_list_path;
+char* list_path_of(ReportState* lists, ReportKind kind) {
+  return kind == kReportLink ? lists->link_list_path : lists->new_list_path;
 }
 
 // Writes the head of a new report with its title.
@@ -35,50 +33,50 @@ void write_report_head(DosFile* file, const char* title) {
   dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
 }
 
-// Appends the closing lines to one list, then forgets its path. Returns 0
-// or -1.
-int finish_link_list(char* path) {
-  if (path[0] == '\0') return -1;
-  DosFile* file = open_or_report(path, "a!");
-  int result = -1;
-  if (file != nullptr) {
+// Appends the closing lines to one list, then forgets its path. A list
+// the run never made has nothing to close.
+Status finish_link_list(char* path) {
+  if (path[0] == '\0') return Status{};
+  Status status;
+  DosFile* file = dos_open(path, "a!");
+  if (file == nullptr) {
+    status = failure(kMsgCannotOpen, path);
+  } else {
     dos_puts(file, kHtmlClosing);
-    result = close_report(file, path);
+    status = close_report(file, path);
   }
   path[0] = '\0';
-  return result;
+  return status;
 }
 
 }  // namespace
 
-void reset_report_state() { report_state = {true, "", "", ""}; }
-
-int close_report(DosFile* file, const char* path) {
-  if (dos_close(file) == 0) return 0;
-  return report_write_failure(path);
+Status close_report(DosFile* file, const char* path) {
+  if (dos_close(file) == 0) return Status{};
+  return failure(kMsgWriteFailed, path);
 }
 
-DosFile* create_report(const char* path, char* temp) {
+DosFile* create_report(const char* path, char* temp, Status* status) {
   if (replace_extension(temp, kReportPathSize, path, ".$$$") != 0) {
-    dos_puts(dos_stderr(), kMsgReportPathFailed);
+    *status = failure("%s", kMsgReportPathFailed);
     return nullptr;
   }
   DosFile* file = open_afresh(temp, "w!");
-  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, path);
+  if (file == nullptr) *status = failure(kMsgCannotOpen, path);
   return file;
 }
 
-int finish_report(DosFile* file, const char* path, const char* temp) {
-  if (close_report(file, path) != 0) {
+Status finish_report(DosFile* file, const char* path, const char* temp) {
+  Status status = close_report(file, path);
+  if (!status.ok()) {
     dos_unlink(temp);
-    return -1;
+    return status;
   }
   if (dos_rename(temp, path) != 0) {
     dos_unlink(temp);
-    dos_printf(dos_stderr(), kMsgCannotOpen, path);
-    return -1;
+    return failure(kMsgCannotOpen, path);
   }
-  return 0;
+  return Status{};
 }
 
 char* report_path(const PageEntry* entry, ReportKind kind) {
@@ -116,11 +114,12 @@ void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
   dos_puts(file, ")<BR>\n");
 }
 
-int add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run, const char* title,
-                      void (*write)(DosFile*, const void*), const void* context) {
+Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run,
+                         const char* title, void (*write)(DosFile*, const void*),
+                         const void* context) {
   if (path_of_run[0] != '\0') {
-    DosFile* file = open_or_report(path_of_run, "a!");
-    if (file == nullptr) return -1;
+    DosFile* file = dos_open(path_of_run, "a!");
+    if (file == nullptr) return failure(kMsgCannotOpen, path_of_run);
     write(file, context);
     return close_report(file, path_of_run);
   }
@@ -129,22 +128,25 @@ int add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run
   char path[kReportPathSize];
   if (made == nullptr || copy_text(path, sizeof path, made) != 0) {
     std::free(made);
-    dos_puts(dos_stderr(), kMsgReportPathFailed);
-    return -1;
+    return failure("%s", kMsgReportPathFailed);
   }
   std::free(made);
   char temp[kReportPathSize];
-  DosFile* file = create_report(path, temp);
-  if (file == nullptr) return -1;
+  Status status;
+  DosFile* file = create_report(path, temp, &status);
+  if (file == nullptr) return status;
   write_report_head(file, title);
   write(file, context);
-  if (finish_report(file, path, temp) != 0) return -1;
+  status = finish_report(file, path, temp);
+  if (!status.ok()) return status;
   copy_text(path_of_run, kReportPathSize, path);
-  return 0;
+  return Status{};
 }
 
-int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified) {
-  if (!is_link_list(kind)) return -1;
+Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kind,
+                      const char* new_last_modified) {
+  // Only the two link lists take entries; any other kind has no list.
+  if (!is_link_list(kind)) return failure("%s", kMsgReportPathFailed);
   struct Entry {
     const PageEntry* page;
     ReportKind kind;
@@ -155,16 +157,20 @@ int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last
     write_entry(file, e->page, e->kind, e->new_last_modified);
   };
   const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
-  if (add_to_run_report(entry, kind, list_path_of(kind), title, write, &what) != 0) return -1;
-  if (report_state.link_list_path[0] != '\0' && report_state.new_list_path[0] != '\0')
-    report_state.link_lists_pending = false;
-  return 0;
+  Status status = add_to_run_report(entry, kind, list_path_of(lists, kind), title, write, &what);
+  if (!status.ok()) return status;
+  if (lists->link_list_path[0] != '\0' && lists->new_list_path[0] != '\0')
+    lists->link_lists_pending = false;
+  return Status{};
 }
 
-int close_link_lists() {
-  int link_result = finish_link_list(report_state.link_list_path);
-  int new_result = finish_link_list(report_state.new_list_path);
-  int diff_result =
-      report_state.diff_list_path[0] != '\0' ? finish_link_list(report_state.diff_list_path) : 0;
-  return link_result != 0 || new_result != 0 || diff_result != 0 ? 1 : 0;
+Status close_link_lists(ReportState* lists) {
+  // Every list is closed, whatever became of the one before; what failed
+  // is said in the lists' order.
+  Status status = finish_link_list(lists->link_list_path);
+  Status new_status = finish_link_list(lists->new_list_path);
+  Status diff_status = finish_link_list(lists->diff_list_path);
+  status.text += new_status.text;
+  status.text += diff_status.text;
+  return status;
 }

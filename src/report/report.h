@@ -5,24 +5,22 @@
 
 #include <string>
 
+#include "support/status.h"
 #include "zeb.h"
 
 struct PageEntry;
 
 extern const char* const report_file_names[5];
 
-// The link lists of the current run.
+// The link lists of a run, kept by the run and handed to each call; as
+// made, those of a run that has written no list yet.
 struct ReportState {
-  bool link_lists_pending;  // until both lists of the run exist
+  bool link_lists_pending = true;  // until both lists of the run exist
   // Each list's path from its creation until it is closed, else empty.
-  char link_list_path[kReportPathSize];
-  char new_list_path[kReportPathSize];
-  char diff_list_path[kReportPathSize];
+  char link_list_path[kReportPathSize] = "";
+  char new_list_path[kReportPathSize] = "";
+  char diff_list_path[kReportPathSize] = "";
 };
-extern ReportState report_state;
-
-// The state of a run that has written no list yet.
-void reset_report_state();
 
 // A new text, the save directory followed by the report name of kind;
 // the caller frees it. Null for a kind outside 0..3 or without memory.
@@ -30,13 +28,15 @@ void reset_report_state();
 char* report_path(const PageEntry* entry, ReportKind kind);
 
 // Appends the page's entry to ZEB_LINK.HTM (LinkList) or ZEB_NEW.HTM
-// (NewList), creating the list on the run's first update. Returns 0, or
-// -1 after printing a message.
-int add_link_entry(const PageEntry* entry, ReportKind kind, const char* new_last_modified);
+// (NewList), creating the list on the run's first update. Returns what
+// failed.
+Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kind,
+                      const char* new_last_modified);
 
-// Appends the closing lines to both lists and the page of what changed.
-// Returns 0, or 1 when any could not be written.
-int close_link_lists();
+// Appends the closing lines to both lists and the page of what changed,
+// each closed even when one before it failed. Returns what failed, in
+// the lists' order; a list the run never made is no failure.
+Status close_link_lists(ReportState* lists);
 
 // What a page's change comes to, made before the page is stored: its
 // section of ZEB_DIFF.HTM in Shift_JIS, and the same as text in UTF-8.
@@ -64,12 +64,13 @@ struct ChangeSources {
 void describe_page_change(const PageEntry* entry, const ChangeSources& sources, PageChange* change);
 
 // Appends the section to ZEB_DIFF.HTM, making it anew on the run's first.
-// Returns 0, or -1 after a message.
-int add_diff_section(const PageEntry* entry, const PageChange* change);
+// Returns what failed.
+Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1
-// after printing a message.
-int build_all_pages_list(PageEntry* entry);
+// with *status saying why (left empty when the settings reader failed:
+// it has printed why already).
+int build_all_pages_list(PageEntry* entry, Status* status);
 
 // Starts ESEWWW.EXE on the report of kind (LinkList to AllList) in place
 // of the program. Returns -1 only when the browser was not started.

@@ -48,13 +48,12 @@ class ReportTest : public ::testing::Test {
     drive_.make_directory("NET");
     entry_ = kDefaultPageEntry;
     set_save_dir("C:\\PAGES\\");
-    reset_report_state();
     use_settings_file("C:\\NET\\ZEB.INI");
     std::strcpy(run_clock.run_time_text, "1999/02/01 09:00");
   }
   void TearDown() override {
     dos_reset_faults();
-    close_link_lists();  // releases the paths of a test that left them
+    close_link_lists(&lists_);  // releases the paths of a test that left them
   }
   void set_save_dir(const char* dir) {
     std::strcpy(entry_.save_dir, dir);
@@ -69,8 +68,8 @@ class ReportTest : public ::testing::Test {
   void add_page(const char* name, const char* url, const char* save_file,
                 const char* last_modified) {
     set_page(name, url, save_file);
-    ASSERT_EQ(add_link_entry(&entry_, kReportLink, last_modified), 0) << name;
-    ASSERT_EQ(add_link_entry(&entry_, kReportNew, last_modified), 0) << name;
+    ASSERT_EQ(add_link_entry(&lists_, &entry_, kReportLink, last_modified).text, "") << name;
+    ASSERT_EQ(add_link_entry(&lists_, &entry_, kReportNew, last_modified).text, "") << name;
   }
   std::string page_file(const std::string& name) { return drive_.host("PAGES/" + name); }
   void write_settings(const std::string& text) {
@@ -80,6 +79,7 @@ class ReportTest : public ::testing::Test {
 
   TempDrive drive_;
   PageEntry entry_;
+  ReportState lists_;  // the lists of one run
 };
 
 TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
@@ -129,10 +129,11 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
   spit(page_file("ZEB_LINK.HTM"), "the list of an earlier run\r\n");
 
   set_page("News", "http://127.0.0.1:8000/news.htm", "SUB\\PAGE.HTM");
-  ASSERT_EQ(add_link_entry(&entry_, kReportLink, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
-  EXPECT_EQ(report_state.link_lists_pending, 1);  // ZEB_NEW.HTM is not there yet
-  ASSERT_EQ(add_link_entry(&entry_, kReportNew, "Mon, 01 Feb 1999 00:00:00 GMT"), 0);
-  EXPECT_EQ(report_state.link_lists_pending, 0);
+  ASSERT_EQ(add_link_entry(&lists_, &entry_, kReportLink, "Mon, 01 Feb 1999 00:00:00 GMT").text,
+            "");
+  EXPECT_EQ(lists_.link_lists_pending, 1);  // ZEB_NEW.HTM is not there yet
+  ASSERT_EQ(add_link_entry(&lists_, &entry_, kReportNew, "Mon, 01 Feb 1999 00:00:00 GMT").text, "");
+  EXPECT_EQ(lists_.link_lists_pending, 0);
   // 表示 and 表\A.HTM: 0x95 0x5C is one character, not a separator.
   add_page("\x95\x5c\x8e\xa6" /* 表示 */, "http://127.0.0.1:8000/hyo.htm",
            "\x95\x5c\\A.HTM" /* 表\A.HTM */, "Tue, 02 Feb 1999 10:00:00 GMT");
@@ -140,7 +141,7 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
   // the server's text is escaped.
   add_page("A<B & C", "http://127.0.0.1:8000/q?a=1&b=2", "C.HTM",
            "<script>alert(\"x\")</script> & more");
-  EXPECT_EQ(close_link_lists(), 0);
+  EXPECT_EQ(close_link_lists(&lists_).text, "");
 
   const std::string link_list =
       std::string(kHead) + "<TITLE>" + expected("LINK_LIST_TITLE") + " by ZEB </TITLE>\n" +
@@ -165,33 +166,33 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
   EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), crlf(new_list));
 }
 
-TEST_F(ReportTest, LinkListFailuresAreReported) {
+// The failures are handed back, for the run to print in the page's turn;
+// nothing reaches the error stream from here.
+TEST_F(ReportTest, LinkListFailuresAreReturned) {
+  testing::internal::CaptureStderr();
   // No directory to create the list in.
   set_save_dir("C:\\MISSING\\");
   set_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  EXPECT_EQ(captured_messages(), cannot_open("C:\\MISSING\\ZEB_LINK.HTM"));
-  EXPECT_EQ(report_state.link_lists_pending, 1);
+  EXPECT_EQ(add_link_entry(&lists_, &entry_, kReportLink, "x").text,
+            cannot_open("C:\\MISSING\\ZEB_LINK.HTM"));
+  EXPECT_EQ(lists_.link_lists_pending, 1);
 
   // A full disk while the first list is written: not taken as done.
   set_save_dir("C:\\PAGES\\");
   dos_fail_writes_after(2);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(add_link_entry(&entry_, kReportLink, "x"), -1);
-  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_LINK.HTM"));
+  EXPECT_EQ(add_link_entry(&lists_, &entry_, kReportLink, "x").text,
+            cannot_write("C:\\PAGES\\ZEB_LINK.HTM"));
   dos_fail_writes_after(-1);
 
   // Start over: both lists, then a later entry that cannot be written.
-  close_link_lists();
-  reset_report_state();
+  close_link_lists(&lists_);
+  lists_ = ReportState{};
   add_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM", "one");
   const std::string before = slurp(page_file("ZEB_NEW.HTM"));
   set_page("Other", "http://127.0.0.1:8000/other.htm", "OTHER.HTM");
   dos_fail_writes_after(0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(add_link_entry(&entry_, kReportNew, "two"), -1);
-  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_NEW.HTM"));
+  EXPECT_EQ(add_link_entry(&lists_, &entry_, kReportNew, "two").text,
+            cannot_write("C:\\PAGES\\ZEB_NEW.HTM"));
   dos_fail_writes_after(-1);
   EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), before);
 
@@ -199,11 +200,12 @@ TEST_F(ReportTest, LinkListFailuresAreReported) {
   // closing lines, and both paths are released.
   ASSERT_EQ(unlink(page_file("ZEB_NEW.HTM").c_str()), 0);
   ASSERT_EQ(mkdir(page_file("ZEB_NEW.HTM").c_str(), 0777), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(close_link_lists(), 1);
-  EXPECT_EQ(captured_messages(), cannot_open("C:\\PAGES\\ZEB_NEW.HTM"));
-  EXPECT_TRUE(slurp(page_file("ZEB_LINK.HTM")).ends_with(crlf(kClosing)));
-  EXPECT_EQ(close_link_lists(), 1);
+  EXPECT_EQ(close_link_lists(&lists_).text, cannot_open("C:\\PAGES\\ZEB_NEW.HTM"));
+  const std::string closed = slurp(page_file("ZEB_LINK.HTM"));
+  EXPECT_TRUE(closed.ends_with(crlf(kClosing)));
+  EXPECT_EQ(close_link_lists(&lists_).text, "");
+  EXPECT_EQ(slurp(page_file("ZEB_LINK.HTM")), closed);  // closed once
+  EXPECT_EQ(captured_messages(), "");
 }
 
 // 1999-02-01 09:05, 1980-06-01 12:34 and 2001-03-04 05:06 in Japan.
@@ -246,7 +248,8 @@ TEST_F(AllPagesTest, ListsEveryStoredPageWithItsFileDate) {
   write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks +
                  "@Archive\nURL = http://127.0.0.1:8000/\nSAVE_FILE = ARCHIVE\n");
 
-  ASSERT_EQ(build_all_pages_list(&entry_), 0);
+  Status status;
+  ASSERT_EQ(build_all_pages_list(&entry_, &status), 0) << status.text;
   EXPECT_EQ(all_list(),
             crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines +
                  "<A HREF=\"./ARCHIVE\">Archive</A> (ARCHIVE 2001/03/04 05:06)<BR>\n"
@@ -258,7 +261,9 @@ TEST_F(AllPagesTest, AFaultyBlockEndsTheListAfterThePagesBeforeIt) {
   write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks +
                  "@Broken\nSAVE_FILE = BROKEN.HTM\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(build_all_pages_list(&entry_), 0);
+  Status status;
+  EXPECT_EQ(build_all_pages_list(&entry_, &status), 0);
+  EXPECT_EQ(status.text, "");
   EXPECT_NE(captured_messages().find("\nBroken\n"), std::string::npos);
   EXPECT_EQ(all_list(), crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines + kClosing));
 }
@@ -277,9 +282,11 @@ TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
     spit(page_file("ZEB_ALL.HTM"), "old list");
     write_settings(text);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(build_all_pages_list(&entry_), -1) << text;
-    // After the reader's own messages, if any.
-    EXPECT_TRUE(captured_messages().ends_with(kAllNotMade)) << text;
+    Status status;
+    EXPECT_EQ(build_all_pages_list(&entry_, &status), -1) << text;
+    EXPECT_EQ(status.text, kAllNotMade) << text;
+    // The reader prints its own, and the list nothing of its own.
+    EXPECT_EQ(captured_messages().find(kAllNotMade), std::string::npos) << text;
     EXPECT_EQ(all_list(), "old list") << text;
   }
 }
@@ -295,7 +302,8 @@ TEST_F(AllPagesTest, LongDirectoryAndFileNamesTogether) {
   write_settings("SAVE_DIR = C:\\" + dir_name + "\n@Long\nURL = http://127.0.0.1:8000/\n" +
                  "SAVE_FILE = " + file_name + "\n");
 
-  ASSERT_EQ(build_all_pages_list(&entry_), 0);
+  Status status;
+  ASSERT_EQ(build_all_pages_list(&entry_, &status), 0) << status.text;
   EXPECT_STREQ(entry_.save_dir, ("C:\\" + dir_name + "\\").c_str());
   EXPECT_EQ(
       slurp(drive_.host(dir_name) + "/ZEB_ALL.HTM"),
@@ -308,8 +316,10 @@ TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {
   write_settings(std::string("SAVE_DIR = C:\\PAGES\n") + kBlocks);
   dos_fail_writes_after(3);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(build_all_pages_list(&entry_), -1);
-  EXPECT_EQ(captured_messages(), cannot_write("C:\\PAGES\\ZEB_ALL.HTM"));
+  Status status;
+  EXPECT_EQ(build_all_pages_list(&entry_, &status), -1);
+  EXPECT_EQ(status.text, cannot_write("C:\\PAGES\\ZEB_ALL.HTM"));
+  EXPECT_EQ(captured_messages(), "");
 }
 
 }  // namespace
