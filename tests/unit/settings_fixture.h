@@ -81,8 +81,8 @@ class SettingsTest : public ::testing::Test {
     std::strcpy(page.name, name);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result =
-        update_settings_file(&page, new_last_modified, resume_offset, updated, next_offset);
+    int result = print_status(
+        update_settings_file(&page, new_last_modified, resume_offset, updated, next_offset));
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     if (printed != nullptr) *printed = {out, err};

@@ -327,7 +327,7 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
     dos_fail_reads_after(reads);
     testing::internal::CaptureStderr();
     int32_t next = 0;
-    int done = update_settings_blocks(&result, 1, before.offset, &next);
+    int done = print_status(update_settings_blocks(&result, 1, before.offset, &next));
     string err = testing::internal::GetCapturedStderr();
     dos_fail_reads_after(-1);
     if (done == 0) {
@@ -411,7 +411,7 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        if (update_settings_file(&page, "", original.offset, 0, nullptr) != 0) _exit(1);
+        if (!update_settings_file(&page, "", original.offset, 0, nullptr).ok()) _exit(1);
       }
     }
     auto delay = update_time * (std::rand() % 300) / 100;
