@@ -327,10 +327,11 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
     dos_fail_reads_after(reads);
     testing::internal::CaptureStderr();
     int32_t next = 0;
-    int done = print_status(update_settings_blocks(&result, 1, before.offset, &next));
-    string err = testing::internal::GetCapturedStderr();
+    Status status = update_settings_blocks(&result, 1, before.offset, &next);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const string& err = status.text;
     dos_fail_reads_after(-1);
-    if (done == 0) {
+    if (status.ok()) {
       EXPECT_EQ(settings_bytes(), after);
       continue;
     }
