@@ -245,7 +245,8 @@ struct PendingResults {
 int write_results(PendingResults* pending, int32_t* read_offset) {
   if (pending->count == 0) return 0;
   int64_t start = dos_ticks();
-  int result = update_settings_blocks(pending->results, pending->count, *read_offset, read_offset);
+  int result = print_status(
+      update_settings_blocks(pending->results, pending->count, *read_offset, read_offset));
   if (result == 0) clear_store_journal();
   pending->count = 0;
   pending->last_end = dos_ticks();
@@ -482,7 +483,7 @@ Step take_turn(CheckRun* run, Turn* turn) {
 // stored again next run, and its previous copy rotated away.
 Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
   const PageEntry* page = turn->page;
-  if (prepare_settings_update() != 0) {
+  if (print_status(prepare_settings_update()) != 0) {
     run->outcome = RunOutcome::SettingsUpdateFailed;
     return Step::Stop;
   }

@@ -150,9 +150,9 @@ int finish_stopped_stores() {
   }
   if (finished > 0) {
     int32_t next_offset;
-    if (prepare_settings_update() != 0 ||
-        update_settings_blocks(results, finished, 0, &next_offset) != 0)
-      return -1;
+    Status status = prepare_settings_update();
+    if (status.ok()) status = update_settings_blocks(results, finished, 0, &next_offset);
+    if (!status.ok()) return print_status(status);
   }
   dos_unlink(path);
   return 0;

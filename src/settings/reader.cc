@@ -293,7 +293,8 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
 int end_of_header(PageEntry* entry) {
   SettingsState& s = settings_state;
   if (s.header_save_dir[0] == '\0' || entry->save_dir[0] != '\0') return 0;
-  int result = check_save_dir(entry, s.header_save_dir);
+  // Printed as it happens, as the header's end prints everything.
+  int result = print_status(check_save_dir(entry, s.header_save_dir));
   s.header_save_dir[0] = '\0';
   return result;
 }

@@ -20,11 +20,8 @@ bool is_full_path(const char* value) { return starts_with_drive(value) && value[
 
 }  // namespace
 
-int check_save_dir(PageEntry* entry, const char* value) {
-  if (!is_full_path(value)) {
-    dos_printf(dos_stderr(), kMsgSaveDirNotFull, shown_setting(value));
-    return -1;
-  }
+Status check_save_dir(PageEntry* entry, const char* value) {
+  if (!is_full_path(value)) return failure(kMsgSaveDirNotFull, shown_setting(value));
 
   // The directory is stored with its trailing backslash, so that form
   // must fit in save_dir; a value that does not is refused, never cut.
@@ -33,11 +30,8 @@ int check_save_dir(PageEntry* entry, const char* value) {
   size_t stored = length;
   if (!root && ends_with_backslash(value, length)) --stored;
   if (!ends_with_backslash(value, stored)) ++stored;
-  if (length >= sizeof entry->save_dir || stored >= sizeof entry->save_dir) {
-    dos_printf(dos_stderr(), kMsgSaveDirTooLong, static_cast<int>(sizeof entry->save_dir - 1),
-               value);
-    return -1;
-  }
+  if (length >= sizeof entry->save_dir || stored >= sizeof entry->save_dir)
+    return failure(kMsgSaveDirTooLong, static_cast<int>(sizeof entry->save_dir - 1), value);
 
   copy_text(entry->save_dir, sizeof entry->save_dir, value);
   if (!root) remove_trailing_backslash(entry->save_dir);
@@ -45,18 +39,13 @@ int check_save_dir(PageEntry* entry, const char* value) {
   unsigned attributes = 0;
   if (dos_get_attributes(entry->save_dir, &attributes) == 0) {
     add_trailing_backslash(entry->save_dir);
-    return 0;
+    return Status{};
   }
-  if (root) {
-    dos_printf(dos_stderr(), kMsgInvalidDrive, entry->save_dir);
-    explain_drive(entry->save_dir);
-    return -1;
-  }
-  if (ensure_directory_path(entry->save_dir) == 0) {
+  if (!root && ensure_directory_path(entry->save_dir) == 0) {
     add_trailing_backslash(entry->save_dir);
-    return 0;
+    return Status{};
   }
-  dos_printf(dos_stderr(), kMsgMkdirFailed, entry->save_dir);
-  explain_drive(entry->save_dir);
-  return -1;
+  Status status = failure(root ? kMsgInvalidDrive : kMsgMkdirFailed, entry->save_dir);
+  add_drive_hint(&status, entry->save_dir);
+  return status;
 }

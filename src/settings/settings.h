@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "support/status.h"
 #include "zeb.h"
 
 // How a change of a page is recognised (CHANGE): by the server's
@@ -138,14 +139,14 @@ int page_file_path(const PageEntry* entry, char* out, size_t size);
 
 // Validates a SAVE_DIR value (a full path with drive, never empty),
 // creates it when missing and stores it in entry->save_dir with one
-// trailing backslash. Returns 0, or -1 after printing a message.
-int check_save_dir(PageEntry* entry, const char* value);
+// trailing backslash. Returns what went wrong, for the caller to print.
+Status check_save_dir(PageEntry* entry, const char* value);
 
 // Makes sure, before the run writes anything else, that the settings file
 // can be replaced: the run's backup made when it is still pending, and
-// the temporary created once. Returns 0, or -1 after a message naming the
-// file that could not be made.
-int prepare_settings_update();
+// the temporary created once. Returns what went wrong, naming the file
+// that could not be made, for the caller to print.
+Status prepare_settings_update();
 
 // The result of one page's check, to be written into its block: the
 // block's ordinal (0 for the file's first block start line) and the
@@ -165,19 +166,19 @@ struct BlockResult {
 // one rewrite, with every guarantee of update_settings_file. A block is
 // found by its ordinal and its name, so that no rewrite before moves it.
 // read_offset: where the reader stands in the file as it was;
-// *next_offset is set to the same place in the new file. Returns 0, or
-// -1 after a message, the settings file then unchanged.
-int update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
-                           int32_t* next_offset);
+// *next_offset is set to the same place in the new file. Returns what
+// went wrong, for the caller to print, the settings file then unchanged.
+Status update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
+                              int32_t* next_offset);
 
 // Rewrites the block that the last read returned (the one holding
 // resume_offset) with a new !LAST_CHECK line and, when updated, a new
 // !LAST_MODIFIED line with new_last_modified. The settings file is
 // replaced in one step: at every instant it holds the old content or the
-// new. Returns 0 with *next_offset set to where the next read continues
-// in the new file (may be null), or -1 after printing a message, the
-// settings file then unchanged.
-int update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                         int32_t resume_offset, bool updated, int32_t* next_offset);
+// new. On success *next_offset is set to where the next read continues
+// in the new file (may be null); a failure says what went wrong, for the
+// caller to print, the settings file then unchanged.
+Status update_settings_file(const PageEntry* entry, const char* new_last_modified,
+                            int32_t resume_offset, bool updated, int32_t* next_offset);
 
 #endif  // ZEB_SETTINGS_SETTINGS_H_

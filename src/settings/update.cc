@@ -35,64 +35,71 @@ struct Rewrite {
   int32_t block_lines;  // lines of the current result's block so far
 };
 
-void report_settings_unchanged() { dos_puts(dos_stderr(), kMsgSettingsUnchanged); }
+// What a failed rewrite adds after its message.
+Status settings_unchanged(Status status) {
+  add_to(&status, "%s", kMsgSettingsUnchanged);
+  return status;
+}
+
+// Opens the file, or says it cannot be opened.
+DosFile* open_or_fail(const char* path, const char* mode, Status* status) {
+  DosFile* file = dos_open(path, mode);
+  if (file == nullptr) *status = failure(kMsgCannotOpen, path);
+  return file;
+}
 
 // Copies the bytes of the file in from offset on to the end into out,
-// both binary. size: where the copy must reach. Returns 0, or -1 after a
-// message.
-int copy_bytes(DosFile* in, DosFile* out, const char* in_path, const char* out_path, int64_t offset,
-               int64_t size) {
+// both binary. size: where the copy must reach.
+Status copy_bytes(DosFile* in, DosFile* out, const char* in_path, const char* out_path,
+                  int64_t offset, int64_t size) {
   char buffer[kCopyBufferSize];
   int64_t copied = offset;
-  if (offset > 0 && dos_seek(in, static_cast<int32_t>(offset)) != 0)
-    return report_read_failure(in_path);
+  if (offset > 0 && dos_seek(in, static_cast<int32_t>(offset)) != 0) return failed_read(in_path);
   size_t count;
   while ((count = dos_read(in, buffer, sizeof buffer)) > 0) {
-    if (dos_write(out, buffer, count) != 0) return report_write_failure(out_path);
+    if (dos_write(out, buffer, count) != 0) return failed_write(out_path);
     copied += static_cast<int64_t>(count);
   }
-  if (copied != size) return report_read_failure(in_path);
-  return 0;
+  if (copied != size) return failed_read(in_path);
+  return Status{};
 }
 
 // The one-time byte copy of the settings file to ".BAK", streamed so that
 // a file of any size fits, written through a temporary that is complete
 // on the disk before it takes the .BAK's name: the previous backup stays
 // until the new one is whole.
-int backup_settings_file(int64_t size) {
+Status backup_settings_file(int64_t size) {
   const SettingsState& s = settings_state;
-  DosFile* in = open_or_report(s.settings_path, "rb");
-  if (in == nullptr) return -1;
+  Status result;
+  DosFile* in = open_or_fail(s.settings_path, "rb", &result);
+  if (in == nullptr) return result;
   DosFile* out = open_afresh(s.settings_backup_temp_path, "wb!");
   if (out == nullptr) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_backup_path);
     dos_close(in);
-    return -1;
+    return failure(kMsgCannotOpen, s.settings_backup_path);
   }
   dos_copy_permissions(s.settings_path, s.settings_backup_temp_path);
-  int result = copy_bytes(in, out, s.settings_path, s.settings_backup_temp_path, 0, size);
+  result = copy_bytes(in, out, s.settings_path, s.settings_backup_temp_path, 0, size);
   dos_close(in);
-  if (result == 0 && dos_commit(out) != 0)
-    result = report_write_failure(s.settings_backup_temp_path);
-  if (dos_close(out) != 0 && result == 0)
-    result = report_write_failure(s.settings_backup_temp_path);
-  if (result == 0 && dos_rename(s.settings_backup_temp_path, s.settings_backup_path) != 0) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_backup_path);
-    result = -1;
-  }
-  if (result != 0) dos_unlink(s.settings_backup_temp_path);
+  if (result.ok() && dos_commit(out) != 0) result = failed_write(s.settings_backup_temp_path);
+  if (dos_close(out) != 0 && result.ok()) result = failed_write(s.settings_backup_temp_path);
+  if (result.ok() && dos_rename(s.settings_backup_temp_path, s.settings_backup_path) != 0)
+    result = failure(kMsgCannotOpen, s.settings_backup_path);
+  if (!result.ok()) dos_unlink(s.settings_backup_temp_path);
   return result;
 }
 
-// Makes the run's backup when it is still pending. Returns 0 or -1.
-int backup_once() {
+// Makes the run's backup when it is still pending.
+Status backup_once() {
   SettingsState& s = settings_state;
-  if (!s.settings_backup_pending) return 0;
+  if (!s.settings_backup_pending) return Status{};
   DosFileStatus status;
-  if (dos_file_status(s.settings_path, &status) == 0 && backup_settings_file(status.size) != 0)
-    return -1;  // tried again by the next update
+  if (dos_file_status(s.settings_path, &status) == 0) {
+    Status made = backup_settings_file(status.size);
+    if (!made.ok()) return made;  // tried again by the next update
+  }
   s.settings_backup_pending = false;
-  return 0;
+  return Status{};
 }
 
 // True when the settings file is UTF-8 text whose lines end in LF alone,
@@ -120,11 +127,11 @@ bool keeps_lf_line_ends() {
 // alone (never shared with another program that made it in between, nor
 // written through a link planted under its name). It gets the settings
 // file's access rights, which the rename then keeps.
-DosFile* open_temporary() {
+DosFile* open_temporary(Status* status) {
   const SettingsState& s = settings_state;
   DosFile* out = open_afresh(s.settings_temp_path, keeps_lf_line_ends() ? "wbx!" : "wx!");
   if (out == nullptr) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, s.settings_temp_path);
+    *status = failure(kMsgCannotOpen, s.settings_temp_path);
     return nullptr;
   }
   dos_copy_permissions(s.settings_path, s.settings_temp_path);
@@ -134,22 +141,34 @@ DosFile* open_temporary() {
 // Appends what follows the Ctrl-Z that ends the text, byte for byte,
 // through the temporary's own stream: the reader never sees it, but it
 // is the user's and stays. end_of_text: where the text read stopped.
-int keep_bytes_after_text(DosFile* out, int32_t end_of_text) {
+// Returns 0, or -1 with *said holding what to say (empty when the failed
+// write is the caller's to name).
+int keep_bytes_after_text(DosFile* out, int32_t end_of_text, Status* said) {
   const SettingsState& s = settings_state;
   DosFileStatus status;
-  if (dos_file_status(s.settings_path, &status) != 0) return report_read_failure(s.settings_path);
+  if (dos_file_status(s.settings_path, &status) != 0) {
+    *said = failed_read(s.settings_path);
+    return -1;
+  }
   if (status.size <= end_of_text) return 0;
-  DosFile* in = open_or_report(s.settings_path, "rb");
+  DosFile* in = open_or_fail(s.settings_path, "rb", said);
   if (in == nullptr) return -1;
   char buffer[kCopyBufferSize];
-  int result = dos_seek(in, end_of_text) == 0 ? 0 : report_read_failure(s.settings_path);
+  int result = 0;
+  if (dos_seek(in, end_of_text) != 0) {
+    *said = failed_read(s.settings_path);
+    result = -1;
+  }
   int64_t copied = end_of_text;
   size_t count;
   while (result == 0 && (count = dos_read(in, buffer, sizeof buffer)) > 0) {
     if (dos_write_bytes(out, buffer, count) != 0) result = -1;
     copied += static_cast<int64_t>(count);
   }
-  if (result == 0 && copied != status.size) result = report_read_failure(s.settings_path);
+  if (result == 0 && copied != status.size) {
+    *said = failed_read(s.settings_path);
+    result = -1;
+  }
   dos_close(in);
   return result;
 }
@@ -363,32 +382,34 @@ int copy_settings(Rewrite* r) {
 
 }  // namespace
 
-int prepare_settings_update() {
-  if (!settings_state.settings_backup_pending) return 0;  // an update went through
-  if (backup_once() != 0) return -1;
-  DosFile* out = open_temporary();
-  if (out == nullptr) return -1;
+Status prepare_settings_update() {
+  if (!settings_state.settings_backup_pending) return Status{};  // an update went through
+  Status status = backup_once();
+  if (!status.ok()) return status;
+  DosFile* out = open_temporary(&status);
+  if (out == nullptr) return status;
   dos_close(out);
   dos_unlink(settings_state.settings_temp_path);
-  return 0;
+  return Status{};
 }
 
-int update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
-                           int32_t* next_offset) {
+Status update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
+                              int32_t* next_offset) {
   SettingsState& s = settings_state;
   const char* settings_path = s.settings_path;
   const char* settings_temp_path = s.settings_temp_path;
-  if (backup_once() != 0) return -1;
+  Status status = backup_once();
+  if (!status.ok()) return status;
 
-  DosFile* in = open_or_report(settings_path, "r");
-  if (in == nullptr) return -1;
+  DosFile* in = open_or_fail(settings_path, "r", &status);
+  if (in == nullptr) return status;
   Rewrite rewrite = {in,    nullptr,     results, count, 0,  BlockState::BeforeBlock,
                      false, read_offset, true,    -1,    -1, 0};
   if (count == 0) rewrite.state = BlockState::AfterBlock;
-  rewrite.out = open_temporary();
+  rewrite.out = open_temporary(&status);
   if (rewrite.out == nullptr) {
     dos_close(in);
-    return -1;
+    return status;
   }
 
   // The new content must be complete on the disk before it takes the
@@ -400,38 +421,36 @@ int update_settings_blocks(const BlockResult* results, int count, int32_t read_o
   bool read_broke = dos_read_failed(in);
   if (read_broke) result = -1;
   dos_close(in);
-  if (result == 0) result = keep_bytes_after_text(rewrite.out, end_of_text);
+  // What keeping the bytes after the text has to say comes before the
+  // failed write it leads to.
+  if (result == 0) result = keep_bytes_after_text(rewrite.out, end_of_text, &status);
   if (dos_commit(rewrite.out) != 0) result = -1;
   if (dos_close(rewrite.out) != 0) result = -1;
   if (result != 0) {
     dos_unlink(settings_temp_path);
-    if (read_broke) {
-      report_read_failure(settings_path);
-    } else {
-      report_write_failure(settings_temp_path);
-    }
-    report_settings_unchanged();
-    return -1;
+    add_to(
+        &status, "%s",
+        (read_broke ? failed_read(settings_path) : failed_write(settings_temp_path)).text.c_str());
+    return settings_unchanged(status);
   }
   if (dos_rename(settings_temp_path, settings_path) != 0) {
     dos_unlink(settings_temp_path);
-    dos_printf(dos_stderr(), kMsgSettingsNotReplaced, settings_path, settings_temp_path);
-    report_settings_unchanged();
-    return -1;
+    return settings_unchanged(failure(kMsgSettingsNotReplaced, settings_path, settings_temp_path));
   }
   if (next_offset != nullptr) *next_offset = rewrite.next_offset;
-  return 0;
+  return Status{};
 }
 
-int update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                         int32_t resume_offset, bool updated, int32_t* next_offset) {
+Status update_settings_file(const PageEntry* entry, const char* new_last_modified,
+                            int32_t resume_offset, bool updated, int32_t* next_offset) {
   BlockResult result;
   result.updated = updated;
   copy_text(result.name, sizeof result.name, entry->name);
   copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
   result.new_etag[0] = '\0';
-  DosFile* in = open_or_report(settings_state.settings_path, "r");
-  if (in == nullptr) return -1;
+  Status status;
+  DosFile* in = open_or_fail(settings_state.settings_path, "r", &status);
+  if (in == nullptr) return status;
   locate_block(in, resume_offset, &result.block_ordinal, &result.resume_lines);
   dos_close(in);
   return update_settings_blocks(&result, 1, resume_offset, next_offset);

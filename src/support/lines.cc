@@ -26,12 +26,10 @@ bool newcomer_hints() {
   return dos_is_terminal(dos_stderr());
 }
 
-int report_read_failure(const char* path) {
-  dos_printf(dos_stderr(), kMsgReadFailed, path);
-  return -1;
-}
+Status failed_read(const char* path) { return failure(kMsgReadFailed, path); }
 
-int report_write_failure(const char* path) {
-  dos_printf(dos_stderr(), kMsgWriteFailed, path);
-  return -1;
-}
+Status failed_write(const char* path) { return failure(kMsgWriteFailed, path); }
+
+int report_read_failure(const char* path) { return print_status(failed_read(path)); }
+
+int report_write_failure(const char* path) { return print_status(failed_write(path)); }

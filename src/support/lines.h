@@ -5,6 +5,7 @@
 #ifndef ZEB_SUPPORT_LINES_H_
 #define ZEB_SUPPORT_LINES_H_
 
+#include "support/status.h"
 #include "zeb.h"
 
 struct DosFile;
@@ -22,6 +23,12 @@ bool part_ends_line(const char* buffer, int length);
 // its message: ZEB_HINTS=1 or 0 says so, else they go to a terminal and
 // not to a file or a program that reads the messages.
 bool newcomer_hints();
+
+// That reading the file at path failed, for the caller to print.
+Status failed_read(const char* path);
+
+// That writing the file at path failed, for the caller to print.
+Status failed_write(const char* path);
 
 // Prints that reading the file at path failed. Returns -1.
 int report_read_failure(const char* path);

@@ -208,7 +208,8 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
 
 int update(const PageEntry& entry, const std::string& last_modified, int32_t offset, int updated,
            int32_t* next_offset) {
-  return update_settings_file(&entry, last_modified.c_str(), offset, updated, next_offset);
+  return print_status(
+      update_settings_file(&entry, last_modified.c_str(), offset, updated, next_offset));
 }
 
 // One update at the offset and name the input gives.

@@ -87,10 +87,12 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
     prepare(drive, c.before);
     std::vector<std::string> expected = entries_plus(drive, c.created);
     PageEntry entry{};
+    // The check prints nothing itself: what it says is its caller's to print.
     testing::internal::CaptureStderr();
-    int result = check_save_dir(&entry, c.value.c_str());
-    std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, c.result) << c.value;
+    Status status = check_save_dir(&entry, c.value.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.value;
+    const std::string& message = status.text;
+    EXPECT_EQ(status.ok() ? 0 : -1, c.result) << c.value;
     EXPECT_EQ(entry.save_dir, c.save_dir) << c.value;
     EXPECT_EQ(message, c.message) << c.value;
     EXPECT_EQ(entry.save_dir_end, nullptr) << c.value;  // the reader sets it, not the check

@@ -81,12 +81,13 @@ class SettingsTest : public ::testing::Test {
     std::strcpy(page.name, name);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result =
+    Status status =
         update_settings_file(&page, new_last_modified, resume_offset, updated, next_offset);
     std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    if (printed != nullptr) *printed = {out, err};
-    return result;
+    // The update prints nothing itself: what it says is its caller's.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (printed != nullptr) *printed = {out, status.text};
+    return status.ok() ? 0 : -1;
   }
 
   std::unique_ptr<TempDrive> drive_;

@@ -327,10 +327,11 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
     dos_fail_reads_after(reads);
     testing::internal::CaptureStderr();
     int32_t next = 0;
-    int done = update_settings_blocks(&result, 1, before.offset, &next);
-    string err = testing::internal::GetCapturedStderr();
+    Status status = update_settings_blocks(&result, 1, before.offset, &next);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const string& err = status.text;
     dos_fail_reads_after(-1);
-    if (done == 0) {
+    if (status.ok()) {
       EXPECT_EQ(settings_bytes(), after);
       continue;
     }
@@ -411,7 +412,7 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        if (update_settings_file(&page, "", original.offset, 0, nullptr) != 0) _exit(1);
+        if (!update_settings_file(&page, "", original.offset, 0, nullptr).ok()) _exit(1);
       }
     }
     auto delay = update_time * (std::rand() % 300) / 100;
