@@ -451,7 +451,9 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->new_last_modified[0] = '\0';
   // A work directory that cannot be made fails every page: that stops
   // the run whatever ON_ERROR says.
-  if (make_work_directory() != 0) {
+  Status made;
+  if (make_work_directory(&made) != 0) {
+    print_status(made);
     run->outcome = RunOutcome::FetchFailed;
     return Step::Stop;
   }

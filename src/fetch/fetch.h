@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "support/status.h"
 #include "zeb.h"
 
 struct DosFile;
@@ -71,8 +72,9 @@ FetchAnswer no_answer();
 void prepare_work_paths();
 
 // Makes the run's private work directory and the work paths in it, unless
-// an earlier fetch did. Returns 0, or -1 after a message.
-int make_work_directory();
+// an earlier fetch did. Returns 0, or -1 with *status saying why (which
+// may be nothing).
+int make_work_directory(Status* status);
 
 // Has httpget.exe fetch the page with an If-Modified-Since header.
 // Returns 0 when it ran and its response header was read, new_last_modified
@@ -87,21 +89,16 @@ inline constexpr int kMaxWorkSlot = 1024;
 
 // Fills *slot with the work paths of the slot numbered number, the
 // run's private directory made first unless an earlier fetch made it.
-// Returns 0, or -1 after a message.
-int work_slot(int number, WorkSlot* slot);
+// Returns 0, or -1 with *status saying why, as make_work_directory.
+int work_slot(int number, WorkSlot* slot, Status* status);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
 // may come while a page's turn is far off. save_queued_entry returns 0
 // or -1 (its page is then read again in its turn). load_queued_entry
-// returns 0, or a failure that report_queued_entry_failure prints in the
-// page's turn: kEntryUnopened, kEntryUnread, or -1 when the slot's
-// paths could not be had (said already).
-inline constexpr int kEntryUnopened = -2;
-inline constexpr int kEntryUnread = -3;
+// fails with what its caller prints in the page's turn.
 int save_queued_entry(const PageEntry* entry, int slot);
-int load_queued_entry(PageEntry* entry, int slot);
-void report_queued_entry_failure(int failure, int slot);
+Status load_queued_entry(PageEntry* entry, int slot);
 
 // The status of an order that the fetcher taking it can no longer be
 // believed about: above every DOS return code word.

@@ -89,12 +89,18 @@ bool starts_with_drive(const char* path) {
 }
 
 void explain_drive(const char* path) {
+  Status hint;
+  explain_drive(path, &hint);
+  dos_write(dos_stderr(), hint.text.data(), hint.text.size());
+}
+
+void explain_drive(const char* path, Status* status) {
   if (!starts_with_drive(path) || !newcomer_hints()) return;
   char letter = path[0];
   if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   const char name[] = {letter, '\0'};
   char host[kPathSize * 4];
-  int status = dos_drive_status(letter, host, sizeof host);
-  if (status == kDosDriveUnmapped) dos_printf(dos_stderr(), kMsgDriveUnmapped, name, name);
-  if (status == kDosDriveMissing) dos_printf(dos_stderr(), kMsgDriveDirMissing, name, host, name);
+  int drive = dos_drive_status(letter, host, sizeof host);
+  if (drive == kDosDriveUnmapped) add_to(status, kMsgDriveUnmapped, name, name);
+  if (drive == kDosDriveMissing) add_to(status, kMsgDriveDirMissing, name, host, name);
 }

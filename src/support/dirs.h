@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "support/status.h"
+
 // Creates every missing directory level of path, outer first. Returns 0
 // when all exist, -1 for a bare drive root, a level that cannot be
 // created or a path longer than a directory and a SAVE_FILE together.
@@ -39,6 +41,8 @@ bool starts_with_drive(const char* path);
 // directory, a line saying which variable to set or which directory is
 // missing.
 void explain_drive(const char* path);
+// The same line added to what status says.
+void explain_drive(const char* path, Status* status);
 
 // Return the new length of path.
 int add_trailing_backslash(char* path);
