@@ -215,8 +215,12 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* 
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
-  int differs = compare_with_stored_copy(entry, slot, answer);
-  if (differs < 0) return Verdict::Failed;
+  Status unread;
+  int differs = compare_with_stored_copy(entry, slot, answer, &unread);
+  if (differs < 0) {
+    print_status(unread);
+    return Verdict::Failed;
+  }
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
   return updated(*answer, new_last_modified);
 }

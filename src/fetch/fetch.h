@@ -170,10 +170,10 @@ DosFile* open_work_file(const char* path, const char* shown);
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and *answer from the rest of
 // the header: its status line, its first Date, ETag and Content-Type,
-// and the fetcher's redirect lines. Returns 0, or -1 after a message when
-// the Last-modified value does not fit; a Date that does not fit is left
-// out.
-int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
+// and the fetcher's redirect lines. Fails when the header cannot be
+// opened or the Last-modified value does not fit; a Date that does not
+// fit is left out.
+Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
@@ -194,9 +194,10 @@ bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
-// no stored copy, 0 when they are the same, -1 after a message when the
-// body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer);
+// no stored copy, 0 when they are the same, -1 with *status saying why
+// when the body cannot be read.
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                             Status* status);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.

@@ -261,10 +261,11 @@ int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
   // A header still voided, its text ending at its first byte, or cut
   // to nothing: the fetcher ended well but wrote no answer, and neither
   // an earlier page's answer nor an empty one may pass for this one's.
-  if (status.size == 0 || read_last_modified(slot, new_last_modified, answer) != 0) {
-    if (status.size == 0) dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
+  if (status.size == 0) {
+    dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
+  if (print_status(read_last_modified(slot, new_last_modified, answer)) != 0) return -1;
   if (answer->header_empty) {
     dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;

@@ -848,7 +848,9 @@ TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
     std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
     if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
     FetchAnswer answer = no_answer();
-    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer), c.result);
+    Status status;
+    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), c.result);
+    EXPECT_EQ(status.ok(), c.result >= 0);
   }
 }
 
