@@ -300,16 +300,18 @@ int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& 
     drop_page_copy(page);
     return -1;
   }
+  Status journaled;
   if (journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag), target,
-                    dos_get_attributes(target, &attributes) == 0) != 0) {
-    dos_printf(dos_stderr(), kMsgPageNotSaved, target);
+                    dos_get_attributes(target, &attributes) == 0, &journaled) != 0) {
+    add_to(&journaled, kMsgPageNotSaved, target);
+    print_status(journaled);
     drop_page_copy(page);
     return -1;
   }
   if (place_page_copy(page, slot, stored) != 0) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
-    journal_store_taken_back(*stored);
+    print_status(journal_store_taken_back(*stored));
     drop_page_copy(page);
     return -1;
   }
@@ -507,7 +509,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
       add_diff_section(page, &run->change) != 0) {
     // The block is not rewritten; the copy before is put back, so
     // that the next run sees the change again.
-    journal_store_taken_back(stored);
+    print_status(journal_store_taken_back(stored));
     unstore_page(page, &stored);
     run->outcome = RunOutcome::LinkListFailed;
     return Step::Stop;
