@@ -293,7 +293,11 @@ int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult&
 // to make it again. Returns 0, or -1 after a message, nothing stored.
 int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
                const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
-  if (write_page_copy(page, slot, answer, stored) != 0) return -1;
+  Status unwritten;
+  if (write_page_copy(page, slot, answer, stored, &unwritten) != 0) {
+    print_status(unwritten);
+    return -1;
+  }
   char target[kPathSize];
   unsigned attributes;
   if (page_file_path(page, target, sizeof target) != 0) {

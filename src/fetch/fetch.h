@@ -225,9 +225,11 @@ int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
 // between: the new copy written beside the page (its temporary), then put
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
-// removed by drop_page_copy. Each returns 0, or -1 after a message.
+// removed by drop_page_copy. write_page_copy returns 0, or -1 with
+// *status saying why (empty when a directory that could not be made said
+// so already); place_page_copy returns 0, or -1 after a message.
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                    StoredPage* stored);
+                    StoredPage* stored, Status* status);
 int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);
 void drop_page_copy(const PageEntry* entry);
 
