@@ -215,8 +215,12 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* 
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
-  int differs = compare_with_stored_copy(entry, slot, answer);
-  if (differs < 0) return Verdict::Failed;
+  Status unread;
+  int differs = compare_with_stored_copy(entry, slot, answer, &unread);
+  if (differs < 0) {
+    print_status(unread);
+    return Verdict::Failed;
+  }
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
   return updated(*answer, new_last_modified);
 }
@@ -290,23 +294,29 @@ int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult&
 // to make it again. Returns 0, or -1 after a message, nothing stored.
 int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
                const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
-  if (write_page_copy(page, slot, answer, stored) != 0) return -1;
+  Status unwritten;
+  if (write_page_copy(page, slot, answer, stored, &unwritten) != 0) {
+    print_status(unwritten);
+    return -1;
+  }
   char target[kPathSize];
   unsigned attributes;
   if (page_file_path(page, target, sizeof target) != 0) {
     drop_page_copy(page);
     return -1;
   }
+  Status journaled;
   if (journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag), target,
-                    dos_get_attributes(target, &attributes) == 0) != 0) {
-    dos_printf(dos_stderr(), kMsgPageNotSaved, target);
+                    dos_get_attributes(target, &attributes) == 0, &journaled) != 0) {
+    add_to(&journaled, kMsgPageNotSaved, target);
+    print_status(journaled);
     drop_page_copy(page);
     return -1;
   }
   if (place_page_copy(page, slot, stored) != 0) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
-    journal_store_taken_back(*stored);
+    print_status(journal_store_taken_back(*stored));
     drop_page_copy(page);
     return -1;
   }
@@ -453,7 +463,9 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->new_last_modified[0] = '\0';
   // A work directory that cannot be made fails every page: that stops
   // the run whatever ON_ERROR says.
-  if (make_work_directory() != 0) {
+  Status made;
+  if (make_work_directory(&made) != 0) {
+    print_status(made);
     run->outcome = RunOutcome::FetchFailed;
     return Step::Stop;
   }
@@ -505,7 +517,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     print_status(listed);
     // The block is not rewritten; the copy before is put back, so
     // that the next run sees the change again.
-    journal_store_taken_back(stored);
+    print_status(journal_store_taken_back(stored));
     unstore_page(page, &stored);
     run->outcome = RunOutcome::LinkListFailed;
     return Step::Stop;

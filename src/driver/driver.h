@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "settings/settings.h"
+#include "support/status.h"
 #include "zeb.h"
 
 class Fetcher;
@@ -74,14 +75,15 @@ inline constexpr int kMaxPendingResults = 256;
 
 // Records the store of an updated page, its new copy written whole and
 // about to take the page's name (target), which had_copy tells had one:
-// its result, until the results are written. Returns 0, or -1 after a
-// message (the page is then not to be stored).
-int journal_store(const BlockResult& result, const char* target, bool had_copy);
+// its result, until the results are written. Returns 0, or -1 with
+// *status saying why, which is nothing when the record does not fit (the
+// page is then not to be stored).
+int journal_store(const BlockResult& result, const char* target, bool had_copy, Status* status);
 
 // Records that the last store recorded is taken back, before it is
 // (after, when the store itself did it): what the store did, so that the
-// next run can finish taking it back. Returns 0, or -1 after a message.
-int journal_store_taken_back(const StoredPage& stored);
+// next run can finish taking it back.
+Status journal_store_taken_back(const StoredPage& stored);
 
 // Forgets the stores recorded, once their results are written.
 void clear_store_journal();

@@ -105,7 +105,7 @@ void start_fetches(PageQueue* q, Fetcher& fetcher, int limit) {
     // A record that cannot be brought back, or a fetch that cannot be
     // started, is tried again in turn, which says why.
     if (!page->in_memory) {
-      if (load_queued_entry(&q->other, slot_of(page)) != 0) continue;
+      if (!load_queued_entry(&q->other, slot_of(page)).ok()) continue;
       entry = &q->other;
     }
     page->fetching = start_fetch(fetcher, entry, slot_of(page)) == 0;
@@ -149,11 +149,8 @@ int next_due_page(PageQueue* q, PageEntry* reader, bool check_all, QueuedPage** 
   if (q->count > 0) {
     QueuedPage* first = queued(q, 0);
     if (!first->in_memory) {
-      int loaded = load_queued_entry(&q->current, slot_of(first));
-      if (loaded != 0) {
-        report_queued_entry_failure(loaded, slot_of(first));
-        return -1;
-      }
+      Status loaded = load_queued_entry(&q->current, slot_of(first));
+      if (!loaded.ok()) return print_status(loaded);
       first->in_memory = true;
     }
     *page = first;

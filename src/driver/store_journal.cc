@@ -26,20 +26,14 @@ bool journal_written = false;
 // hold a line end). "X written had_copy made_backup kept_old_backup"
 // takes back the record before it: a store that failed, or was taken
 // back, after it was recorded, with what the store had done.
-int append_to_journal(const char* text) {
+Status append_to_journal(const char* text) {
   const char* path = settings_state.settings_journal_path;
   DosFile* journal = dos_open(path, "ab");
-  if (journal == nullptr) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, path);
-    return -1;
-  }
+  if (journal == nullptr) return failure(kMsgCannotOpen, path);
   journal_written = true;
   int written = dos_write_bytes(journal, text, std::strlen(text));
-  if (dos_close(journal) != 0 || written != 0) {
-    dos_printf(dos_stderr(), kMsgWriteFailed, path);
-    return -1;
-  }
-  return 0;
+  if (dos_close(journal) != 0 || written != 0) return failure(kMsgWriteFailed, path);
+  return {};
 }
 
 // Reads one line of a record into line (kLineSize bytes), its LF
@@ -95,7 +89,8 @@ int read_record(DosFile* journal, JournalRecord* record) {
 
 }  // namespace
 
-int journal_store(const BlockResult& result, const char* target, bool had_copy) {
+int journal_store(const BlockResult& result, const char* target, bool had_copy, Status* status) {
+  *status = {};
   // A name, a path and the validators fit a line each, with room over.
   static char text[5 * kLineSize];
   int length = std::snprintf(text, sizeof text, "S %ld %ld %d\n%s\n%s\n%s\n%s\n",
@@ -103,10 +98,11 @@ int journal_store(const BlockResult& result, const char* target, bool had_copy) 
                              static_cast<long>(result.resume_lines), had_copy ? 1 : 0, result.name,
                              target, result.new_last_modified, result.new_etag);
   if (length < 0 || static_cast<size_t>(length) >= sizeof text) return -1;
-  return append_to_journal(text);
+  *status = append_to_journal(text);
+  return status->ok() ? 0 : -1;
 }
 
-int journal_store_taken_back(const StoredPage& stored) {
+Status journal_store_taken_back(const StoredPage& stored) {
   char text[32];
   std::snprintf(text, sizeof text, "X %d %d %d %d\n", stored.written ? 1 : 0,
                 stored.had_copy ? 1 : 0, stored.made_backup ? 1 : 0,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "support/status.h"
 #include "zeb.h"
 
 struct DosFile;
@@ -71,8 +72,9 @@ FetchAnswer no_answer();
 void prepare_work_paths();
 
 // Makes the run's private work directory and the work paths in it, unless
-// an earlier fetch did. Returns 0, or -1 after a message.
-int make_work_directory();
+// an earlier fetch did. Returns 0, or -1 with *status saying why (which
+// may be nothing).
+int make_work_directory(Status* status);
 
 // Has httpget.exe fetch the page with an If-Modified-Since header.
 // Returns 0 when it ran and its response header was read, new_last_modified
@@ -87,21 +89,16 @@ inline constexpr int kMaxWorkSlot = 1024;
 
 // Fills *slot with the work paths of the slot numbered number, the
 // run's private directory made first unless an earlier fetch made it.
-// Returns 0, or -1 after a message.
-int work_slot(int number, WorkSlot* slot);
+// Returns 0, or -1 with *status saying why, as make_work_directory.
+int work_slot(int number, WorkSlot* slot, Status* status);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
 // may come while a page's turn is far off. save_queued_entry returns 0
 // or -1 (its page is then read again in its turn). load_queued_entry
-// returns 0, or a failure that report_queued_entry_failure prints in the
-// page's turn: kEntryUnopened, kEntryUnread, or -1 when the slot's
-// paths could not be had (said already).
-inline constexpr int kEntryUnopened = -2;
-inline constexpr int kEntryUnread = -3;
+// fails with what its caller prints in the page's turn.
 int save_queued_entry(const PageEntry* entry, int slot);
-int load_queued_entry(PageEntry* entry, int slot);
-void report_queued_entry_failure(int failure, int slot);
+Status load_queued_entry(PageEntry* entry, int slot);
 
 // The status of an order that the fetcher taking it can no longer be
 // believed about: above every DOS return code word.
@@ -173,10 +170,10 @@ DosFile* open_work_file(const char* path, const char* shown);
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and *answer from the rest of
 // the header: its status line, its first Date, ETag and Content-Type,
-// and the fetcher's redirect lines. Returns 0, or -1 after a message when
-// the Last-modified value does not fit; a Date that does not fit is left
-// out.
-int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
+// and the fetcher's redirect lines. Fails when the header cannot be
+// opened or the Last-modified value does not fit; a Date that does not
+// fit is left out.
+Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
 
 // Moves a stored copy at its start past the lines save_page adds at the
 // top of an HTML page (the charset the server named, the page's
@@ -197,9 +194,10 @@ bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
 // block's IGNORE texts left out. Returns 1 when they differ or there is
-// no stored copy, 0 when they are the same, -1 after a message when the
-// body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer);
+// no stored copy, 0 when they are the same, -1 with *status saying why
+// when the body cannot be read.
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                             Status* status);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.
@@ -227,9 +225,11 @@ int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
 // between: the new copy written beside the page (its temporary), then put
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
-// removed by drop_page_copy. Each returns 0, or -1 after a message.
+// removed by drop_page_copy. write_page_copy returns 0, or -1 with
+// *status saying why (empty when a directory that could not be made said
+// so already); place_page_copy returns 0, or -1 after a message.
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                    StoredPage* stored);
+                    StoredPage* stored, Status* status);
 int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);
 void drop_page_copy(const PageEntry* entry);
 

@@ -140,17 +140,17 @@ bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* 
   return same;
 }
 
-int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer) {
+int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
+                             Status* status) {
+  *status = {};
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0)
     return 1;  // never stored; the store will say why
   // A binary page has no lines to leave out: its bytes are compared.
   bool binary = body_is_binary(slot, answer);
-  DosFile* body = binary ? dos_open(slot.response_body, "rb")
-                         : open_work_file(slot.response_body, slot.shown_body);
+  DosFile* body = dos_open(slot.response_body, binary ? "rb" : "r");
   if (body == nullptr) {
-    if (binary)
-      dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
+    *status = failure(kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
     return -1;
   }
   DosFile* copy = dos_open(target, binary ? "rb" : "r");

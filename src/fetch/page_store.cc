@@ -13,17 +13,14 @@
 
 namespace {
 
-void report_too_long(const char* directory, const char* file) {
-  dos_printf(dos_stderr(), kMsgSavePathTooLong, directory, file);
-}
-
 void report_not_saved(const char* target) { dos_printf(dos_stderr(), kMsgPageNotSaved, target); }
 
 // Creates the subdirectories that SAVE_FILE names in target (the page's
 // full path), when missing. A level below SAVE_DIR that is a symbolic
 // link is refused: it could lead the page anywhere. Returns 0, or -1
-// (after a message for a link).
-int make_subdirectories(const PageEntry* entry, const char* target) {
+// with *status saying why for a link (a directory that cannot be made
+// has said so).
+int make_subdirectories(const PageEntry* entry, const char* target, Status* status) {
   // A '/' in SAVE_FILE separates as '\\' does (never a second byte).
   if (sjis_find_first(entry->save_file, '\\') == nullptr &&
       std::strchr(entry->save_file, '/') == nullptr)
@@ -44,7 +41,7 @@ int make_subdirectories(const PageEntry* entry, const char* target) {
     if (dos_is_link(directory)) {
       for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
         if (*p == '/') *p = '\\';
-      dos_printf(dos_stderr(), kMsgSaveDirLink, directory);
+      *status = failure(kMsgSaveDirLink, directory);
       return -1;
     }
     if (separator == nullptr) break;
@@ -206,35 +203,34 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 // it no update, so that the same version never pushes the real previous
 // copy out of .BAK.
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                    StoredPage* stored) {
+                    StoredPage* stored, Status* status) {
   *stored = {false, false, false, false};
+  *status = {};
   // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
   // DOS path.
   StorePaths p;
   int fits = store_paths(entry, &p);
   if (fits == -1) {
-    report_too_long(entry->save_dir, entry->save_file);
+    *status = failure(kMsgSavePathTooLong, entry->save_dir, entry->save_file);
     return -1;
   }
   if (fits != 0) {
-    report_too_long(p.target, "");
+    *status = failure(kMsgSavePathTooLong, p.target, "");
     return -1;
   }
 
-  if (make_subdirectories(entry, p.target) != 0) return -1;
+  if (make_subdirectories(entry, p.target, status) != 0) return -1;
 
   // A page that is no text is kept as the bytes it is.
   bool binary = body_is_binary(slot, answer);
-  DosFile* body = binary ? dos_open(slot.response_body, "rb")
-                         : open_work_file(slot.response_body, slot.shown_body);
+  DosFile* body = dos_open(slot.response_body, binary ? "rb" : "r");
   if (body == nullptr) {
-    if (binary)
-      dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
+    *status = failure(kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
     return -1;
   }
   DosFile* copy = open_afresh(p.temp, binary ? "wb!" : "w!");
   if (copy == nullptr) {
-    dos_printf(dos_stderr(), kMsgCannotOpen, p.target);
+    *status = failure(kMsgCannotOpen, p.target);
     dos_close(body);
     return -1;
   }
@@ -243,7 +239,7 @@ int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* a
   dos_close(body);
   if (dos_close(copy) != 0 || copied != 0) {
     dos_unlink(p.temp);
-    report_not_saved(p.target);
+    *status = failure(kMsgPageNotSaved, p.target);
     return -1;
   }
   return 0;
@@ -276,7 +272,11 @@ void drop_page_copy(const PageEntry* entry) {
 
 int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
               StoredPage* stored) {
-  if (write_page_copy(entry, slot, answer, stored) != 0) return -1;
+  Status status;
+  if (write_page_copy(entry, slot, answer, stored, &status) != 0) {
+    print_status(status);
+    return -1;
+  }
   if (place_page_copy(entry, slot, stored) != 0) {
     drop_page_copy(entry);
     return -1;

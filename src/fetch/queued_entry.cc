@@ -9,6 +9,7 @@
 #include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ void get_text(RecordIn* in, char* text, size_t size) {
 
 int save_queued_entry(const PageEntry* entry, int number) {
   WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return -1;
+  Status status;
+  if (work_slot(number, &slot, &status) != 0) return print_status(status), -1;
   RecordOut out = {dos_open(slot.entry, "wb!~"), false};
   if (out.file == nullptr) return -1;
   put_bytes(&out, &kRecordVersion, 1);
@@ -113,11 +115,12 @@ int save_queued_entry(const PageEntry* entry, int number) {
   return !out.failed && closed ? 0 : -1;
 }
 
-int load_queued_entry(PageEntry* entry, int number) {
+Status load_queued_entry(PageEntry* entry, int number) {
   WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return -1;
+  Status status;
+  if (work_slot(number, &slot, &status) != 0) return status;
   RecordIn in = {dos_open(slot.entry, "rb"), false};
-  if (in.file == nullptr) return kEntryUnopened;
+  if (in.file == nullptr) return failure(kMsgCannotOpen, slot.entry);
   unsigned char version = 0;
   if (get_bytes(&in, &version, 1) && version != kRecordVersion) in.failed = true;
   get_text(&in, entry->save_dir, sizeof entry->save_dir);
@@ -145,5 +148,5 @@ int load_queued_entry(PageEntry* entry, int number) {
   unsigned char extra;
   bool whole = !in.failed && dos_read(in.file, &extra, 1) == 0;
   dos_close(in.file);  // read only
-  return whole ? 0 : kEntryUnread;
+  return whole ? Status{} : failure(kMsgReadFailed, slot.entry);
 }

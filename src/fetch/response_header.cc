@@ -115,12 +115,13 @@ FetchAnswer no_answer() {
   return answer;
 }
 
-int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer) {
+Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer) {
   *answer = no_answer();
-  DosFile* file = open_work_file(slot.response_header, slot.shown_header);
-  if (file == nullptr) return -1;
+  const char* shown = shown_name(slot.response_header, slot.shown_header);
+  DosFile* file = dos_open(slot.response_header, "r");
+  if (file == nullptr) return failure(kMsgCannotOpen, shown);
   char line[kLineSize];
-  int result = 0;
+  Status result;
   bool first_line = true;
   bool line_start = true;  // the read begins a line, not the rest of a long one
   bool have_last_modified = false;
@@ -142,9 +143,7 @@ int read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswe
                             kLastModifiedSize, length) ||
           escape_control_bytes(new_last_modified, kLastModifiedSize) != 0) {
         new_last_modified[0] = '\0';
-        dos_printf(dos_stderr(), kMsgLastModifiedTooLong,
-                   shown_name(slot.response_header, slot.shown_header));
-        result = -1;
+        result = failure(kMsgLastModifiedTooLong, shown);
         break;
       }
       continue;  // the whole line was read

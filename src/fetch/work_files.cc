@@ -89,25 +89,23 @@ bool ends_with_backslash(const char* text) {
   return length > 0 && sjis_find_last(text, '\\') == text + length - 1;
 }
 
-void report_work_path_too_long(const char* directory, const char* name) {
-  dos_printf(dos_stderr(), kMsgWorkPathTooLong, directory, name[0] != '\0' ? "\\" : "", name);
+Status work_path_too_long(const char* directory, const char* name) {
+  return failure(kMsgWorkPathTooLong, directory, name[0] != '\0' ? "\\" : "", name);
 }
 
 // Writes the private directory, a backslash and the file name into the
-// buffer. Returns 0, or -1 after a message when it does not fit.
-int work_file_path(char* buffer, size_t size, const char* name) {
+// buffer. Fails when it does not fit.
+Status work_file_path(char* buffer, size_t size, const char* name) {
   if (copy_text(buffer, size, private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
       append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
-    report_work_path_too_long(private_dir, name);
-    return -1;
+    return work_path_too_long(private_dir, name);
   }
-  return 0;
+  return {};
 }
 
-// Sets the work paths of the slot. Returns 0, or -1 after a message when
-// one does not fit.
-int set_slot_paths(int number, WorkSlot* slot) {
+// Sets the work paths of the slot. Fails when one does not fit.
+Status set_slot_paths(int number, WorkSlot* slot) {
   slot->number = number;
   slot->order_argument[0] = '@';
   for (const SlotFile& file : kSlotFiles) {
@@ -117,24 +115,26 @@ int set_slot_paths(int number, WorkSlot* slot) {
     } else {
       std::snprintf(name, sizeof name, "%s%03d.$$$", file.slot_name, number);
     }
-    if (work_file_path(file.path(*slot), file.size, name) != 0) return -1;
+    Status status = work_file_path(file.path(*slot), file.size, name);
+    if (!status.ok()) return status;
   }
   // Messages name the answer's files by slot 0's names, whatever slot
   // is in use. No name of another slot is longer than slot 0's.
-  if (work_file_path(slot->shown_header, sizeof slot->shown_header, kResponseHeaderName) != 0 ||
-      work_file_path(slot->shown_body, sizeof slot->shown_body, kResponseBodyName) != 0)
-    return -1;
-  return 0;
+  Status status =
+      work_file_path(slot->shown_header, sizeof slot->shown_header, kResponseHeaderName);
+  if (!status.ok()) return status;
+  return work_file_path(slot->shown_body, sizeof slot->shown_body, kResponseBodyName);
 }
 
 // Makes the run's private directory and the paths of slot 0 in it.
-// Returns 0, or -1 after a message, nothing then left behind.
-int make_work_paths() {
+// Returns 0, or -1 with *status saying why (nothing, when only its
+// marker could not be written), nothing then left behind.
+int make_work_paths(Status* status) {
   char parent[kPathSize];
   const char* directory = work_directory();
   if (copy_text(parent, sizeof parent, directory) != 0 ||
       (!ends_with_backslash(parent) && append_text(parent, sizeof parent, "\\") != 0)) {
-    report_work_path_too_long(directory, "");
+    *status = work_path_too_long(directory, "");
     return -1;
   }
   // The order file holds the paths as lines, and so does what is handed
@@ -142,7 +142,7 @@ int make_work_paths() {
   // read as two.
   if (std::strpbrk(parent, "\r\n") != nullptr) {
     for (char* p = parent; (p = std::strpbrk(p, "\r\n")) != nullptr;) *p = '?';
-    dos_printf(dos_stderr(), kMsgWorkDirLineEnd, parent);
+    *status = failure(kMsgWorkDirLineEnd, parent);
     return -1;
   }
   // Runs that were killed left their directories behind; none of them
@@ -151,15 +151,16 @@ int make_work_paths() {
   dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
   if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {
     private_dir[0] = '\0';
-    dos_printf(dos_stderr(), kMsgWorkDirFailed, parent);
-    explain_drive(parent);
+    *status = failure(kMsgWorkDirFailed, parent);
+    add_drive_hint(status, parent);
     return -1;
   }
   // No name of another slot is longer than slot 0's, nor the marker's.
   WorkSlot slot;
   char marker[kWorkPathSize] = "";
-  if (set_slot_paths(0, &slot) != 0 || work_file_path(marker, sizeof marker, kMarkerName) != 0 ||
-      dos_empty_file(marker, false) != 0) {
+  *status = set_slot_paths(0, &slot);
+  if (status->ok()) *status = work_file_path(marker, sizeof marker, kMarkerName);
+  if (!status->ok() || dos_empty_file(marker, false) != 0) {
     if (marker[0] != '\0') dos_unlink(marker);
     dos_remove_private_dir(private_dir);
     private_dir[0] = '\0';
@@ -177,53 +178,43 @@ void prepare_work_paths() {
   highest_slot = 0;
 }
 
-int make_work_directory() {
+int make_work_directory(Status* status) {
+  *status = {};
   if (private_dir[0] != '\0') return 0;
-  return make_work_paths();
+  return make_work_paths(status);
 }
 
-int work_slot(int number, WorkSlot* slot) {
-  if (number < 0 || number > kMaxWorkSlot || make_work_directory() != 0 ||
-      set_slot_paths(number, slot) != 0)
-    return -1;
+int work_slot(int number, WorkSlot* slot, Status* status) {
+  *status = {};
+  if (number < 0 || number > kMaxWorkSlot || make_work_directory(status) != 0) return -1;
+  *status = set_slot_paths(number, slot);
+  if (!status->ok()) return -1;
   if (number > highest_slot) highest_slot = number;
   return 0;
 }
 
 namespace {
 
-// A work file that could not be written: the message that says so and
-// the path it names, handed to the caller, which prints it in the page's
-// turn (a fetch started ahead of it says nothing; its page is fetched
-// again in turn, which says why).
-struct WorkFailure {
-  const char* message;
-  const char* path;
-};
-
-int failed(WorkFailure* failure, const char* message, const char* path) {
-  *failure = {message, path};
-  return -1;
-}
-
-void report(const WorkFailure& failure) { dos_printf(dos_stderr(), failure.message, failure.path); }
+// A work file that could not be written fails with the message naming
+// it, which the caller prints in the page's turn (a fetch started ahead
+// of it says nothing; its page is fetched again in turn, which says why).
 
 // Writes the order and the request header of the page into the work
-// files of the slot. Returns 0, or -1 with *failure saying why.
-int write_order(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
+// files of the slot.
+Status write_order(const PageEntry* entry, const WorkSlot& slot) {
   // Both files are closed with a check: on a full disk the fetcher would
   // otherwise be handed an order that is not all there.
   // Written over in place: the files of a slot are written once a page.
   DosFile* order = dos_open(order_path(slot), "w!~");
-  if (order == nullptr) return failed(failure, kMsgCannotOpen, order_path(slot));
+  if (order == nullptr) return failure(kMsgCannotOpen, order_path(slot));
   dos_printf(order, "URI: %s\n", entry->url);
   dos_printf(order, "Request-Header: %s\n", slot.request_header);
   dos_printf(order, "Response-Header: %s\n", slot.response_header);
   dos_printf(order, "Response-Entity-Body: %s\n", slot.response_body);
-  if (dos_close(order) != 0) return failed(failure, kMsgWriteFailed, order_path(slot));
+  if (dos_close(order) != 0) return failure(kMsgWriteFailed, order_path(slot));
 
   DosFile* request = dos_open(slot.request_header, "w!~");
-  if (request == nullptr) return failed(failure, kMsgCannotOpen, slot.request_header);
+  if (request == nullptr) return failure(kMsgCannotOpen, slot.request_header);
   dos_printf(request, "If-Modified-Since: %s\n",
              entry->last_modified[0] != '\0' ? entry->last_modified : "dmy");
   // A server that keeps an ETag answers by it: an edit whose file came
@@ -243,8 +234,8 @@ int write_order(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failu
       dos_printf(request, "If-None-Match: %s\n", entry->etag);
     }
   }
-  if (dos_close(request) != 0) return failed(failure, kMsgWriteFailed, slot.request_header);
-  return 0;
+  if (dos_close(request) != 0) return failure(kMsgWriteFailed, slot.request_header);
+  return {};
 }
 
 // What the fetcher left: return_code is its DOS return code word, -1
@@ -270,10 +261,11 @@ int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
   // A header still voided, its text ending at its first byte, or cut
   // to nothing: the fetcher ended well but wrote no answer, and neither
   // an earlier page's answer nor an empty one may pass for this one's.
-  if (status.size == 0 || read_last_modified(slot, new_last_modified, answer) != 0) {
-    if (status.size == 0) dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
+  if (status.size == 0) {
+    dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
   }
+  if (print_status(read_last_modified(slot, new_last_modified, answer)) != 0) return -1;
   if (answer->header_empty) {
     dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
     return -1;
@@ -284,19 +276,19 @@ int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
 // Voids the answer files before a fetcher starts: the header holds only
 // the void mark, which a fetcher that answers writes over, and the body
 // is empty, so that nothing an earlier page left, nor the tail of a
-// longer one, can pass for this page's answer. Returns 0, or -1 with
-// *failure saying why.
-int void_answer_files(const WorkSlot& slot, WorkFailure* failure) {
+// longer one, can pass for this page's answer.
+Status void_answer_files(const WorkSlot& slot) {
   if (dos_empty_file(slot.response_header, true) != 0)
-    return failed(failure, kMsgWriteFailed, slot.response_header);
+    return failure(kMsgWriteFailed, slot.response_header);
   if (dos_empty_file(slot.response_body, false) != 0)
-    return failed(failure, kMsgWriteFailed, slot.response_body);
-  return 0;
+    return failure(kMsgWriteFailed, slot.response_body);
+  return {};
 }
 
 // The order and the emptied answer files of the page, in the slot.
-int prepare_fetch(const PageEntry* entry, const WorkSlot& slot, WorkFailure* failure) {
-  return write_order(entry, slot, failure) == 0 && void_answer_files(slot, failure) == 0 ? 0 : -1;
+Status prepare_fetch(const PageEntry* entry, const WorkSlot& slot) {
+  Status status = write_order(entry, slot);
+  return status.ok() ? void_answer_files(slot) : status;
 }
 
 // Colour is for a person at a terminal that shows it: not for a file, a
@@ -322,11 +314,7 @@ void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
 int fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot,
                    char* new_last_modified, FetchAnswer* answer, bool announced) {
   start_page(entry, answer, announced);
-  WorkFailure failure;
-  if (prepare_fetch(entry, slot, &failure) != 0) {
-    report(failure);
-    return -1;
-  }
+  if (print_status(prepare_fetch(entry, slot)) != 0) return -1;
   return take_answer(slot, fetcher.run(slot), new_last_modified, answer);
 }
 
@@ -349,7 +337,9 @@ const char* shown_name(const char* path, const char* shown) {
 
 int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
   WorkSlot slot;
-  if (work_slot(0, &slot) != 0) {
+  Status status;
+  if (work_slot(0, &slot, &status) != 0) {
+    print_status(status);
     start_page(entry, answer, false);
     return -1;
   }
@@ -470,7 +460,8 @@ void OrderFetcher::distrust() {
 // leaves them: a header with more than the void mark, and a body.
 bool answer_files_written(int number) {
   WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return false;
+  Status status;
+  if (work_slot(number, &slot, &status) != 0) return print_status(status), false;
   DosFileStatus header, body;
   return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
          dos_file_status(slot.response_body, &body) == 0;
@@ -480,7 +471,8 @@ bool answer_files_written(int number) {
 // orders. Asked through slot 0's output files.
 bool fetcher_takes_orders() {
   WorkSlot slot;
-  if (work_slot(0, &slot) != 0) return false;
+  Status status;
+  if (work_slot(0, &slot, &status) != 0) return print_status(status), false;
   int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
   DosFile* said = dos_open(slot.output, "r");
@@ -497,7 +489,11 @@ bool fetcher_takes_orders() {
 // turn.
 void OrderFetcher::keep_said(int number, const char* text, size_t length) {
   WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return;
+  Status status;
+  if (work_slot(number, &slot, &status) != 0) {
+    print_status(status);
+    return;
+  }
   DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
@@ -514,7 +510,7 @@ void OrderFetcher::fail_unanswered() {
   char said[kLineSize * 8];
   size_t length = 0;
   char talk_errors[kWorkPathSize];
-  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0) {
+  if (print_status(work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName)) == 0) {
     DosFile* file = dos_open(talk_errors, "rb");
     if (file != nullptr) {
       length = dos_read(file, said, sizeof said);
@@ -579,11 +575,16 @@ bool OrderFetcher::open(int most) {
   std::memset(sent_, 0, sizeof sent_);
   std::memset(done_, 0, sizeof done_);
   std::memset(said_, 0, sizeof said_);
-  if (make_work_directory() != 0 || !fetcher_takes_orders()) return false;
+  Status status;
+  if (make_work_directory(&status) != 0) {
+    print_status(status);
+    return false;
+  }
+  if (!fetcher_takes_orders()) return false;
   char talk_errors[kWorkPathSize];
   char count[16];
   std::snprintf(count, sizeof count, "%d", most);
-  return work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName) == 0 &&
+  return print_status(work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName)) == 0 &&
          dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0;
 }
 
@@ -596,23 +597,19 @@ Fetcher* program_fetcher() { return &programs; }
 
 Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
 
-void report_queued_entry_failure(int failure, int number) {
-  if (failure != kEntryUnopened && failure != kEntryUnread) return;  // said already
-  WorkSlot slot;
-  if (work_slot(number, &slot) != 0) return;
-  dos_printf(dos_stderr(), failure == kEntryUnopened ? kMsgCannotOpen : kMsgReadFailed, slot.entry);
-}
-
 int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
-  WorkFailure failure;
   WorkSlot slot;
-  if (work_slot(number, &slot) != 0 || prepare_fetch(entry, slot, &failure) != 0) return -1;
+  Status status;
+  if (work_slot(number, &slot, &status) != 0) return print_status(status), -1;
+  if (!prepare_fetch(entry, slot).ok()) return -1;
   return fetcher.start(slot);
 }
 
 int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
                  WorkSlot* slot, char* new_last_modified, FetchAnswer* answer) {
-  if (work_slot(number, slot) != 0) {
+  Status status;
+  if (work_slot(number, slot, &status) != 0) {
+    print_status(status);
     start_page(entry, answer, announced);
     return -1;
   }
@@ -627,12 +624,13 @@ void remove_work_files() {
   if (private_dir[0] != '\0') {
     for (int number = highest_slot; number >= 0; --number) {
       WorkSlot slot;
-      if (set_slot_paths(number, &slot) != 0) continue;
+      if (print_status(set_slot_paths(number, &slot)) != 0) continue;
       for (const SlotFile& file : kSlotFiles) dos_unlink(file.path(slot));
     }
     char marker[kWorkPathSize];
-    if (work_file_path(marker, sizeof marker, kTalkErrorName) == 0) dos_unlink(marker);
-    if (work_file_path(marker, sizeof marker, kMarkerName) == 0) dos_unlink(marker);
+    if (print_status(work_file_path(marker, sizeof marker, kTalkErrorName)) == 0)
+      dos_unlink(marker);
+    if (print_status(work_file_path(marker, sizeof marker, kMarkerName)) == 0) dos_unlink(marker);
     dos_remove_private_dir(private_dir);
   }
   prepare_work_paths();

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char value[kLastModifiedSize];
   value[0] = '\0';
   FetchAnswer answer;
-  int result = read_last_modified(header_slot, value, &answer);
+  int result = read_last_modified(header_slot, value, &answer).ok() ? 0 : -1;
   FUZZ_CHECK(std::memchr(value, '\0', sizeof value) != nullptr);
 
   Expected expected = expected_value(data, size);

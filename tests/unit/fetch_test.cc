@@ -23,6 +23,7 @@
 #include "platform/dos.h"
 #include "platform/dos_env.h"
 #include "settings/settings.h"
+#include "support/messages.h"
 #include "support/sjis.h"
 #include "temp_drive.h"
 
@@ -110,7 +111,9 @@ class FetchTest : public ::testing::Test {
   // The work files of slot 0, once a fetch made the run's directory.
   static WorkSlot slot0() {
     WorkSlot slot;
-    EXPECT_EQ(work_slot(0, &slot), 0);
+    Status status;
+    EXPECT_EQ(work_slot(0, &slot, &status), 0);
+    EXPECT_EQ(status.text, "");
     return slot;
   }
 
@@ -845,7 +848,9 @@ TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
     std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
     if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
     FetchAnswer answer = no_answer();
-    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer), c.result);
+    Status status;
+    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), c.result);
+    EXPECT_EQ(status.ok(), c.result >= 0);
   }
 }
 
@@ -902,7 +907,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   ASSERT_EQ(save_queued_entry(&page, 5), 0);
 
   PageEntry back = kDefaultPageEntry;
-  ASSERT_EQ(load_queued_entry(&back, 5), 0);
+  ASSERT_TRUE(load_queued_entry(&back, 5).ok());
   EXPECT_EQ(back.save_dir_end, back.save_dir + std::strlen(page.save_dir));
   EXPECT_STREQ(back.save_dir, page.save_dir);
   for (const auto& [a, b] : {std::pair{back.name, page.name},
@@ -925,16 +930,18 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.resume_lines, 4);
 
   WorkSlot slot;
-  ASSERT_EQ(work_slot(5, &slot), 0);
+  Status status;
+  ASSERT_EQ(work_slot(5, &slot, &status), 0);
   const std::string record = slurp(host_of(slot.entry));
   const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
                                 "\x02" + record.substr(1), ""};
   for (const std::string& bytes : spoilt) {
     spit(host_of(slot.entry), bytes);
-    EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnread) << bytes.size();
+    EXPECT_EQ(load_queued_entry(&back, 5).text, failure(kMsgReadFailed, slot.entry).text)
+        << bytes.size();
   }
   std::filesystem::remove(host_of(slot.entry));
-  EXPECT_EQ(load_queued_entry(&back, 5), kEntryUnopened);
+  EXPECT_EQ(load_queued_entry(&back, 5).text, failure(kMsgCannotOpen, slot.entry).text);
 }
 
 }  // namespace
