@@ -87,7 +87,10 @@ void get_text(RecordIn* in, char* text, size_t size) {
 int save_queued_entry(const PageEntry* entry, int number) {
   WorkSlot slot;
   Status status;
-  if (work_slot(number, &slot, &status) != 0) return print_status(status), -1;
+  if (work_slot(number, &slot, &status) != 0) {
+    print_status(status);
+    return -1;
+  }
   RecordOut out = {dos_open(slot.entry, "wb!~"), false};
   if (out.file == nullptr) return -1;
   put_bytes(&out, &kRecordVersion, 1);

@@ -461,7 +461,10 @@ void OrderFetcher::distrust() {
 bool answer_files_written(int number) {
   WorkSlot slot;
   Status status;
-  if (work_slot(number, &slot, &status) != 0) return print_status(status), false;
+  if (work_slot(number, &slot, &status) != 0) {
+    print_status(status);
+    return false;
+  }
   DosFileStatus header, body;
   return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
          dos_file_status(slot.response_body, &body) == 0;
@@ -472,7 +475,10 @@ bool answer_files_written(int number) {
 bool fetcher_takes_orders() {
   WorkSlot slot;
   Status status;
-  if (work_slot(0, &slot, &status) != 0) return print_status(status), false;
+  if (work_slot(0, &slot, &status) != 0) {
+    print_status(status);
+    return false;
+  }
   int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
   DosFile* said = dos_open(slot.output, "r");
@@ -600,7 +606,10 @@ Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr;
 int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
   WorkSlot slot;
   Status status;
-  if (work_slot(number, &slot, &status) != 0) return print_status(status), -1;
+  if (work_slot(number, &slot, &status) != 0) {
+    print_status(status);
+    return -1;
+  }
   if (!prepare_fetch(entry, slot).ok()) return -1;
   return fetcher.start(slot);
 }
