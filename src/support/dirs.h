@@ -7,11 +7,11 @@
 
 #include "support/status.h"
 
-// Creates every missing directory level of path, outer first. Returns 0
-// when all exist, -1 for a bare drive root, a level that cannot be
-// created or a path longer than a directory and a SAVE_FILE together.
-// Prints nothing.
-int ensure_directory_path(const char* path);
+// Creates every missing directory level of path, outer first. Fails
+// for a bare drive root (an invalid drive), a level that cannot be
+// created or a path longer than a directory and a SAVE_FILE together
+// (the directory not made), naming path.
+Status ensure_directory_path(const char* path);
 
 // True when the last character of the first length bytes of path is a
 // backslash; the second byte of a Shift_JIS character such as 0x95 0x5C
