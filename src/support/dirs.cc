@@ -88,12 +88,6 @@ bool starts_with_drive(const char* path) {
   return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':';
 }
 
-void explain_drive(const char* path) {
-  Status hint;
-  add_drive_hint(&hint, path);
-  print_status(hint);
-}
-
 void add_drive_hint(Status* status, const char* path) {
   if (!starts_with_drive(path) || !newcomer_hints()) return;
   char letter = path[0];

@@ -37,12 +37,9 @@ inline constexpr const char* kOldBackupExtension[] = {".$OB", ".$O_"};
 // True when path begins with a drive: a letter A-Z or a-z and ':'.
 bool starts_with_drive(const char* path);
 
-// After a message about path: when its drive letter stands for no
-// directory, a line saying which variable to set or which directory is
-// missing.
-void explain_drive(const char* path);
-
-// The same lines, added to status after its message.
+// Adds to status, after its message about path, a line saying which
+// variable to set or which directory is missing when the drive letter
+// of path stands for no directory.
 void add_drive_hint(Status* status, const char* path);
 
 // Return the new length of path.
