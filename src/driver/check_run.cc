@@ -317,6 +317,7 @@ Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlo
     // then the next run takes the store back itself.
     status = journal_store_taken_back(*stored);
     drop_page_copy(page);
+    // place_page_copy said already that the page was not saved.
     return !status.ok() ? status : unsaid_failure(kMsgPageNotSaved, target);
   }
   return {};
@@ -447,6 +448,22 @@ enum class Step {
   Leave,  // the run leaves at once, with status 1 (said already)
 };
 
+// The fetch of the page in turn, finished: what it fails with is printed
+// after what the fetcher said of it; a slot whose paths cannot be had is
+// said before the page's lines. True when its answer was read.
+bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
+  Status status = work_slot(queued_page_slot(turn->queued, run->reader), &turn->slot);
+  if (!status.ok()) {
+    print_status(status);
+    if (!announced) announce_page(turn->page);
+    turn->answer = no_answer();
+    return false;
+  }
+  return print_status(finish_fetch(queue_fetcher(&run->queue), turn->page, turn->slot,
+                                   turn->queued->fetching, announced, turn->new_last_modified,
+                                   &turn->answer)) == 0;
+}
+
 // Takes the next due page and waits for its fetch: the pages after it
 // are fetched meanwhile, and the results of those before it written
 // when they have waited long enough. A person at a terminal sees which
@@ -477,19 +494,7 @@ Step take_turn(CheckRun* run, Turn* turn) {
   // once: what its fetch came to is said, and the loop ends after it.
   drop_first_page(&run->queue);
   turn->page = &run->queue.current;
-  Status slot = work_slot(queued_page_slot(turn->queued, run->reader), &turn->slot);
-  if (slot.ok()) {
-    // What the fetch says comes after what the fetcher said of it.
-    turn->fetched = print_status(finish_fetch(queue_fetcher(&run->queue), turn->page, turn->slot,
-                                              turn->queued->fetching, announced,
-                                              turn->new_last_modified, &turn->answer)) == 0;
-  } else {
-    // A slot whose paths cannot be had is said before the page's lines.
-    print_status(slot);
-    if (!announced) announce_page(turn->page);
-    turn->answer = no_answer();
-    turn->fetched = false;
-  }
+  turn->fetched = fetch_in_turn(run, turn, announced);
   turn->queued->fetching = false;
   if (turn->answer.moved_url[0] != '\0')
     note_page(&run->moved, turn->page->name, turn->answer.moved_url);
