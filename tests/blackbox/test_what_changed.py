@@ -255,6 +255,16 @@ EDITS = [
     # No declaration: the charset is guessed.
     ("Utf8", html(JAPANESE_BEFORE).encode("utf-8"), html(JAPANESE_AFTER).encode("utf-8"),
      ["今日は晴れです。", "[DEL:- 明日は雨が降るでしょう。:DEL]", "[INS:+ 明日は雪が降るでしょう。:INS]"]),
+    # Cells, links side by side and a line break in Japanese text, as read.
+    ("Table", html("<TABLE><TR><TD>12\u670824\u65e5</TD><TD>\u4f11\u307f</TD></TR></TABLE>"
+                   '<P><A HREF="/a">Acme</A><A HREF="/p">Pricing</A></P><P>\u591a\u304f\u306e\n'
+                   "\u6a5f\u80fd</P>").encode(),
+     html("<TABLE><TR><TD>12\u670825\u65e5</TD><TD>\u4f11\u307f</TD></TR></TABLE>"
+          '<P><A HREF="/a">Acme</A><A HREF="/p">Prices</A></P><P>\u591a\u304f\u306e\n'
+          "\u6a5f\u80fd\u3092</P>").encode(),
+     ["[DEL:- 12\u670824\u65e5 | \u4f11\u307f:DEL]", "[DEL:- Acme Pricing:DEL]",
+      "[DEL:- \u591a\u304f\u306e\u6a5f\u80fd:DEL]", "[INS:+ 12\u670825\u65e5 | \u4f11\u307f:INS]",
+      "[INS:+ Acme Prices:INS]", "[INS:+ \u591a\u304f\u306e\u6a5f\u80fd\u3092:INS]"]),
     ("Escaped", html("<P>a &lt;b&gt; &amp; c</P><SCRIPT>var old = 1;</SCRIPT>").encode(),
      html("<P>a &lt;i&gt; &amp; c</P><SCRIPT>var new = 2;</SCRIPT>").encode(),
      ["[DEL:- a <b> & c:DEL]", "[INS:+ a <i> & c:INS]"]),
