@@ -46,7 +46,7 @@ void write_report_head(DosFile* file, const char* title, ReportKind kind) {
   std::snprintf(line, sizeof line, kHtmlLastCheckLine, run_clock.run_time_text);
   head += line;
   std::string utf8;
-  convert_text("Shift_JIS", "UTF-8", head.data(), head.size(), &utf8);
+  if (convert_text("Shift_JIS", "UTF-8", head.data(), head.size(), &utf8) != 0) utf8 = head;
   dos_puts(file, kHtmlCharsetLineUtf8);
   dos_puts(file, utf8.c_str());
 }
