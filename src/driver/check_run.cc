@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -291,9 +292,8 @@ int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult&
 // Stores an updated page, its result recorded in the journal between
 // the new copy written and the copy taking the page's name, so that a
 // stop at any instant after leaves the next run to finish the store, not
-// to make it again. Fails saying why, nothing stored; a copy that could
-// not take the page's name has said so itself, and what fails after is
-// handed back.
+// to make it again. Fails saying why, nothing stored (and after it,
+// when the take-back could not be recorded, why not).
 Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
                   const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
   Status status;
@@ -312,13 +312,13 @@ Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlo
     drop_page_copy(page);
     return status;
   }
-  if (place_page_copy(page, slot, stored) != 0) {
+  Status placed = place_page_copy(page, slot, stored);
+  if (!placed.ok()) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
-    status = journal_store_taken_back(*stored);
+    add_to(&placed, "%s", journal_store_taken_back(*stored).text.c_str());
     drop_page_copy(page);
-    // place_page_copy said already that the page was not saved.
-    return !status.ok() ? status : unsaid_failure(kMsgPageNotSaved, target);
+    return placed;
   }
   return {};
 }
