@@ -322,7 +322,8 @@ int fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slo
 
 void announce_page(const PageEntry* entry) {
   dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
-             shown_setting(entry->name), shown_setting(entry->url));
+             shown_setting(entry->text_utf8, entry->name).c_str(),
+             shown_setting(entry->text_utf8, entry->url).c_str());
 }
 
 DosFile* open_work_file(const char* path, const char* shown) {

@@ -407,7 +407,7 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   // The section: the page's name, address, date and copies, then the change.
   std::string& html = change->html;
   char name[kNameSize];
-  setting_as_sjis(entry->name, name, sizeof name);
+  setting_as_sjis(entry->text_utf8, entry->name, name, sizeof name);
   html = "<H2>" + escaped(name) + "</H2>\n<P><A HREF=\"" + escaped(entry->url) + "\">" +
          escaped(entry->url) + "</A><BR>\n";
   html += "Last-modified: " + escaped(sources.new_last_modified) + "<BR>\n";
@@ -429,6 +429,6 @@ Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageCh
     const std::string& html = static_cast<const PageChange*>(context)->html;
     dos_write(file, html.data(), html.size());
   };
-  return add_to_run_report(entry, kReportDiff, lists->diff_list_path, kTextDiffListTitle, write,
-                           change);
+  return add_to_run_report(entry, kReportDiff, lists->clock.run_time_text, lists->diff_list_path,
+                           kTextDiffListTitle, write, change);
 }

@@ -11,6 +11,9 @@
 
 struct Status {
   std::string text;  // empty for success
+  // Said on standard output rather than the error stream (a settings
+  // line the reader does not know, as it always was).
+  bool on_stdout = false;
   bool ok() const { return text.empty(); }
 };
 
@@ -21,7 +24,7 @@ Status failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // the message it explains).
 void add_to(Status* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Prints what status says on the error stream. Returns 0 for success,
+// Prints what status says on its stream. Returns 0 for success,
 // -1 for a failure, so that a caller that only passes it on can return
 // print_status(...).
 int print_status(const Status& status);

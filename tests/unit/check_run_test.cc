@@ -60,7 +60,6 @@ class CheckRunTest : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"NET", "PAGES", "TEMP"}) drive_.make_directory(dir);
     setenv("TEMP", "C:\\TEMP", 1);
-    copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
     fake = &fetcher_;
   }
   void TearDown() override {
@@ -92,11 +91,11 @@ class CheckRunTest : public ::testing::Test {
 
   // One check run as a fresh program makes it.
   RunResult check(bool report = false, int64_t now = kNow) {
-    use_settings_file("C:\\NET\\ZEB.INI");
+    SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = run_check(&entry, {false, report, fake_for, now});
+    int status = run_check(settings, &entry, {false, report, fake_for, now});
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
