@@ -103,7 +103,7 @@ bool skip_line_of_ours(DosFile* copy, const char* start, const char* end) {
 int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
                       DosFile* copy) {
   if (!answer.html) return 0;
-  static char start[kDeclarationWindow];
+  char start[kDeclarationWindow];
   size_t count = dos_read(body, start, sizeof start);
   if (dos_seek(body, 0) != 0) return -1;
   PageDeclarations declared = read_page_declarations(start, count);
