@@ -527,3 +527,42 @@ TEST_F(SettingsReaderTest, ChangeOnErrorAndIgnoreKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two settings files read by turns, each through its own value: what
+// one has learnt (its header read, its text UTF-8) is none of the
+// other's.
+TEST_F(SettingsReaderTest, EachSettingsFileKeepsWhatItsReadsLearnt) {
+  const string page = "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8";  // "ページ" in UTF-8
+  write_settings(kHeader + "@" + page + "\nURL=u\nSAVE_FILE=a\n@B\nURL=v\nbar\n");
+  write_file("NET/OTHER.INI", crlf("SAVE_DIR = C:\\OTHER\n@P\nURL=w\nSAVE_FILE=p\n"
+                                   "@Q\nURL=x\nfoo\n"));
+  SettingsFile other = settings_file_at("C:\\NET\\OTHER.INI");
+  PageEntry other_entry = kDefaultPageEntry;
+  int32_t offset = 0;
+  int32_t other_offset = 0;
+
+  ASSERT_TRUE(read_page_block(settings_, clock_, &entry_, &offset).ok());
+  EXPECT_EQ(string(entry_.name), page);
+  EXPECT_TRUE(entry_.text_utf8);
+  ASSERT_TRUE(read_page_block(other, clock_, &other_entry, &other_offset).ok());
+  EXPECT_STREQ(other_entry.name, "P");
+  EXPECT_STREQ(other_entry.save_dir, "C:\\OTHER\\");
+  EXPECT_FALSE(other_entry.text_utf8);
+  EXPECT_FALSE(other.text_utf8);
+
+  // The UTF-8 file's text is marked as such for the console, the other's not.
+  reset_page_entry(&entry_);
+  Status failure = read_page_block(settings_, clock_, &entry_, &offset);
+  EXPECT_EQ(failure.text, unknown_item("\x0e"
+                                       "bar"
+                                       "\x0f"));
+  reset_page_entry(&other_entry);
+  Status other_failure = read_page_block(other, clock_, &other_entry, &other_offset);
+  EXPECT_EQ(other_failure.text, unknown_item("foo"));
+  EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\");
+  EXPECT_STREQ(other_entry.save_dir, "C:\\OTHER\\");
+}
+
+}  // namespace
