@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
-#include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/messages.h"

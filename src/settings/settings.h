@@ -112,6 +112,10 @@ std::string shown_setting(bool utf8, const char* text);
 // a character with no Shift_JIS form as '?').
 void setting_as_sjis(bool utf8, const char* text, char* out, size_t size);
 
+// The same for the UTF-8 report: converted from Shift_JIS unless the file
+// is UTF-8 (utf8; a byte that is no character there as '?').
+std::string setting_as_utf8(bool utf8, const char* text);
+
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.
 void reset_page_entry(PageEntry* entry);
