@@ -484,4 +484,32 @@ inline constexpr char kMsgWaitingFor[] =
     "d \x95"
     "b)";
 
+// SELECT が読めません (%s)\n<%s>\n
+// Arguments: what is wrong, line.
+inline constexpr char kMsgBadSelect[] =
+    "SELECT \x82\xaa\x93\xc7\x82\xdf\x82\xdc\x82\xb9\x82\xf1 (%s)\n<%s>\n";
+
+// SELECT は %d 行までです\n<%s>\n
+// Arguments: the most, line.
+inline constexpr char kMsgTooManySelects[] =
+    "SELECT \x82\xcd %d \x8ds\x82\xdc\x82\xc5\x82\xc5\x82\xb7\n<%s>\n";
+
+// IGNORE の正規表現が読めません (%s)\n<%s>\n
+// Arguments: what is wrong, line.
+inline constexpr char kMsgBadIgnorePattern[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xaa\x93\xc7\x82\xdf\x82\xdc\x82\xb9"
+    "\x82\xf1 (%s)\n<%s>\n";
+
+// ORDER は PAGE か ANY で指定して下さい\n<%s>\n
+// Arguments: line.
+inline constexpr char kMsgBadOrder[] =
+    "ORDER \x82\xcd PAGE \x82\xa9 ANY \x82\xc5\x8ew\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3"
+    "\x82\xa2\n<%s>\n";
+
+//   %s は ZEB の知らない項目なので読み飛ばします: <%s>\n
+// Arguments: key, line.
+inline constexpr char kMsgUnknownBlockKey[] =
+    "  %s \x82\xcd ZEB \x82\xcc\x92m\x82\xe7\x82\xc8\x82\xa2\x8d\x80\x96\xda\x82\xc8\x82"
+    "\xcc\x82\xc5\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x82\xdc\x82\xb7: <%s>\n";
+
 #endif  // ZEB_SUPPORT_MESSAGES_H_
