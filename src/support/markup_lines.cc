@@ -3,6 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -37,14 +38,33 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // once, by the caller.
 void ignore_error(void*, xmlErrorPtr) {}
 
+void say_nothing(void*, const char*, ...) {}
+
+// libxml2's XPath says some of its failures on the error stream itself,
+// past the context's handler: they are made silent while it runs.
+struct QuietErrors {
+  xmlGenericErrorFunc was;
+  void* was_context;
+};
+
+QuietErrors quiet_errors() {
+  QuietErrors before = {xmlGenericError, xmlGenericErrorContext};
+  xmlSetGenericErrorFunc(nullptr, say_nothing);
+  return before;
+}
+
+void restore_errors(const QuietErrors& before) {
+  xmlSetGenericErrorFunc(before.was_context, before.was);
+}
+
 // The local name of the root element of an XML document, empty when the
 // document has none that can be read.
-std::string root_name(const std::string& bytes) {
+std::string root_name(const char* data, size_t size) {
   // The root follows the prolog, which is short; the reader reads no
   // further than it is asked to.
-  int length = static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20));
+  int length = static_cast<int>(std::min<size_t>(size, 1 << 20));
   xmlTextReaderPtr reader =
-      xmlReaderForMemory(bytes.data(), length, nullptr, nullptr,
+      xmlReaderForMemory(data, length, nullptr, nullptr,
                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (reader == nullptr) return "";
   xmlTextReaderSetStructuredErrorHandler(reader, ignore_error, nullptr);
@@ -59,8 +79,10 @@ std::string root_name(const std::string& bytes) {
   return name;
 }
 
-bool feed_root(const std::string& bytes) {
-  std::string name = root_name(bytes);
+// Whether the document from at in bytes, where its first markup is, has
+// the root of a feed.
+bool feed_root(const std::string& bytes, size_t at) {
+  std::string name = root_name(bytes.data() + at, bytes.size() - at);
   return name == "rss" || name == "feed" || name == "RDF";
 }
 
@@ -293,7 +315,9 @@ Status add_selected(Gathered* g, xmlDocPtr doc, PageKind kind,
     std::string xpath;
     status = xpath_for(select, kind, &xpath);
     if (!status.ok()) break;
+    QuietErrors errors = quiet_errors();
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST xpath.c_str(), context);
+    restore_errors(errors);
     if (result == nullptr) {
       status = failure(kMsgSelectNotEvaluated, select.written.c_str());
       break;
@@ -338,13 +362,13 @@ PageKind page_kind(const std::string& media_type, const std::string& bytes) {
   if (type == "application/rss+xml" || type == "application/atom+xml" ||
       type == "application/rdf+xml")
     return PageKind::kFeed;
-  if (type == "text/xml" || type == "application/xml")
-    return feed_root(bytes) ? PageKind::kFeed : PageKind::kXml;
-  if (type == "text/plain") return PageKind::kPlainText;
   size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte order mark
   while (at < bytes.size() && is_blank(bytes[at])) ++at;
+  if (type == "text/xml" || type == "application/xml")
+    return feed_root(bytes, at) ? PageKind::kFeed : PageKind::kXml;
+  if (type == "text/plain") return PageKind::kPlainText;
   if (at < bytes.size() && (bytes[at] == '{' || bytes[at] == '[')) return PageKind::kJson;
-  if (bytes.compare(at, 5, "<?xml") == 0 && feed_root(bytes)) return PageKind::kFeed;
+  if (bytes.compare(at, 5, "<?xml") == 0 && feed_root(bytes, at)) return PageKind::kFeed;
   return PageKind::kHtml;
 }
 

@@ -3,6 +3,7 @@
 #include "support/selector.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
 #include <cstring>
@@ -42,22 +43,12 @@ Status bad_at(const std::string& value, size_t at) {
   return failure(kMsgSelectBadChar, place, value.substr(at, end - at).c_str(), value.c_str());
 }
 
-// text as an XPath string literal, which has no escapes: quoted with what
-// it does not hold, or put together from pieces when it holds both.
+// text as an XPath string literal, which has no escapes: quoted with the
+// quote it does not hold. A CSS value has no escapes either, so it never
+// holds both.
 std::string xpath_literal(const std::string& text) {
   if (text.find('\'') == std::string::npos) return "'" + text + "'";
-  if (text.find('"') == std::string::npos) return "\"" + text + "\"";
-  std::string out = "concat(";
-  size_t start = 0;
-  for (;;) {
-    size_t quote = text.find('\'', start);
-    if (quote == std::string::npos) {
-      out += "'" + text.substr(start) + "')";
-      return out;
-    }
-    out += "'" + text.substr(start, quote - start) + "',\"'\",";
-    start = quote + 1;
-  }
+  return "\"" + text + "\"";
 }
 
 struct CssReader {
@@ -308,9 +299,29 @@ bool read_complex(CssReader* r, std::string* path) {
 // Reports nothing: what went wrong is said once, by the caller.
 void ignore_error(void*, xmlErrorPtr) {}
 
+void say_nothing(void*, const char*, ...) {}
+
+// libxml2's XPath says some of its failures on the error stream itself,
+// past the context's handler: they are made silent while it runs.
+struct QuietErrors {
+  xmlGenericErrorFunc was;
+  void* was_context;
+};
+
+QuietErrors quiet_errors() {
+  QuietErrors before = {xmlGenericError, xmlGenericErrorContext};
+  xmlSetGenericErrorFunc(nullptr, say_nothing);
+  return before;
+}
+
+void restore_errors(const QuietErrors& before) {
+  xmlSetGenericErrorFunc(before.was_context, before.was);
+}
+
 // Compiles xpath, and runs it once over a document of one element, which
-// finds the functions and variables it names that there are not. A
-// prefix of a namespace may still be declared by the page.
+// finds what it asks of every page that no page has (a function or a
+// variable there is not, outside any step's test). A prefix of a
+// namespace may still be declared by the page.
 Status check_xpath(const std::string& value, const std::string& xpath) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   xmlXPathContextPtr context = doc != nullptr ? xmlXPathNewContext(doc) : nullptr;
@@ -330,7 +341,9 @@ Status check_xpath(const std::string& value, const std::string& xpath) {
     size_t at = context->lastError.int1 > 0 ? static_cast<size_t>(context->lastError.int1) : 0;
     status = xpath == value ? bad_at(value, at) : failure(kMsgSelectNotEvaluated, value.c_str());
   } else {
+    QuietErrors errors = quiet_errors();
     xmlXPathObjectPtr result = xmlXPathCompiledEval(compiled, context);
+    restore_errors(errors);
     if (result == nullptr && context->lastError.code != XML_XPATH_UNDEF_PREFIX_ERROR)
       status = failure(kMsgSelectNotEvaluated, value.c_str());
     xmlXPathFreeObject(result);
