@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/charsets.h"
 #include "support/html_text.h"
 #include "support/messages.h"
 #include "support/selector.h"
@@ -63,9 +64,8 @@ std::string root_name(const char* data, size_t size) {
   // The root follows the prolog, which is short; the reader reads no
   // further than it is asked to.
   int length = static_cast<int>(std::min<size_t>(size, 1 << 20));
-  xmlTextReaderPtr reader =
-      xmlReaderForMemory(data, length, nullptr, nullptr,
-                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlTextReaderPtr reader = xmlReaderForMemory(
+      data, length, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (reader == nullptr) return "";
   xmlTextReaderSetStructuredErrorHandler(reader, ignore_error, nullptr);
   std::string name;
@@ -233,7 +233,9 @@ void add_item(Gathered* g, const xmlNode* item) {
   if (summary != nullptr) add_line(g, field_line(summary));
 }
 
-bool is_item(const xmlNode* node) { return local_name_is(node, "item") || local_name_is(node, "entry"); }
+bool is_item(const xmlNode* node) {
+  return local_name_is(node, "item") || local_name_is(node, "entry");
+}
 
 // The items of RSS 2.0 and 0.9x, of RSS 1.0 and of Atom.
 constexpr char kItemsPath[] =
@@ -372,9 +374,15 @@ PageKind page_kind(const std::string& media_type, const std::string& bytes) {
   return PageKind::kHtml;
 }
 
-Status markup_page_lines(const std::string& utf8, PageKind kind,
+Status markup_page_lines(const std::string& page, PageKind kind,
                          const std::vector<Selector>& selects, std::vector<std::string>* lines) {
   lines->clear();
+  // A byte that is no UTF-8 becomes '?', as a page read in its charset
+  // does: the parsers would pass it on, and a C1 control with it.
+  bool valid = text_is_valid("UTF-8", page.data(), page.size());
+  std::string repaired;
+  if (!valid) convert_text("UTF-8", "UTF-8", page.data(), page.size(), &repaired);
+  const std::string& utf8 = valid ? page : repaired;
   Status too_large = failure(kMsgPageTextTooLarge, static_cast<int>(kMaxPageText));
   xmlDocPtr doc = nullptr;
   if (kind != PageKind::kHtml) {

@@ -21,8 +21,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A character of a CSS name: any non-ASCII character is one.
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' ||
-         c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string lower_ascii(std::string text) {
@@ -362,7 +362,8 @@ Status check_json_path(const std::string& value) {
     if (c == '.') {
       size_t start = ++at;
       while (at < value.size() && !is_space(value[at]) &&
-             static_cast<unsigned char>(value[at]) >= 0x20 && std::string(".[]'\"").find(value[at]) == std::string::npos)
+             static_cast<unsigned char>(value[at]) >= 0x20 &&
+             std::string(".[]'\"").find(value[at]) == std::string::npos)
         ++at;
       if (at == start) return bad_at(value, at);
     } else if (c == '[') {

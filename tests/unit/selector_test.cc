@@ -263,10 +263,10 @@ TEST(Selector, PartsComeInPageOrderEachOnce) {
             Lines({"Prices", "Rice 420 yen", "Tea & milk 180 yen", "Updated 10:42:07"}));
   // Attributes give their values, texts themselves; an XPath's value
   // that is no node comes after the nodes.
-  EXPECT_EQ(lines_of(kNews, PageKind::kHtml,
-                     {"(concat(//h2, ': ', count(//li)))", "//div[@class='nav']/a/@href",
-                      "//h2/text()"}),
-            Lines({"/", "/world", "Prices", "Prices: 2"}));
+  EXPECT_EQ(
+      lines_of(kNews, PageKind::kHtml,
+               {"(concat(//h2, ': ', count(//li)))", "//div[@class='nav']/a/@href", "//h2/text()"}),
+      Lines({"/", "/world", "Prices", "Prices: 2"}));
   // Matching an empty element is matching.
   EXPECT_EQ(lines_of("<p>x</p><div id=e></div>", PageKind::kHtml, {"#e"}), Lines());
 }
@@ -330,10 +330,10 @@ constexpr char kRdf[] = R"(<?xml version="1.0"?>
 </rdf:RDF>)";
 
 TEST(Selector, FeedsAreReadAsTheirItemsAFieldALine) {
-  EXPECT_EQ(lines_of(kRss, PageKind::kFeed, {}),
-            Lines({"First post", "http://s/1", "Fri, 01 Jan 2027 00:00:00 GMT",
-                   "Hello world Second", "二番目", "http://s/2", "2027-01-01", "Plain & simple",
-                   "No link"}));
+  EXPECT_EQ(
+      lines_of(kRss, PageKind::kFeed, {}),
+      Lines({"First post", "http://s/1", "Fri, 01 Jan 2027 00:00:00 GMT", "Hello world Second",
+             "二番目", "http://s/2", "2027-01-01", "Plain & simple", "No link"}));
   EXPECT_EQ(lines_of(kAtom, PageKind::kFeed, {}),
             Lines({"A big day", "http://f/1", "2027-01-01T00:00:00Z", "Short", "Two",
                    "http://f/2.mp3", "2026-12-31", "X Y"}));
@@ -355,13 +355,13 @@ TEST(Selector, SelectorsPickPartsOfFeeds) {
   Status status;
   lines_of(kRss, PageKind::kFeed, {"pubdate"}, &status);
   EXPECT_EQ(status.text, expected("SELECT_MATCHED_NOTHING", {"pubdate"}));
-  EXPECT_EQ(lines_of(kRss, PageKind::kFeed, {"pubDate"}),
-            Lines({"Fri, 01 Jan 2027 00:00:00 GMT"}));
+  EXPECT_EQ(lines_of(kRss, PageKind::kFeed, {"pubDate"}), Lines({"Fri, 01 Jan 2027 00:00:00 GMT"}));
 }
 
 TEST(Selector, OtherXmlIsItsTexts) {
-  const char* xml = "<?xml version='1.0'?><config><name>zeb</name>\n"
-                    "<v a='1'>1.01 <b>beta</b> two\n  words</v><empty/></config>";
+  const char* xml =
+      "<?xml version='1.0'?><config><name>zeb</name>\n"
+      "<v a='1'>1.01 <b>beta</b> two\n  words</v><empty/></config>";
   EXPECT_EQ(lines_of(xml, PageKind::kXml, {}), Lines({"zeb", "1.01", "beta", "two words"}));
   EXPECT_EQ(lines_of(xml, PageKind::kXml, {"v"}), Lines({"1.01", "beta", "two words"}));
   // An attribute comes after its element.
@@ -373,8 +373,9 @@ TEST(Selector, OtherXmlIsItsTexts) {
 
 TEST(Selector, PageKindFromTypeAndFirstBytes) {
   const std::string rss = "<?xml version='1.0'?>\n<!-- c --><rss version='2.0'><channel/></rss>";
-  const std::string rdf = "<?xml version='1.0'?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/"
-                          "02/22-rdf-syntax-ns#'/>";
+  const std::string rdf =
+      "<?xml version='1.0'?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/"
+      "02/22-rdf-syntax-ns#'/>";
   const std::string atom = "<?xml version='1.0'?><feed xmlns='http://www.w3.org/2005/Atom'/>";
   const struct {
     const char* type;
