@@ -18,19 +18,22 @@ struct PageEntry;
 // no text does (a text read would end a binary page at its first 0x1A).
 bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 
-// Writes ZEB's lines at the top of the new copy of an HTML page, body
-// standing at its start and left there: the charset the server named
-// when the page declares none, and the page's address (its final one)
-// when the page has no BASE of its own. Writes nothing for another page.
-// Returns 0, or -1 when a write or a seek failed.
+// Writes ZEB's lines at the top of the new copy of an HTML page (after its
+// DOCTYPE line, when it starts with one), body standing at its start and
+// left where the copy goes on: the charset the server named, or else the
+// one ZEB reads the page in, when the page declares none; and the page's
+// address (its final one) when the page has no BASE of its own. Writes
+// nothing for another page. Returns 0, or -1 when a write or a seek
+// failed.
 int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
                       DosFile* copy);
 
-// Moves a stored copy at its start past the lines save_page adds at the
-// top of an HTML page (the charset the server named, the page's
-// address), those of them it holds. Only an HTML page's copy has them:
-// a text page's own first lines stay its own.
-void skip_added_lines(DosFile* copy);
+// Moves a stored copy at its start past the lines save_page adds to an
+// HTML page, those of them it holds, and body, at its start, to the same
+// place in the page: past its DOCTYPE line when the copy has ZEB's lines
+// after one. Returns false when the two DOCTYPE lines differ. Only an
+// HTML page's copy has them: a text page's own first lines stay its own.
+bool skip_added_lines(DosFile* copy, DosFile* body);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the
@@ -64,9 +67,9 @@ int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
 // removed by drop_page_copy. write_page_copy returns 0, or -1 with
-// *status saying why (empty when a directory that could not be made said
-// so already). place_page_copy fails with what its caller prints, the
-// store then taken back already.
+// *status saying why (its reason unsaid when a directory could not be
+// made, which a store has never said). place_page_copy fails with what
+// its caller prints, the store then taken back already.
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
                     StoredPage* stored, Status* status);
 Status place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);

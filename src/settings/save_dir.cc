@@ -21,7 +21,8 @@ bool is_full_path(const char* value) { return starts_with_drive(value) && value[
 }  // namespace
 
 Status check_save_dir(PageEntry* entry, const char* value) {
-  if (!is_full_path(value)) return failure(kMsgSaveDirNotFull, shown_setting(value));
+  if (!is_full_path(value))
+    return failure(kMsgSaveDirNotFull, shown_setting(entry->text_utf8, value).c_str());
 
   // The directory is stored with its trailing backslash, so that form
   // must fit in save_dir; a value that does not is refused, never cut.
@@ -41,11 +42,12 @@ Status check_save_dir(PageEntry* entry, const char* value) {
     add_trailing_backslash(entry->save_dir);
     return Status{};
   }
-  if (!root && ensure_directory_path(entry->save_dir) == 0) {
+  // A bare root that is not there is an invalid drive.
+  Status status = ensure_directory_path(entry->save_dir);
+  if (status.ok()) {
     add_trailing_backslash(entry->save_dir);
-    return Status{};
+    return status;
   }
-  Status status = failure(root ? kMsgInvalidDrive : kMsgMkdirFailed, entry->save_dir);
   add_drive_hint(&status, entry->save_dir);
   return status;
 }
