@@ -472,4 +472,34 @@ inline constexpr char kMsgWaitingFor[] =
     "d \x95"
     "b)";
 
+// ---- The watched text of a page --------------------------------------------
+
+// IGNORE の正規表現が正しくありません (%d 文字目): %s\n
+// Arguments: the position in the pattern (characters, the first 1), the
+// regular expression library's reason.
+inline constexpr char kMsgBadIgnorePattern[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xaa\x90\xb3\x82\xb5\x82\xad\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb9\x82\xf1 (%d \x95\xb6\x8e\x9a\x96\xda): %s\n";
+
+// IGNORE の正規表現を行に当てられませんでした: %s\n
+// Arguments: the regular expression library's reason.
+inline constexpr char kMsgIgnorePatternFailed[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xf0\x8ds\x82\xc9\x93\x96\x82\xc4\x82"
+    "\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd: %s\n";
+
+// ページのテキストが大きすぎるため比較できません (%d バイトまで)\n
+// Arguments: limit.
+inline constexpr char kMsgPageTextTooLarge[] =
+    "\x83y\x81[\x83W\x82\xcc\x83"
+    "e\x83L\x83X\x83g\x82\xaa\x91\xe5\x82\xab\x82\xb7\x82\xac"
+    "\x82\xe9\x82\xbd\x82\xdf\x94\xe4\x8ar\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1 (%d \x83"
+    "o\x83"
+    "C\x83g\x82\xdc\x82\xc5)\n";
+
+// SELECT に合う部分がありません (SELECT matched nothing): %s
+// Arguments: the SELECT value.
+inline constexpr char kMsgSelectMatchedNothing[] =
+    "SELECT \x82\xc9\x8d\x87\x82\xa4\x95\x94\x95\xaa\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82"
+    "\xb9\x82\xf1 (SELECT matched nothing): %s";
+
 #endif  // ZEB_SUPPORT_MESSAGES_H_
