@@ -22,6 +22,17 @@ struct CodeFree {
 };
 using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
+struct MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+// A pattern ready to run on every line of a page.
+struct Pattern {
+  Code code;
+  MatchData data;
+};
+
 struct MatchContextFree {
   void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
 };
@@ -66,15 +77,15 @@ bool only_blanks(const std::string& line) {
   return std::all_of(line.begin(), line.end(), is_blank);
 }
 
-// Takes every match of code out of line.
-Status take_out_matches(const pcre2_code* code, pcre2_match_context* context, std::string* line) {
+// Takes every match of pattern out of line.
+Status take_out_matches(const Pattern& pattern, pcre2_match_context* context, std::string* line) {
   // Taking out never lengthens a line: its own size is room enough.
   std::string out(line->size() + 1, '\0');
   PCRE2_SIZE length = out.size();
-  int result =
-      pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(line->data()), line->size(), 0,
-                       PCRE2_SUBSTITUTE_GLOBAL, nullptr, context, reinterpret_cast<PCRE2_SPTR>(""),
-                       0, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+  int result = pcre2_substitute(pattern.code.get(), reinterpret_cast<PCRE2_SPTR>(line->data()),
+                                line->size(), 0, PCRE2_SUBSTITUTE_GLOBAL, pattern.data.get(),
+                                context, reinterpret_cast<PCRE2_SPTR>(""), 0,
+                                reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
   if (result < 0) return failure(kMsgIgnorePatternFailed, pcre2_reason(result).c_str());
   out.resize(length);
   line->swap(out);
@@ -116,12 +127,17 @@ Status apply_ignores(std::vector<std::string> lines, const std::vector<IgnoreRul
                      WatchedText* text) {
   text->lines.clear();
   text->every_line.clear();
-  std::vector<Code> patterns;
+  std::vector<Pattern> patterns;
   for (const IgnoreRule& rule : ignores) {
     if (!rule.pattern) continue;
-    patterns.emplace_back();
-    Status status = compile_pattern(rule.text, &patterns.back());
+    Pattern pattern;
+    Status status = compile_pattern(rule.text, &pattern.code);
     if (!status.ok()) return status;
+    // Run on every line of the page: compiled to machine code where the
+    // library can, interpreted where it cannot.
+    pcre2_jit_compile(pattern.code.get(), PCRE2_JIT_COMPLETE);
+    pattern.data.reset(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr));
+    patterns.push_back(std::move(pattern));
   }
   MatchContext context(pcre2_match_context_create(nullptr));
   if (context != nullptr) pcre2_set_match_limit(context.get(), kMatchLimit);
@@ -132,8 +148,8 @@ Status apply_ignores(std::vector<std::string> lines, const std::vector<IgnoreRul
     watched.left_out = left_out_by_text(watched.text, ignores);
     if (!watched.left_out) {
       watched.kept = watched.text;
-      for (const Code& code : patterns) {
-        Status status = take_out_matches(code.get(), context.get(), &watched.kept);
+      for (const Pattern& pattern : patterns) {
+        Status status = take_out_matches(pattern, context.get(), &watched.kept);
         if (!status.ok()) {
           text->lines.clear();
           text->every_line.clear();

@@ -129,6 +129,15 @@ TEST(ApplyIgnoresTest, ALineThatPatternsLeaveBlankIsNotCompared) {
   EXPECT_EQ(text.every_line[0].kept, "");
 }
 
+TEST(ApplyIgnoresTest, APatternThatBacktracksWithoutEndFailsInsteadOfStalling) {
+  WatchedText text;
+  Status status =
+      apply_ignores({"ok", std::string(40, 'a') + "!"}, ignores_of({"/(a|aa)+$/"}), &text);
+  EXPECT_EQ(status.text, expected("IGNORE_PATTERN_FAILED", {"match limit exceeded"}));
+  EXPECT_TRUE(text.lines.empty());
+  EXPECT_TRUE(text.every_line.empty());
+}
+
 TEST(JsonPageLinesTest, AKeyAndItsValueALineInThePagesOrder) {
   std::string page = R"({"zeta":1,"alpha":"1","items":[{"p":"x","q":[true,null]},2.5,[]],)"
                      R"("empty":{},"text":"a \"quoted\"\nline","real":0.1,"名前":"値"})";
