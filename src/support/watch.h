@@ -91,8 +91,10 @@ Status markup_page_lines(const std::string& utf8, PageKind kind,
                          const std::vector<Selector>& selects, std::vector<std::string>* lines);
 
 // The lines of a JSON page, indented, a key and its value a line: of the
-// values the selectors' JSON paths pick, or of the whole. A page that is
-// no JSON is read as plain text.
+// values the selectors' JSON paths pick, each under its path in the
+// selectors' order, or of the whole. A page that is no JSON is read as
+// plain text. Fails when a selector picks nothing or the lines pass
+// kMaxPageText.
 Status json_page_lines(const std::string& utf8, const std::vector<Selector>& selects,
                        std::vector<std::string>* lines);
 
