@@ -113,6 +113,7 @@ TEST(ApplyIgnoresTest, PatternsMatchCharactersNotBytes) {
       {"価格表: 100", "/^.{2}/", "表: 100"},   // a dot is one character
       {"残り3点です", "/残り\\d点/", "です"},
       {"ab ab ab", "/b/", "a a a"},                         // every match
+      {"a--b-c", "/-*/", "abc"},                            // matches of nothing among them
       {"Sale ends 12:00", "/\\d\\d:\\d\\d/", "Sale ends"},  // blanks left at the end go
   };
   for (const auto& c : cases) {
