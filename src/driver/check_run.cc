@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -313,9 +314,11 @@ int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& 
     drop_page_copy(page);
     return -1;
   }
-  if (place_page_copy(page, slot, stored) != 0) {
+  Status placed = place_page_copy(page, slot, stored);
+  if (!placed.ok()) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
+    print_status(placed);
     print_status(journal_store_taken_back(*stored));
     drop_page_copy(page);
     return -1;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
-#include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/messages.h"

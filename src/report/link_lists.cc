@@ -13,9 +13,6 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-const char* const report_file_names[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
-                                          "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
-
 namespace {
 
 bool is_link_list(ReportKind kind) { return kind == kReportLink || kind == kReportNew; }
@@ -57,7 +54,7 @@ Status close_report(DosFile* file, const char* path) {
 }
 
 DosFile* create_report(const char* path, char* temp, Status* status) {
-  if (replace_extension(temp, kReportPathSize, path, ".$$$") != 0) {
+  if (replace_extension(temp, kReportPathSize, path, kReportTempExtension) != 0) {
     *status = failure("%s", kMsgReportPathFailed);
     return nullptr;
   }
@@ -84,7 +81,7 @@ char* report_path(const PageEntry* entry, ReportKind kind) {
   if (index < 0 || index > 4 || entry->save_dir_end == nullptr) return nullptr;
   // The directory alone: save_dir ends at save_dir_end.
   size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
-  const char* name = report_file_names[index];
+  const char* name = kReportFileNames[index];
   size_t size = directory_length + std::strlen(name) + 1;
   char* path = static_cast<char*>(std::malloc(size));
   if (path == nullptr) return nullptr;

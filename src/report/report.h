@@ -10,8 +10,6 @@
 
 struct PageEntry;
 
-extern const char* const report_file_names[5];
-
 // The link lists of a run, kept by the run and handed to each call; as
 // made, those of a run that has written no list yet.
 struct ReportState {
