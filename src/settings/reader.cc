@@ -653,6 +653,14 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
   copy_text(out, size, converted.c_str());
 }
 
+std::string setting_as_utf8(const char* text) {
+  // From UTF-8 too, so that a byte that is no character becomes '?'.
+  std::string converted;
+  convert_text(settings_state.text_utf8 ? "UTF-8" : "Shift_JIS", "UTF-8", text, std::strlen(text),
+               &converted);
+  return converted;
+}
+
 void settle_text_kind() {
   SettingsState& s = settings_state;
   if (s.text_kind_known || s.text_kind_looked_for) return;
