@@ -14,8 +14,8 @@ namespace {
 // Creates the subdirectories that SAVE_FILE names in target (the page's
 // full path), when missing. A level below SAVE_DIR that is a symbolic
 // link is refused: it could lead the page anywhere. Returns 0, or -1
-// with *status saying why for a link (a directory that cannot be made
-// has said so).
+// with *status saying why; a directory that cannot be made has never
+// been said, and its reason stays unsaid.
 int make_subdirectories(const PageEntry* entry, const char* target, Status* status) {
   // A '/' in SAVE_FILE separates as '\\' does (never a second byte).
   if (sjis_find_first(entry->save_file, '\\') == nullptr &&
@@ -45,9 +45,9 @@ int make_subdirectories(const PageEntry* entry, const char* target, Status* stat
     level = separator + 1;
   }
   unsigned attributes;
-  if (dos_get_attributes(directory, &attributes) != 0 && ensure_directory_path(directory) != 0)
-    return -1;
-  return 0;
+  if (dos_get_attributes(directory, &attributes) == 0) return 0;
+  *status = unsaid(ensure_directory_path(directory));
+  return status->ok() ? 0 : -1;
 }
 
 // Copies the body through a buffer of a line's size. Both files are text files: CR

@@ -72,15 +72,16 @@ FetchAnswer no_answer();
 void prepare_work_paths();
 
 // Makes the run's private work directory and the work paths in it, unless
-// an earlier fetch did. Returns 0, or -1 with *status saying why (which
-// may be nothing).
-int make_work_directory(Status* status);
+// an earlier fetch did. Fails saying why; a marker file that could not be
+// written fails with its reason unsaid.
+Status make_work_directory();
 
-// Has httpget.exe fetch the page with an If-Modified-Since header.
-// Returns 0 when it ran and its response header was read, new_last_modified
-// then holding the response's Last-modified value or empty and *answer
-// the rest of what it said; -1 after printing a message.
-int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
+// Has httpget.exe fetch the page with an If-Modified-Since header, the
+// page's lines shown first. Succeeds when it ran and its response header
+// was read, new_last_modified then holding the response's Last-modified
+// value or empty and *answer the rest of what it said; else fails saying
+// why, for the caller to print after what the fetcher said itself.
+Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
 
 // The fetches of a run that fetches ahead each have a slot, 1 to
 // kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
@@ -89,15 +90,17 @@ inline constexpr int kMaxWorkSlot = 1024;
 
 // Fills *slot with the work paths of the slot numbered number, the
 // run's private directory made first unless an earlier fetch made it.
-// Returns 0, or -1 with *status saying why, as make_work_directory.
-int work_slot(int number, WorkSlot* slot, Status* status);
+// Fails saying why, as make_work_directory; a number out of range fails
+// with its reason unsaid.
+Status work_slot(int number, WorkSlot* slot);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
-// may come while a page's turn is far off. save_queued_entry returns 0
-// or -1 (its page is then read again in its turn). load_queued_entry
-// fails with what its caller prints in the page's turn.
-int save_queued_entry(const PageEntry* entry, int slot);
+// may come while a page's turn is far off, but hands it back. A record
+// that could not be saved is no failure of its page, which is then read
+// again in its turn; one that cannot be loaded fails its page with what
+// the caller prints in the page's turn.
+Status save_queued_entry(const PageEntry* entry, int slot);
 Status load_queued_entry(PageEntry* entry, int slot);
 
 // The status of an order that the fetcher taking it can no longer be
@@ -143,9 +146,10 @@ Fetcher* program_fetcher();
 Fetcher* order_fetcher(int most);
 
 // Writes the page's order into the slot and hands it to the fetcher.
-// Returns 0, or -1 when it could not (the caller may mute the messages:
-// finish_fetch then fetches the page in turn, and says why it failed).
-int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
+// Fails saying why it could not; the page is then fetched in its turn by
+// finish_fetch, whose failure says it then, so that this one need not be
+// printed.
+Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
 
 // Shows the lines that start a page's turn ("now checking"), as
 // fetch_page does.
@@ -154,18 +158,14 @@ void announce_page(const PageEntry* entry);
 // The page's fetch in its turn, as fetch_page: waits for the order
 // started in the slot (one not started is fetched now) and shows what
 // was said, the page's own lines first unless announced by announce_page
-// already; *slot then names the files of its answer. Returns as
-// fetch_page does.
-int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
-                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer);
+// already; the slot's files then hold its answer. Returns as fetch_page
+// does.
+Status finish_fetch(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot, bool started,
+                    bool announced, char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.
 const char* shown_name(const char* path, const char* shown);
-
-// Opens the work file at path for reading; null after a message naming
-// it by shown_name when it cannot be opened.
-DosFile* open_work_file(const char* path, const char* shown);
 
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and *answer from the rest of
@@ -180,7 +180,9 @@ Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAn
 // gives.
 bool answer_has_whole_body(int status);
 
-// Deletes the work files (and the run's private work directory).
-void remove_work_files();
+// Deletes the work files (and the run's private work directory). Fails
+// saying which paths could not be had; the others are deleted all the
+// same.
+Status remove_work_files();
 
 #endif  // ZEB_FETCH_FETCH_H_

@@ -93,22 +93,23 @@ class FetchTest : public ::testing::Test {
     spit(drive_.host("CTL/status"), std::to_string(code));
   }
 
+  // A fetch in turn; err is what its failure says, which it leaves to
+  // its caller to print: it prints nothing of it itself.
   Printed fetch() {
     std::memset(new_last_modified_, 0, sizeof new_last_modified_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result = fetch_page(&entry_, new_last_modified_, &answer_);
+    Status status = fetch_page(&entry_, new_last_modified_, &answer_);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
-    return {result, out, testing::internal::GetCapturedStderr()};
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    return {status.ok() ? 0 : -1, out, status.text};
   }
 
   // The work files of slot 0, once a fetch made the run's directory.
   static WorkSlot slot0() {
     WorkSlot slot;
-    Status status;
-    EXPECT_EQ(work_slot(0, &slot, &status), 0);
-    EXPECT_EQ(status.text, "");
+    EXPECT_TRUE(work_slot(0, &slot).ok());
     return slot;
   }
 
@@ -389,9 +390,10 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
   testing::internal::CaptureStdout();
   Fetcher& fetcher = *program_fetcher();
-  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
+  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
   WorkSlot slot;
-  ASSERT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_), 0);
+  ASSERT_TRUE(work_slot(3, &slot).ok());
+  ASSERT_TRUE(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).ok());
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
   ASSERT_EQ(stat(host_of(slot.response_header).c_str(), &first), 0);
@@ -400,10 +402,10 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
-  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
+  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_),
-            -1);
+  EXPECT_EQ(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).text,
+            expected("FETCHER_WROTE_NO_HEADER", {slot.shown_header}));
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
   EXPECT_EQ(slurp(host_of(slot.response_header)), "\x1a");
@@ -514,7 +516,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   page.interval = 7;
   page.last_check = -5;
   page.resume_lines = 4;
-  ASSERT_EQ(save_queued_entry(&page, 5), 0);
+  ASSERT_TRUE(save_queued_entry(&page, 5).ok());
 
   PageEntry back = kDefaultPageEntry;
   ASSERT_TRUE(load_queued_entry(&back, 5).ok());
@@ -540,8 +542,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.resume_lines, 4);
 
   WorkSlot slot;
-  Status status;
-  ASSERT_EQ(work_slot(5, &slot, &status), 0);
+  ASSERT_TRUE(work_slot(5, &slot).ok());
   const std::string record = slurp(host_of(slot.entry));
   const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
                                 "\x02" + record.substr(1), ""};
