@@ -484,21 +484,10 @@ inline constexpr char kMsgWaitingFor[] =
     "d \x95"
     "b)";
 
-// SELECT が読めません (%s)\n<%s>\n
-// Arguments: what is wrong, line.
-inline constexpr char kMsgBadSelect[] =
-    "SELECT \x82\xaa\x93\xc7\x82\xdf\x82\xdc\x82\xb9\x82\xf1 (%s)\n<%s>\n";
-
 // SELECT は %d 行までです\n<%s>\n
 // Arguments: the most, line.
 inline constexpr char kMsgTooManySelects[] =
     "SELECT \x82\xcd %d \x8ds\x82\xdc\x82\xc5\x82\xc5\x82\xb7\n<%s>\n";
-
-// IGNORE の正規表現が読めません (%s)\n<%s>\n
-// Arguments: what is wrong, line.
-inline constexpr char kMsgBadIgnorePattern[] =
-    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xaa\x93\xc7\x82\xdf\x82\xdc\x82\xb9"
-    "\x82\xf1 (%s)\n<%s>\n";
 
 // ORDER は PAGE か ANY で指定して下さい\n<%s>\n
 // Arguments: line.
@@ -549,5 +538,20 @@ inline constexpr char kMsgPageTextTooLarge[] =
     "C\x83g\x82\xf0\x92"
     "\xb4\x82\xa6\x82\xe9\x82\xbd\x82\xdf\x94\xe4\x8ar\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82"
     "\xf1\n";
+
+// ---- The watched text of a page --------------------------------------------
+
+// IGNORE の正規表現が正しくありません (%d 文字目): %s\n
+// Arguments: the position in the pattern (characters, the first 1), the
+// regular expression library's reason.
+inline constexpr char kMsgBadIgnorePattern[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xaa\x90\xb3\x82\xb5\x82\xad\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb9\x82\xf1 (%d \x95\xb6\x8e\x9a\x96\xda): %s\n";
+
+// IGNORE の正規表現を行に当てられませんでした: %s\n
+// Arguments: the regular expression library's reason.
+inline constexpr char kMsgIgnorePatternFailed[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xf0\x8ds\x82\xc9\x93\x96\x82\xc4\x82"
+    "\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd: %s\n";
 
 #endif  // ZEB_SUPPORT_MESSAGES_H_

@@ -173,6 +173,19 @@ SELECTS = {
     # Not UTF-8: a C1 control's bytes end up in two texts of the tree.
     "broken_utf8_feed": b"\x01\x00<?xml versio0=n.1''?><rss><channel><item><title>Tti<no![>C"
                         b"DATA[<p>x</\x90\xc2<\xf0>\x83</p>]]></description></item></cs>",
+# A path byte, then the page: watch_lines picks "", "$", "$.a",
+# "$.items[0]", "$['k'][1].v" or "$[2]" by the byte's remainder of 6.
+JSON_PAGES = {
+    "whole": b"\x00" + '{"a":1,"items":[{"p":"x","q":[true,null]},2.5,[]],"名前":"値"}'.encode(),
+    "key": b"\x02" + b'{"a":{"b":"c d  "},"e":{}}',
+    "index": b"\x03" + b'{"items":[{"t":"2027-01-01T04:00:00Z"}]}',
+    "quoted": b"\x04" + b'{"k":[0,{"v":"\\u0000\\n\\""}]}',
+    "missing": b"\x05" + b'{"a":1}',
+    "scalar": b"\x01" + b'"only"',
+    "keys": b"\x00" + b'{"":1,"a: b":2,"[0]":3," x":4}',
+    "not_json": b"\x02" + b"{oops\r\n  a 12 \r\rb\n",
+    "broken_utf8": b"\x00" + b'{"a":"\xe6\x97"}',
+    "deep": b"\x00" + b"[" * 40 + b"]" * 40,
 }
 
 
@@ -196,6 +209,8 @@ def main():
         write("html_text", name, data)
     for name, data in SELECTS.items():
         write("selector", name, data)
+    for name, data in JSON_PAGES.items():
+        write("watch_lines", name, data)
 
 
 if __name__ == "__main__":
