@@ -32,8 +32,8 @@ inline constexpr size_t kSelectSize = 256;     // one SELECT value: a line's wor
 // The lines of a block with a key ZEB does not know, as they are kept to
 // be said in the page's turn.
 inline constexpr size_t kPassedOverSize = 512;
-inline constexpr size_t kDateTextSize = 17;    // "1999/02/01 09:00"
-inline constexpr size_t kHttpDateSize = 30;    // "Sun, 20 Dec 2026 11:00:25 GMT"
+inline constexpr size_t kDateTextSize = 17;  // "1999/02/01 09:00"
+inline constexpr size_t kHttpDateSize = 30;  // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
 // The settings file must stay below this size: its offsets are 32-bit.
 inline constexpr int64_t kMaxSettingsSize = 0x7FFFFFFF;

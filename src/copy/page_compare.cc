@@ -6,6 +6,7 @@
 #include "copy/stored_copy.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "support/html_text.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -57,8 +58,7 @@ int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, Fetch
     dos_close(body);
     return 1;
   }
-  bool same =
-      (binary || !answer->html || skip_added_lines(copy, body)) && same_text(body, copy);
+  bool same = (binary || !answer->html || skip_added_lines(copy, body)) && same_text(body, copy);
   dos_close(body);
   dos_close(copy);
   return same ? 0 : 1;
@@ -97,6 +97,8 @@ int compare_watched_text(const PageEntry* entry, const WorkSlot& slot, const Fet
       read_whole_file(target, kMaxWatchedBytes, &copy) < 0)
     return 1;
   WatchedText before;
-  if (!page_watched_text(copy, answer, nullptr, rules, &before).ok()) return 1;
+  // The copy came from the same address: what the server says of its
+  // charset holds for it too, where it declares none of its own.
+  if (!page_watched_text(copy, answer, answer.charset, rules, &before).ok()) return 1;
   return same_watched_text(before, after, rules.any_order) ? 0 : 1;
 }

@@ -6,9 +6,9 @@
 #ifndef ZEB_COPY_STORED_COPY_H_
 #define ZEB_COPY_STORED_COPY_H_
 
-#include "fetch/fetch.h"
 #include <string>
 
+#include "fetch/fetch.h"
 #include "support/status.h"
 #include "support/watch.h"
 
@@ -54,8 +54,9 @@ int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, Fetch
 int compare_watched_text(const PageEntry* entry, const WorkSlot& slot, const FetchAnswer& answer,
                          const WatchRules& rules, Status* status);
 
-// The watched text of a page's bytes (a fetched body, or a stored copy
-// when server_charset is null), read as what the answer says it is.
+// The watched text of a page's bytes (a fetched body or a stored copy),
+// read as what the answer says it is, in server_charset (may be empty)
+// where the page declares no charset of its own.
 Status page_watched_text(const std::string& bytes, const FetchAnswer& answer,
                          const char* server_charset, const WatchRules& rules, WatchedText* text);
 

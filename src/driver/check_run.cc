@@ -150,14 +150,10 @@ void describe_change(const PageEntry* page, const WorkSlot& slot, const char* ne
   WatchRules rules;
   bool watched = watches_text(*page);
   if (watched) rules = watch_rules(*page);
-  ChangeSources sources = {slot.response_body,
-                           had_copy ? target : nullptr,
-                           answer->charset,
-                           body_is_binary(slot, answer),
-                           new_last_modified,
-                           backup_name,
-                           answer->media_type,
-                           watched ? &rules : nullptr};
+  ChangeSources sources = {slot.response_body, had_copy ? target : nullptr,
+                           answer->charset,    body_is_binary(slot, answer),
+                           new_last_modified,  backup_name,
+                           answer->media_type, watched ? &rules : nullptr};
   describe_page_change(page, sources, change);
 }
 
@@ -496,9 +492,11 @@ void say_passed_over(const PageEntry& page) {
     const char* end = std::strchr(line, '\n');
     std::string text(line, end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line));
     size_t start = text.find_first_not_of(" \t");
-    std::string key =
-        start == std::string::npos ? "" : text.substr(start, text.find_first_of(" \t=", start) - start);
-    dos_printf(dos_stderr(), kMsgUnknownBlockKey, shown_setting(page.text_utf8, key.c_str()).c_str(),
+    std::string key = start == std::string::npos
+                          ? ""
+                          : text.substr(start, text.find_first_of(" \t=", start) - start);
+    dos_printf(dos_stderr(), kMsgUnknownBlockKey,
+               shown_setting(page.text_utf8, key.c_str()).c_str(),
                shown_setting(page.text_utf8, text.c_str()).c_str());
     if (end == nullptr) break;
     line = end + 1;

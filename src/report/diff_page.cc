@@ -372,7 +372,7 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
     return;
   }
   WatchedText before;
-  choose_page_charset(before_bytes->data(), before_bytes->size(), nullptr, charset);
+  choose_page_charset(before_bytes->data(), before_bytes->size(), sources.server_charset, charset);
   // A copy the rules find nothing in has nothing to show beside the new.
   watch_page_text(*before_bytes, charset, page_kind(sources.media_type, *before_bytes), rules,
                   &before);

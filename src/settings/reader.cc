@@ -248,6 +248,22 @@ int take_fetch_ahead(Reader& r, char* line, PageEntry* entry) {
   return 0;
 }
 
+// A value from the settings file as UTF-8, as the rules on a page's text
+// take it.
+std::string value_as_utf8(const Reader& r, const char* value) {
+  return setting_as_utf8(r.file.text_utf8, value);
+}
+
+// IGNORE = /pattern/ must compile, so that a run never meets a pattern it
+// cannot use.
+int check_ignore_value(Reader& r, const char* value, const char* line) {
+  IgnoreRule rule;
+  Status parsed = parse_ignore(value_as_utf8(r, value), &rule);
+  if (parsed.ok()) return 0;
+  fail(r, false, "%s<%s>\n", parsed.text.c_str(), as_shown(r, line).c_str());
+  return -1;
+}
+
 // IGNORE = text, at most kMaxIgnoreTexts of them in a block.
 int take_ignore_text(Reader& r, char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
@@ -265,22 +281,6 @@ int take_ignore_text(Reader& r, char* line, PageEntry* entry) {
   return 0;
 }
 
-// A value from the settings file as UTF-8, as the rules on a page's text
-// take it.
-std::string value_as_utf8(const Reader& r, const char* value) {
-  return setting_as_utf8(r.file.text_utf8, value);
-}
-
-// IGNORE = /pattern/ must compile, so that a run never meets a pattern it
-// cannot use.
-int check_ignore_value(Reader& r, const char* value, const char* line) {
-  IgnoreRule rule;
-  Status parsed = parse_ignore(value_as_utf8(r, value), &rule);
-  if (parsed.ok()) return 0;
-  fail(r, false, kMsgBadIgnorePattern, parsed.text.c_str(), as_shown(r, line).c_str());
-  return -1;
-}
-
 // SELECT = selector, at most kMaxSelects of them in a block or the
 // header; one that cannot be used is refused now, naming what is wrong.
 int take_select(Reader& r, char* line, char (*selects)[kSelectSize], int16_t* count) {
@@ -293,7 +293,7 @@ int take_select(Reader& r, char* line, char (*selects)[kSelectSize], int16_t* co
   Selector selector;
   Status parsed = parse_selector(value_as_utf8(r, value), &selector);
   if (!parsed.ok()) {
-    fail(r, false, kMsgBadSelect, parsed.text.c_str(), as_shown(r, line).c_str());
+    fail(r, false, "%s<%s>\n", parsed.text.c_str(), as_shown(r, line).c_str());
     return -1;
   }
   if (take_value(r, selects[*count], kSelectSize, value, "SELECT", line) != 0) return -1;
@@ -307,6 +307,19 @@ int take_order(Reader& r, char* line, PageEntry* entry) {
   if (take_choice(r, line, "ORDER", "PAGE", "ANY", kMsgBadOrder, &any) != 0) return -1;
   entry->any_order = any;
   return 0;
+}
+
+// True for a line that starts with a key: a word at the line's start,
+// then a blank, '=' or the line's end. Any other line is no setting at
+// all, and is refused.
+bool is_key_line(const char* line) {
+  auto word_start = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!';
+  };
+  if (!word_start(line[0])) return false;
+  const char* p = line + 1;
+  while (word_start(*p) || (*p >= '0' && *p <= '9')) ++p;
+  return *p == '\0' || *p == ' ' || *p == '\t' || *p == '=';
 }
 
 // A block line with a key ZEB does not know is passed over, as a header
@@ -484,9 +497,12 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
     return take_select(r, line, entry->select, &entry->select_count);
   } else if (starts_with_key(line, "ORDER")) {
     return take_order(r, line, entry);
-  } else {
+  } else if (is_key_line(line)) {
     pass_over(line, entry);
     return 0;
+  } else {
+    fail(r, true, kMsgUnknownItem, as_shown(r, line).c_str());
+    return -1;
   }
   // The update inserts its lines after the last URL, SAVE_FILE or
   // INTERVAL line of the block.
