@@ -48,6 +48,15 @@ def crlf_lines(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
+def copy_state(template, drive):
+    """Copies the settings and the pages of template onto drive, which
+    has its program already."""
+    for name in ("NET", "PAGES"):
+        shutil.copytree(os.path.join(template.root, name), os.path.join(drive.root, name),
+                        ignore=lambda _, names: [n for n in names if n == "ZEB.EXE"],
+                        dirs_exist_ok=True)
+
+
 def kill_group(proc):
     """Kills the run started in a session of its own, and the fetcher it
     waits for; returns whether it was still running."""
@@ -128,10 +137,9 @@ class KillTest(unittest.TestCase):
         return drive
 
     def copy_of_template(self):
-        drive = self.new_drive()
-        for name in ("NET", "PAGES"):
-            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
-            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        drive = Drive(program_of=self.template)
+        self.addCleanup(drive.close)
+        copy_state(self.template, drive)
         return drive
 
     def env(self, drive, date):
@@ -380,10 +388,8 @@ class KillVaryingPageTest(unittest.TestCase):
                 if not line.startswith((b"!", b";!"))]
 
     def copy_of_template(self):
-        drive = Drive()
-        for name in ("NET", "PAGES"):
-            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
-            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        drive = Drive(program_of=self.template)
+        copy_state(self.template, drive)
         return drive
 
     def env(self, drive):
@@ -453,4 +459,4 @@ class KillVaryingPageOneAtATimeShiftJisTest(KillVaryingPageTest):
 
 
 if __name__ == "__main__":
-    main()
+    main(jobs=8)

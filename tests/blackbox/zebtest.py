@@ -64,14 +64,23 @@ def crlf(text):
 
 class Drive:
     """A temporary directory serving as drive C:, with the system installed
-    as C:\\NET\\ZEB.EXE. Use as a context manager or call close()."""
+    as C:\\NET\\ZEB.EXE. Use as a context manager or call close().
+    program_of: another drive whose program this one shares, as a second
+    name of the same file where the file system allows (for tests that
+    make many drives and never change the program)."""
 
-    def __init__(self, letter="C"):
+    def __init__(self, letter="C", program_of=None):
         self.letter = letter
         self.root = tempfile.mkdtemp(prefix="zeb-drive-")
         self.net = os.path.join(self.root, "NET")
         os.makedirs(self.net)
         self.program = os.path.join(self.net, "ZEB.EXE")
+        if program_of is not None:
+            try:
+                os.link(program_of.program, self.program)
+                return
+            except OSError:
+                pass
         shutil.copy(os.path.join(BIN_DIR, "zeb"), self.program)
 
     def __enter__(self):
