@@ -18,8 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, banner, days_passed, expected, main,  # noqa: E402
-                     drive_with_stand_ins, unused_port)
+from zebtest import (BIN_DIR, Drive, banner, days_passed, drives_in_memory, expected,  # noqa: E402
+                     main, drive_with_stand_ins, unused_port)
 
 FIXED_DATE = "Wed, 01 May 2024 00:00:00 GMT"
 DAY = 86400
@@ -649,4 +649,5 @@ class FetchAheadRewriteTest(unittest.TestCase):
         self.assertIn(b"!LAST_MODIFIED = " + stamps["slow"].encode(), drive.read("NET\\ZEB.INI"))
 
 if __name__ == "__main__":
+    drives_in_memory()
     main(jobs=16)

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer,  # noqa: E402
+from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer, drives_in_memory,  # noqa: E402
                      active_last_checks, active_last_modified, banner, install_quick_fetcher,
                      main, quick_body, settings_blocks)
 
@@ -459,4 +459,5 @@ class KillVaryingPageOneAtATimeShiftJisTest(KillVaryingPageTest):
 
 
 if __name__ == "__main__":
+    drives_in_memory()
     main(jobs=8)

@@ -8,7 +8,8 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, banner, closing_counts, main  # noqa: E402
+from zebtest import (BIN_DIR, Drive, banner, closing_counts, drives_in_memory,  # noqa: E402
+                     main)
 
 PAGES = 32770
 # Hosts enough that the run's one fetcher keeps FETCH_AHEAD transfers
@@ -61,4 +62,5 @@ class ManyUpdatesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    drives_in_memory()
     main()

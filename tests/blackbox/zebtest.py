@@ -62,6 +62,16 @@ def crlf(text):
     return sjis(text).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
+def drives_in_memory():
+    """Makes the drives made from now on in a file system in memory, where
+    the machine has one and TMPDIR names no other place: the program
+    forces each write of its files to the disk, which in a test of many
+    runs costs more than the runs. A run that is killed or breaks leaves
+    the same files there."""
+    if "TMPDIR" not in os.environ and os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
+
+
 class Drive:
     """A temporary directory serving as drive C:, with the system installed
     as C:\\NET\\ZEB.EXE. Use as a context manager or call close().
