@@ -46,7 +46,7 @@ enum class RunMode : int {
   Report = 5,
 };
 
-// The number of a report file: an index into report_file_names. Both 0
+// The number of a report file: an index into kReportFileNames. Both 0
 // and 1 name ZEB_LINK.HTM, so that the view modes can use their RunMode
 // number as their ReportKind.
 enum class ReportKind : int {
@@ -60,6 +60,14 @@ inline constexpr ReportKind kReportLink = ReportKind::LinkList;
 inline constexpr ReportKind kReportNew = ReportKind::NewList;
 inline constexpr ReportKind kReportAll = ReportKind::AllList;
 inline constexpr ReportKind kReportDiff = ReportKind::DiffList;
+
+// The reports' file names in SAVE_DIR, by ReportKind: the one table of
+// them, for the reports and for the check that no page is stored over
+// one. Each report is written through a temporary of its name with
+// kReportTempExtension, renamed over it once whole.
+inline constexpr const char* kReportFileNames[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
+                                                    "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
+inline constexpr char kReportTempExtension[] = ".$$$";
 
 // Why the check loop ended.
 enum class RunOutcome : int {

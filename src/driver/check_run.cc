@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -45,7 +46,7 @@ void ask_for_viewer(const PageEntry* entry) {
     // are how a person says no.
     if ((c == 0x04 || c == 0x1B) && dos_input_is_terminal()) return;
     if (c == 'W' || c == 'D') {
-      launch_viewer(entry, c == 'W' ? kReportLink : kReportDiff);
+      print_status(launch_viewer(entry, c == 'W' ? kReportLink : kReportDiff));
       return;
     }
   }
@@ -291,36 +292,35 @@ int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult&
 // Stores an updated page, its result recorded in the journal between
 // the new copy written and the copy taking the page's name, so that a
 // stop at any instant after leaves the next run to finish the store, not
-// to make it again. Returns 0, or -1 after a message, nothing stored.
-int store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
-               const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
-  Status unwritten;
-  if (write_page_copy(page, slot, answer, stored, &unwritten) != 0) {
-    print_status(unwritten);
-    return -1;
-  }
+// to make it again. Fails saying why, nothing stored (and after it,
+// when the take-back could not be recorded, why not).
+Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
+                  const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
+  Status status;
+  if (write_page_copy(page, slot, answer, stored, &status) != 0) return status;
   char target[kPathSize];
   unsigned attributes;
   if (page_file_path(page, target, sizeof target) != 0) {
+    // write_page_copy found that the path fits.
     drop_page_copy(page);
-    return -1;
+    return unsaid_failure(kMsgSavePathTooLong, page->save_dir, page->save_file);
   }
-  Status journaled;
-  if (journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag), target,
-                    dos_get_attributes(target, &attributes) == 0, &journaled) != 0) {
-    add_to(&journaled, kMsgPageNotSaved, target);
-    print_status(journaled);
+  status = journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag),
+                         target, dos_get_attributes(target, &attributes) == 0);
+  if (!status.ok()) {
+    add_to(&status, kMsgPageNotSaved, target);
     drop_page_copy(page);
-    return -1;
+    return status;
   }
-  if (place_page_copy(page, slot, stored) != 0) {
+  Status placed = place_page_copy(page, slot, stored);
+  if (!placed.ok()) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
-    print_status(journal_store_taken_back(*stored));
+    add_to(&placed, "%s", journal_store_taken_back(*stored).text.c_str());
     drop_page_copy(page);
-    return -1;
+    return placed;
   }
-  return 0;
+  return {};
 }
 
 // The exit status of a check run: 3 when it stopped at a failure, 2
@@ -435,7 +435,7 @@ struct Turn {
   QueuedPage* queued;
   const PageEntry* page;
   WorkSlot slot;
-  bool fetched;  // its answer was read; else it failed after a message
+  bool fetched;  // its answer was read; else its failure was printed
   FetchAnswer answer;
   char new_last_modified[kLastModifiedSize];
 };
@@ -447,6 +447,22 @@ enum class Step {
   Stop,   // the run stops, run->outcome saying why
   Leave,  // the run leaves at once, with status 1 (said already)
 };
+
+// The fetch of the page in turn, finished: what it fails with is printed
+// after what the fetcher said of it; a slot whose paths cannot be had is
+// said before the page's lines. True when its answer was read.
+bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
+  Status status = work_slot(queued_page_slot(turn->queued, run->reader), &turn->slot);
+  if (!status.ok()) {
+    print_status(status);
+    if (!announced) announce_page(turn->page);
+    turn->answer = no_answer();
+    return false;
+  }
+  return print_status(finish_fetch(queue_fetcher(&run->queue), turn->page, turn->slot,
+                                   turn->queued->fetching, announced, turn->new_last_modified,
+                                   &turn->answer)) == 0;
+}
 
 // Takes the next due page and waits for its fetch: the pages after it
 // are fetched meanwhile, and the results of those before it written
@@ -463,9 +479,7 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->new_last_modified[0] = '\0';
   // A work directory that cannot be made fails every page: that stops
   // the run whatever ON_ERROR says.
-  Status made;
-  if (make_work_directory(&made) != 0) {
-    print_status(made);
+  if (print_status(make_work_directory()) != 0) {
     run->outcome = RunOutcome::FetchFailed;
     return Step::Stop;
   }
@@ -480,9 +494,7 @@ Step take_turn(CheckRun* run, Turn* turn) {
   // once: what its fetch came to is said, and the loop ends after it.
   drop_first_page(&run->queue);
   turn->page = &run->queue.current;
-  turn->fetched = finish_fetch(queue_fetcher(&run->queue), turn->page,
-                               queued_page_slot(turn->queued, run->reader), turn->queued->fetching,
-                               announced, &turn->slot, turn->new_last_modified, &turn->answer) == 0;
+  turn->fetched = fetch_in_turn(run, turn, announced);
   turn->queued->fetching = false;
   if (turn->answer.moved_url[0] != '\0')
     note_page(&run->moved, turn->page->name, turn->answer.moved_url);
@@ -501,8 +513,8 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
   }
   describe_change(page, turn->slot, turn->new_last_modified, &turn->answer, &run->change);
   StoredPage stored;
-  if (store_page(page, turn->queued, turn->slot, turn->new_last_modified, &turn->answer, &stored) !=
-      0) {
+  if (print_status(store_page(page, turn->queued, turn->slot, turn->new_last_modified,
+                              &turn->answer, &stored)) != 0) {
     // Not stored, so not updated: no list entry leads to a copy that
     // is not there, and the block keeps its old !LAST_MODIFIED, so
     // that the next run fetches and stores the page again.
@@ -573,7 +585,7 @@ int close_run(CheckRun* run) {
     run->outcome = RunOutcome::SettingsUpdateFailed;
 
   dos_close_all();
-  remove_work_files();
+  print_status(remove_work_files());
   if (dos_break_requested()) {
     if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
     report_failed_pages(&run->failed);
@@ -651,7 +663,7 @@ int run_check(PageEntry* entry, const CheckOptions& options) {
     read_run_clock();
   }
   // What a stopped run stored is recorded before anything is read.
-  if (finish_stopped_stores() != 0) {
+  if (print_status(finish_stopped_stores()) != 0) {
     dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
     dos_close_all();
     return run_status(RunOutcome::SettingsUpdateFailed, 0);

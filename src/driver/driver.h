@@ -75,10 +75,10 @@ inline constexpr int kMaxPendingResults = 256;
 
 // Records the store of an updated page, its new copy written whole and
 // about to take the page's name (target), which had_copy tells had one:
-// its result, until the results are written. Returns 0, or -1 with
-// *status saying why, which is nothing when the record does not fit (the
-// page is then not to be stored).
-int journal_store(const BlockResult& result, const char* target, bool had_copy, Status* status);
+// its result, until the results are written. Fails saying why; a record
+// that does not fit fails with its reason unsaid (the page is then not
+// to be stored, which its caller says).
+Status journal_store(const BlockResult& result, const char* target, bool had_copy);
 
 // Records that the last store recorded is taken back, before it is
 // (after, when the store itself did it): what the store did, so that the
@@ -90,8 +90,8 @@ void clear_store_journal();
 
 // At a run's start: finishes the stores a stopped run recorded, writing
 // their results into the settings file, and takes back those whose copy
-// had not taken the page's name. Returns 0, or -1 after a message.
-int finish_stopped_stores();
+// had not taken the page's name. Fails saying why.
+Status finish_stopped_stores();
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
 

@@ -108,7 +108,7 @@ void start_fetches(PageQueue* q, Fetcher& fetcher, int limit) {
       if (!load_queued_entry(&q->other, slot_of(page)).ok()) continue;
       entry = &q->other;
     }
-    page->fetching = start_fetch(fetcher, entry, slot_of(page)) == 0;
+    page->fetching = start_fetch(fetcher, entry, slot_of(page)).ok();
     if (page->fetching) hosts[running++] = page->host_hash;
   }
 }
@@ -211,7 +211,7 @@ void fill_queue(PageQueue* q, PageEntry* reader, bool check_all, bool waiting) {
       continue;
     }
     int slot = free_slot(q);
-    bool saved = due == 1 && save_queued_entry(reader, slot) == 0;
+    bool saved = due == 1 && save_queued_entry(reader, slot).ok();
     if ((due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
       if (due == 1) --q->pages_seen;
       q->read_offset = offset;

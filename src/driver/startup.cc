@@ -41,7 +41,7 @@ int view_link_list(PageEntry* entry, RunMode mode) {
   // printed why. Without a save directory there is nothing to show.
   read_page_block(entry, &resume_offset);
   if (entry->save_dir_end == nullptr) return 1;
-  launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode)));
+  print_status(launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode))));
   return 1;  // the browser was not started
 }
 
@@ -51,7 +51,7 @@ int view_all_pages(PageEntry* entry) {
     print_status(status);
     return 1;
   }
-  launch_viewer(entry, kReportAll);
+  print_status(launch_viewer(entry, kReportAll));
   return 1;
 }
 

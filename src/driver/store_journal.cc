@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "copy/stored_copy.h"
 #include "driver/driver.h"
-#include "fetch/fetch.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/messages.h"
@@ -89,17 +89,16 @@ int read_record(DosFile* journal, JournalRecord* record) {
 
 }  // namespace
 
-int journal_store(const BlockResult& result, const char* target, bool had_copy, Status* status) {
-  *status = {};
+Status journal_store(const BlockResult& result, const char* target, bool had_copy) {
   // A name, a path and the validators fit a line each, with room over.
   static char text[5 * kLineSize];
   int length = std::snprintf(text, sizeof text, "S %ld %ld %d\n%s\n%s\n%s\n%s\n",
                              static_cast<long>(result.block_ordinal),
                              static_cast<long>(result.resume_lines), had_copy ? 1 : 0, result.name,
                              target, result.new_last_modified, result.new_etag);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof text) return -1;
-  *status = append_to_journal(text);
-  return status->ok() ? 0 : -1;
+  if (length < 0 || static_cast<size_t>(length) >= sizeof text)
+    return unsaid_failure(kMsgJournalRecordTooLong, settings_state.settings_journal_path);
+  return append_to_journal(text);
 }
 
 Status journal_store_taken_back(const StoredPage& stored) {
@@ -116,11 +115,11 @@ void clear_store_journal() {
   journal_written = false;
 }
 
-int finish_stopped_stores() {
+Status finish_stopped_stores() {
   journal_written = false;
   const char* path = settings_state.settings_journal_path;
   DosFile* journal = dos_open(path, "rb");
-  if (journal == nullptr) return 0;
+  if (journal == nullptr) return {};
   // As many records as one rewrite takes: the journal is cleared by each.
   static JournalRecord records[kMaxPendingResults + 1];
   int count = 0;
@@ -148,8 +147,8 @@ int finish_stopped_stores() {
     int32_t next_offset;
     Status status = prepare_settings_update();
     if (status.ok()) status = update_settings_blocks(results, finished, 0, &next_offset);
-    if (!status.ok()) return print_status(status);
+    if (!status.ok()) return status;
   }
   dos_unlink(path);
-  return 0;
+  return {};
 }

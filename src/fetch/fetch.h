@@ -1,5 +1,5 @@
-// Page fetching: the work files, the order handed to httpget.exe, the
-// Last-modified value of the response, and storing a fetched page.
+// Page fetching: the work files, the order handed to httpget.exe and
+// the fetcher that carries it out, and what the response says.
 #ifndef ZEB_FETCH_FETCH_H_
 #define ZEB_FETCH_FETCH_H_
 
@@ -72,15 +72,16 @@ FetchAnswer no_answer();
 void prepare_work_paths();
 
 // Makes the run's private work directory and the work paths in it, unless
-// an earlier fetch did. Returns 0, or -1 with *status saying why (which
-// may be nothing).
-int make_work_directory(Status* status);
+// an earlier fetch did. Fails saying why; a marker file that could not be
+// written fails with its reason unsaid.
+Status make_work_directory();
 
-// Has httpget.exe fetch the page with an If-Modified-Since header.
-// Returns 0 when it ran and its response header was read, new_last_modified
-// then holding the response's Last-modified value or empty and *answer
-// the rest of what it said; -1 after printing a message.
-int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
+// Has httpget.exe fetch the page with an If-Modified-Since header, the
+// page's lines shown first. Succeeds when it ran and its response header
+// was read, new_last_modified then holding the response's Last-modified
+// value or empty and *answer the rest of what it said; else fails saying
+// why, for the caller to print after what the fetcher said itself.
+Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
 
 // The fetches of a run that fetches ahead each have a slot, 1 to
 // kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
@@ -89,15 +90,17 @@ inline constexpr int kMaxWorkSlot = 1024;
 
 // Fills *slot with the work paths of the slot numbered number, the
 // run's private directory made first unless an earlier fetch made it.
-// Returns 0, or -1 with *status saying why, as make_work_directory.
-int work_slot(int number, WorkSlot* slot, Status* status);
+// Fails saying why, as make_work_directory; a number out of range fails
+// with its reason unsaid.
+Status work_slot(int number, WorkSlot* slot);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
-// may come while a page's turn is far off. save_queued_entry returns 0
-// or -1 (its page is then read again in its turn). load_queued_entry
-// fails with what its caller prints in the page's turn.
-int save_queued_entry(const PageEntry* entry, int slot);
+// may come while a page's turn is far off, but hands it back. A record
+// that could not be saved is no failure of its page, which is then read
+// again in its turn; one that cannot be loaded fails its page with what
+// the caller prints in the page's turn.
+Status save_queued_entry(const PageEntry* entry, int slot);
 Status load_queued_entry(PageEntry* entry, int slot);
 
 // The status of an order that the fetcher taking it can no longer be
@@ -143,9 +146,10 @@ Fetcher* program_fetcher();
 Fetcher* order_fetcher(int most);
 
 // Writes the page's order into the slot and hands it to the fetcher.
-// Returns 0, or -1 when it could not (the caller may mute the messages:
-// finish_fetch then fetches the page in turn, and says why it failed).
-int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
+// Fails saying why it could not; the page is then fetched in its turn by
+// finish_fetch, whose failure says it then, so that this one need not be
+// printed.
+Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
 
 // Shows the lines that start a page's turn ("now checking"), as
 // fetch_page does.
@@ -154,18 +158,14 @@ void announce_page(const PageEntry* entry);
 // The page's fetch in its turn, as fetch_page: waits for the order
 // started in the slot (one not started is fetched now) and shows what
 // was said, the page's own lines first unless announced by announce_page
-// already; *slot then names the files of its answer. Returns as
-// fetch_page does.
-int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
-                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer);
+// already; the slot's files then hold its answer. Returns as fetch_page
+// does.
+Status finish_fetch(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot, bool started,
+                    bool announced, char* new_last_modified, FetchAnswer* answer);
 
 // The name by which messages call the work file at path: shown, unless
 // that is empty.
 const char* shown_name(const char* path, const char* shown);
-
-// Opens the work file at path for reading; null after a message naming
-// it by shown_name when it cannot be opened.
-DosFile* open_work_file(const char* path, const char* shown);
 
 // Fills new_last_modified from the first Last-modified line of the
 // response header file, if there is one, and *answer from the rest of
@@ -175,85 +175,14 @@ DosFile* open_work_file(const char* path, const char* shown);
 // fit is left out.
 Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAnswer* answer);
 
-// Moves a stored copy at its start past the lines save_page adds at the
-// top of an HTML page (the charset the server named, the page's
-// address), those of them it holds. Only an HTML page's copy has them:
-// a text page's own first lines stay its own.
-void skip_added_lines(DosFile* copy);
-
 // True for an answer whose body is the whole page: 200 and 203, and an
 // answer without a status line, which only a fetcher that wrote no header
 // gives.
 bool answer_has_whole_body(int status);
 
-// True when the fetched body is stored and compared as the bytes it is,
-// not as text: its Content-Type is not text/*, or it holds a NUL, which
-// no text does (a text read would end a binary page at its first 0x1A).
-bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
-
-// Compares the fetched body with the page's stored copy (SAVE_FILE under
-// SAVE_DIR), both read as DOS text, every line that holds one of the
-// block's IGNORE texts left out. Returns 1 when they differ or there is
-// no stored copy, 0 when they are the same, -1 with *status saying why
-// when the body cannot be read.
-int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                             Status* status);
-
-// True when the fetched body, read as DOS text (as bytes when binary),
-// is the stored copy at target to the byte.
-bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* answer);
-
-// Deletes the work files (and the run's private work directory).
-void remove_work_files();
-
-// What a store did, so that it can be taken back.
-struct StoredPage {
-  bool written;          // a new copy took the page's name
-  bool had_copy;         // there was a copy before
-  bool made_backup;      // that copy became the .BAK
-  bool kept_old_backup;  // the .BAK before has a second name until settled
-};
-
-// Stores the fetched body as SAVE_FILE under SAVE_DIR, the previous copy
-// becoming its .BAK; at no instant is the page's name without a copy.
-// Returns 0 when stored and the body work file deleted, -1 on failure
-// (the previous copy then still there).
-int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-              StoredPage* stored);
-
-// The two steps of save_page, for a caller that records the store in
-// between: the new copy written beside the page (its temporary), then put
-// in the page's place, the previous copy becoming the .BAK. A new copy
-// that is not put in place (the second step failed, or never came) is
-// removed by drop_page_copy. write_page_copy returns 0, or -1 with
-// *status saying why (empty when a directory that could not be made said
-// so already); place_page_copy returns 0, or -1 after a message.
-int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                    StoredPage* stored, Status* status);
-int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);
-void drop_page_copy(const PageEntry* entry);
-
-// For a store of the page at target that a stopped run had begun once
-// its new copy was written whole: finished when the new copy took the
-// page's name (no temporary left beside it), the .BAK before then
-// removed; else taken back, the temporary removed and the .BAK before
-// (and, on a disk without links, the page's copy when it had_copy) put
-// back. Returns true when the store had finished.
-bool settle_stopped_store(const char* target, bool had_copy);
-
-// Takes back, for a stopped run, the store of the page at target that
-// it had begun taking back, as unstore_page does; a take-back that was
-// done already is left as it is.
-void take_back_stopped_store(const char* target, const StoredPage& stored);
-
-// Takes a store back: the previous copy is the page again (from the
-// .BAK the store made) and the .BAK before is the .BAK again, or the
-// page is gone when there was none, so that the next run sees the
-// change again. Under BACKUP = 0 the copy before is gone already, and
-// the new one stays.
-void unstore_page(const PageEntry* entry, const StoredPage* stored);
-
-// Ends a store for good, once the page is listed: the .BAK before goes.
-void settle_page(const PageEntry* entry, const StoredPage* stored);
+// Deletes the work files (and the run's private work directory). Fails
+// saying which paths could not be had; the others are deleted all the
+// same.
+Status remove_work_files();
 
 #endif  // ZEB_FETCH_FETCH_H_

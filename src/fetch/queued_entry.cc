@@ -84,15 +84,12 @@ void get_text(RecordIn* in, char* text, size_t size) {
 
 }  // namespace
 
-int save_queued_entry(const PageEntry* entry, int number) {
+Status save_queued_entry(const PageEntry* entry, int number) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(number, &slot, &status) != 0) {
-    print_status(status);
-    return -1;
-  }
+  Status status = work_slot(number, &slot);
+  if (!status.ok()) return status;
   RecordOut out = {dos_open(slot.entry, "wb!~"), false};
-  if (out.file == nullptr) return -1;
+  if (out.file == nullptr) return failure(kMsgCannotOpen, slot.entry);
   put_bytes(&out, &kRecordVersion, 1);
   put_text(&out, entry->save_dir);
   put_number(&out, entry->save_dir_end != nullptr
@@ -115,13 +112,13 @@ int save_queued_entry(const PageEntry* entry, int number) {
   put_number(&out, entry->last_check);
   put_number(&out, entry->resume_lines);
   bool closed = dos_close(out.file) == 0;
-  return !out.failed && closed ? 0 : -1;
+  return !out.failed && closed ? Status{} : failure(kMsgWriteFailed, slot.entry);
 }
 
 Status load_queued_entry(PageEntry* entry, int number) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(number, &slot, &status) != 0) return status;
+  Status status = work_slot(number, &slot);
+  if (!status.ok()) return status;
   RecordIn in = {dos_open(slot.entry, "rb"), false};
   if (in.file == nullptr) return failure(kMsgCannotOpen, slot.entry);
   unsigned char version = 0;

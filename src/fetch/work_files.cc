@@ -127,23 +127,20 @@ Status set_slot_paths(int number, WorkSlot* slot) {
 }
 
 // Makes the run's private directory and the paths of slot 0 in it.
-// Returns 0, or -1 with *status saying why (nothing, when only its
-// marker could not be written), nothing then left behind.
-int make_work_paths(Status* status) {
+// Fails saying why, nothing then left behind; a marker that could not be
+// written says nothing (the run tells only that its fetch failed).
+Status make_work_paths() {
   char parent[kPathSize];
   const char* directory = work_directory();
   if (copy_text(parent, sizeof parent, directory) != 0 ||
-      (!ends_with_backslash(parent) && append_text(parent, sizeof parent, "\\") != 0)) {
-    *status = work_path_too_long(directory, "");
-    return -1;
-  }
+      (!ends_with_backslash(parent) && append_text(parent, sizeof parent, "\\") != 0))
+    return work_path_too_long(directory, "");
   // The order file holds the paths as lines, and so does what is handed
   // to a fetcher that takes many orders: a path with a line end would be
   // read as two.
   if (std::strpbrk(parent, "\r\n") != nullptr) {
     for (char* p = parent; (p = std::strpbrk(p, "\r\n")) != nullptr;) *p = '?';
-    *status = failure(kMsgWorkDirLineEnd, parent);
-    return -1;
+    return failure(kMsgWorkDirLineEnd, parent);
   }
   // Runs that were killed left their directories behind; none of them
   // is of use to anyone, and the work directory may be shared. Only what
@@ -151,22 +148,23 @@ int make_work_paths(Status* status) {
   dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
   if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {
     private_dir[0] = '\0';
-    *status = failure(kMsgWorkDirFailed, parent);
-    add_drive_hint(status, parent);
-    return -1;
+    Status status = failure(kMsgWorkDirFailed, parent);
+    add_drive_hint(&status, parent);
+    return status;
   }
   // No name of another slot is longer than slot 0's, nor the marker's.
   WorkSlot slot;
   char marker[kWorkPathSize] = "";
-  *status = set_slot_paths(0, &slot);
-  if (status->ok()) *status = work_file_path(marker, sizeof marker, kMarkerName);
-  if (!status->ok() || dos_empty_file(marker, false) != 0) {
+  Status status = set_slot_paths(0, &slot);
+  if (status.ok()) status = work_file_path(marker, sizeof marker, kMarkerName);
+  if (status.ok() && dos_empty_file(marker, false) != 0)
+    status = unsaid_failure(kMsgWriteFailed, marker);
+  if (!status.ok()) {
     if (marker[0] != '\0') dos_unlink(marker);
     dos_remove_private_dir(private_dir);
     private_dir[0] = '\0';
-    return -1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -178,19 +176,20 @@ void prepare_work_paths() {
   highest_slot = 0;
 }
 
-int make_work_directory(Status* status) {
-  *status = {};
-  if (private_dir[0] != '\0') return 0;
-  return make_work_paths(status);
+Status make_work_directory() {
+  if (private_dir[0] != '\0') return {};
+  return make_work_paths();
 }
 
-int work_slot(int number, WorkSlot* slot, Status* status) {
-  *status = {};
-  if (number < 0 || number > kMaxWorkSlot || make_work_directory(status) != 0) return -1;
-  *status = set_slot_paths(number, slot);
-  if (!status->ok()) return -1;
-  if (number > highest_slot) highest_slot = number;
-  return 0;
+Status work_slot(int number, WorkSlot* slot) {
+  // No caller asks for another: a slot out of range is a slip, said by
+  // nothing but the failed fetch.
+  if (number < 0 || number > kMaxWorkSlot)
+    return unsaid_failure(kMsgWorkSlotOutOfRange, number, kMaxWorkSlot);
+  Status status = make_work_directory();
+  if (status.ok()) status = set_slot_paths(number, slot);
+  if (status.ok() && number > highest_slot) highest_slot = number;
+  return status;
 }
 
 namespace {
@@ -239,38 +238,27 @@ Status write_order(const PageEntry* entry, const WorkSlot& slot) {
 }
 
 // What the fetcher left: return_code is its DOS return code word, -1
-// when it could not be started. Returns 0, or -1 after a message.
-int take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
-                FetchAnswer* answer) {
-  if (return_code == kFetcherUntrusted) {
-    dos_puts(dos_stderr(), kMsgFetcherUntrusted);
-    return -1;
-  }
+// when it could not be started. Fails saying why there is no answer.
+Status take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
+                   FetchAnswer* answer) {
+  if (return_code == kFetcherUntrusted) return failure("%s", kMsgFetcherUntrusted);
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
-    dos_puts(dos_stderr(), kMsgHttpgetFailed);
-    if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kFetcherName);
-    return -1;
+    Status status = failure("%s", kMsgHttpgetFailed);
+    if (missing) add_to(&status, kMsgProgramNotFound, kFetcherName);
+    return status;
   }
   const char* shown = shown_name(slot.response_header, slot.shown_header);
-  DosFileStatus status;
-  if (dos_file_status(slot.response_header, &status) != 0) {
-    dos_printf(dos_stderr(), kMsgResponseHeaderMissing, shown);
-    return -1;
-  }
+  DosFileStatus header;
+  if (dos_file_status(slot.response_header, &header) != 0)
+    return failure(kMsgResponseHeaderMissing, shown);
   // A header still voided, its text ending at its first byte, or cut
   // to nothing: the fetcher ended well but wrote no answer, and neither
   // an earlier page's answer nor an empty one may pass for this one's.
-  if (status.size == 0) {
-    dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
-    return -1;
-  }
-  if (print_status(read_last_modified(slot, new_last_modified, answer)) != 0) return -1;
-  if (answer->header_empty) {
-    dos_printf(dos_stderr(), kMsgFetcherWroteNoHeader, shown);
-    return -1;
-  }
-  return 0;
+  if (header.size == 0) return failure(kMsgFetcherWroteNoHeader, shown);
+  Status status = read_last_modified(slot, new_last_modified, answer);
+  if (status.ok() && answer->header_empty) status = failure(kMsgFetcherWroteNoHeader, shown);
+  return status;
 }
 
 // Voids the answer files before a fetcher starts: the header holds only
@@ -311,10 +299,11 @@ void start_page(const PageEntry* entry, FetchAnswer* answer, bool announced) {
 }
 
 // fetch_page through the fetcher, its lines shown already when announced.
-int fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot,
-                   char* new_last_modified, FetchAnswer* answer, bool announced) {
+Status fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot,
+                      char* new_last_modified, FetchAnswer* answer, bool announced) {
   start_page(entry, answer, announced);
-  if (print_status(prepare_fetch(entry, slot)) != 0) return -1;
+  Status status = prepare_fetch(entry, slot);
+  if (!status.ok()) return status;
   return take_answer(slot, fetcher.run(slot), new_last_modified, answer);
 }
 
@@ -325,23 +314,16 @@ void announce_page(const PageEntry* entry) {
              shown_setting(entry->name), shown_setting(entry->url));
 }
 
-DosFile* open_work_file(const char* path, const char* shown) {
-  DosFile* file = dos_open(path, "r");
-  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, shown_name(path, shown));
-  return file;
-}
-
 const char* shown_name(const char* path, const char* shown) {
   return shown[0] != '\0' ? shown : path;
 }
 
-int fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
+Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(0, &slot, &status) != 0) {
-    print_status(status);
+  Status status = work_slot(0, &slot);
+  if (!status.ok()) {
     start_page(entry, answer, false);
-    return -1;
+    return status;
   }
   return fetch_page_now(*program_fetcher(), entry, slot, new_last_modified, answer, false);
 }
@@ -456,15 +438,17 @@ void OrderFetcher::distrust() {
   }
 }
 
+// The fetcher's own steps below say nothing where they fail: they run
+// while other pages have their turns. The paths of a slot that was
+// started can be had again; the work directory was made before the
+// fetcher was asked for. A fetcher that cannot be had leaves each page
+// to a program of its own, which says in its turn what fails.
+
 // True when the slot's answer files are there as a fetcher that answered
 // leaves them: a header with more than the void mark, and a body.
 bool answer_files_written(int number) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(number, &slot, &status) != 0) {
-    print_status(status);
-    return false;
-  }
+  if (!work_slot(number, &slot).ok()) return false;
   DosFileStatus header, body;
   return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
          dos_file_status(slot.response_body, &body) == 0;
@@ -474,11 +458,7 @@ bool answer_files_written(int number) {
 // orders. Asked through slot 0's output files.
 bool fetcher_takes_orders() {
   WorkSlot slot;
-  Status status;
-  if (work_slot(0, &slot, &status) != 0) {
-    print_status(status);
-    return false;
-  }
+  if (!work_slot(0, &slot).ok()) return false;
   int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
   DosFile* said = dos_open(slot.output, "r");
@@ -495,11 +475,7 @@ bool fetcher_takes_orders() {
 // turn.
 void OrderFetcher::keep_said(int number, const char* text, size_t length) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(number, &slot, &status) != 0) {
-    print_status(status);
-    return;
-  }
+  if (!work_slot(number, &slot).ok()) return;
   DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
@@ -516,7 +492,7 @@ void OrderFetcher::fail_unanswered() {
   char said[kLineSize * 8];
   size_t length = 0;
   char talk_errors[kWorkPathSize];
-  if (print_status(work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName)) == 0) {
+  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName).ok()) {
     DosFile* file = dos_open(talk_errors, "rb");
     if (file != nullptr) {
       length = dos_read(file, said, sizeof said);
@@ -581,16 +557,11 @@ bool OrderFetcher::open(int most) {
   std::memset(sent_, 0, sizeof sent_);
   std::memset(done_, 0, sizeof done_);
   std::memset(said_, 0, sizeof said_);
-  Status status;
-  if (make_work_directory(&status) != 0) {
-    print_status(status);
-    return false;
-  }
-  if (!fetcher_takes_orders()) return false;
+  if (!make_work_directory().ok() || !fetcher_takes_orders()) return false;
   char talk_errors[kWorkPathSize];
   char count[16];
   std::snprintf(count, sizeof count, "%d", most);
-  return print_status(work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName)) == 0 &&
+  return work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName).ok() &&
          dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0;
 }
 
@@ -603,44 +574,40 @@ Fetcher* program_fetcher() { return &programs; }
 
 Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
 
-int start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
+Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
   WorkSlot slot;
-  Status status;
-  if (work_slot(number, &slot, &status) != 0) {
-    print_status(status);
-    return -1;
-  }
-  if (!prepare_fetch(entry, slot).ok()) return -1;
-  return fetcher.start(slot);
+  Status status = work_slot(number, &slot);
+  if (status.ok()) status = prepare_fetch(entry, slot);
+  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", kMsgHttpgetFailed);
+  return status;
 }
 
-int finish_fetch(Fetcher& fetcher, const PageEntry* entry, int number, bool started, bool announced,
-                 WorkSlot* slot, char* new_last_modified, FetchAnswer* answer) {
-  Status status;
-  if (work_slot(number, slot, &status) != 0) {
-    print_status(status);
-    start_page(entry, answer, announced);
-    return -1;
-  }
-  if (!started) return fetch_page_now(fetcher, entry, *slot, new_last_modified, answer, announced);
+Status finish_fetch(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& slot, bool started,
+                    bool announced, char* new_last_modified, FetchAnswer* answer) {
+  if (!started) return fetch_page_now(fetcher, entry, slot, new_last_modified, answer, announced);
   start_page(entry, answer, announced);
-  return take_answer(*slot, fetcher.finish(*slot), new_last_modified, answer);
+  return take_answer(slot, fetcher.finish(slot), new_last_modified, answer);
 }
 
-void remove_work_files() {
+Status remove_work_files() {
   // The fetcher that takes orders writes into the work files until it ends.
   dos_end_talking();
+  Status failed;  // every path that could not be had, in turn
+  auto keep = [&failed](const Status& status) {
+    failed.text += status.text;
+    return status.ok();
+  };
   if (private_dir[0] != '\0') {
     for (int number = highest_slot; number >= 0; --number) {
       WorkSlot slot;
-      if (print_status(set_slot_paths(number, &slot)) != 0) continue;
+      if (!keep(set_slot_paths(number, &slot))) continue;
       for (const SlotFile& file : kSlotFiles) dos_unlink(file.path(slot));
     }
     char marker[kWorkPathSize];
-    if (print_status(work_file_path(marker, sizeof marker, kTalkErrorName)) == 0)
-      dos_unlink(marker);
-    if (print_status(work_file_path(marker, sizeof marker, kMarkerName)) == 0) dos_unlink(marker);
+    if (keep(work_file_path(marker, sizeof marker, kTalkErrorName))) dos_unlink(marker);
+    if (keep(work_file_path(marker, sizeof marker, kMarkerName))) dos_unlink(marker);
     dos_remove_private_dir(private_dir);
   }
   prepare_work_paths();
+  return failed;
 }

@@ -342,9 +342,9 @@ inline constexpr unsigned kDosSearchOwnDirFirst = 4;
 int dos_use_companions_in(const char* dos_dir);
 int dos_search_path(const char* name, unsigned flags, char* host, size_t host_size);
 
-// The run-time library's standard error report of the last failure:
-// "<name>: <text of the error>\n" on the error stream.
-void dos_perror(const char* name);
+// The run-time library's text of the last failure, the one its standard
+// error report shows after "<name>: ".
+const char* dos_error_text();
 
 // Ends the program after flushing and closing every stream.
 [[noreturn]] void dos_exit(int status);

@@ -121,9 +121,7 @@ int fail_from_errno(int host_error) {
 
 int dos_error() { return state.dos_error; }
 
-void dos_perror(const char* name) {
-  dos_printf(dos_stderr(), "%s: %s\n", name, std::strerror(state.host_error));
-}
+const char* dos_error_text() { return std::strerror(state.host_error); }
 
 // ---- Files ----------------------------------------------------------------
 

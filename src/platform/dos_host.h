@@ -44,7 +44,7 @@ struct DosFile {
 // ---- Errors -------------------------------------------------------------
 
 // Records a failure of the host call that set host_error: the DOS error
-// code that dos_error() gives and the text dos_perror() shows. Returns -1
+// code that dos_error() gives and the text dos_error_text() gives. Returns -1
 // for the caller to return.
 int fail_from_errno(int host_error);
 

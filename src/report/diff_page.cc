@@ -384,18 +384,37 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   w->html += "</P>\n";
 }
 
-// A Shift_JIS text (the page's name, its URL, its date) HTML-escaped: none
-// of the four bytes escaped is the second byte of a Shift_JIS character.
-std::string escaped(const char* text) {
+std::string escaped(const std::string& text) {
   std::string out;
   escape_html(text, &out);
   return out;
 }
 
-std::string to_shift_jis(const std::string& utf8) {
+// A stored copy's name as a link to it: its bytes beyond ASCII as %XX, so
+// that the link names the file on the disk whatever the names are in.
+std::string href_of(const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  if (convert_text("UTF-8", "Shift_JIS", utf8.data(), utf8.size(), &out) != 0) return utf8;
-  return out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      out += *p;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return escaped(out);
+}
+
+// A link to a stored copy, relative to the page, which lies in the save
+// directory.
+std::string copy_link(const char* name) {
+  char relative[kWorkPathSize];
+  copy_text(relative, sizeof relative, name);
+  slashes_to_forward(relative);
+  return "<A HREF=\"./" + href_of(relative) + "\">" + escaped(setting_as_utf8(relative)) + "</A>";
 }
 
 }  // namespace
@@ -406,21 +425,14 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   compare_pages(&w, sources);
   // The section: the page's name, address, date and copies, then the change.
   std::string& html = change->html;
-  char name[kNameSize];
-  setting_as_sjis(entry->name, name, sizeof name);
-  html = "<H2>" + escaped(name) + "</H2>\n<P><A HREF=\"" + escaped(entry->url) + "\">" +
-         escaped(entry->url) + "</A><BR>\n";
+  std::string url = setting_as_utf8(entry->url);
+  html = "<H2>" + escaped(setting_as_utf8(entry->name)) + "</H2>\n<P><A HREF=\"" + escaped(url) +
+         "\">" + escaped(url) + "</A><BR>\n";
   html += "Last-modified: " + escaped(sources.new_last_modified) + "<BR>\n";
-  char relative[kWorkPathSize];
-  copy_text(relative, sizeof relative, entry->save_file);
-  slashes_to_forward(relative);
-  html += "<A HREF=\"./" + escaped(relative) + "\">" + escaped(relative) + "</A>";
-  if (sources.backup_name != nullptr && sources.backup_name[0] != '\0') {
-    copy_text(relative, sizeof relative, sources.backup_name);
-    slashes_to_forward(relative);
-    html += " <A HREF=\"./" + escaped(relative) + "\">" + escaped(relative) + "</A>";
-  }
-  html += "</P>\n" + to_shift_jis(w.html);
+  html += copy_link(entry->save_file);
+  if (sources.backup_name != nullptr && sources.backup_name[0] != '\0')
+    html += " " + copy_link(sources.backup_name);
+  html += "</P>\n" + w.html;
   change->text = w.text;
 }
 

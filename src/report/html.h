@@ -13,6 +13,9 @@ struct PageEntry;
 inline constexpr char kHtmlHeadStart[] = "<HTML>\n<HEAD>\n";
 inline constexpr char kHtmlCharsetLine[] =
     "<META http-equiv=\"Content-type\"content=\"text/html; charset=x-sjis\">\n";
+// The page of what changed shows the pages' own text, in UTF-8.
+inline constexpr char kHtmlCharsetLineUtf8[] =
+    "<META http-equiv=\"Content-type\"content=\"text/html; charset=UTF-8\">\n";
 inline constexpr char kHtmlHeadEnd[] = "</HEAD>\n<BODY>\n";
 inline constexpr char kHtmlClosing[] = "\n</BODY>\n</HTML>\n";
 

@@ -1,20 +1,20 @@
 // The two link lists of a check run: ZEB_LINK.HTM with the pages' URLs,
 // ZEB_NEW.HTM with their stored copies.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "report/html.h"
 #include "report/report.h"
 #include "settings/settings.h"
+#include "support/charsets.h"
 #include "support/clock.h"
 #include "support/html_text.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
-
-const char* const report_file_names[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
-                                          "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
 
 namespace {
 
@@ -24,13 +24,28 @@ char* list_path_of(ReportState* lists, ReportKind kind) {
   return kind == kReportLink ? lists->link_list_path : lists->new_list_path;
 }
 
-// Writes the head of a new report with its title.
-void write_report_head(DosFile* file, const char* title) {
+// Writes the head of a new report with its title: in Shift_JIS, or, for
+// the page of what changed, in UTF-8.
+void write_report_head(DosFile* file, const char* title, ReportKind kind) {
   dos_puts(file, kHtmlHeadStart);
-  dos_puts(file, kHtmlCharsetLine);
-  dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
-  dos_puts(file, kHtmlHeadEnd);
-  dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
+  if (kind != kReportDiff) {
+    dos_puts(file, kHtmlCharsetLine);
+    dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
+    dos_puts(file, kHtmlHeadEnd);
+    dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
+    return;
+  }
+  char line[256];
+  std::string head = "<TITLE>";
+  head += title;
+  head += " by ZEB </TITLE>\n";
+  head += kHtmlHeadEnd;
+  std::snprintf(line, sizeof line, kHtmlLastCheckLine, run_clock.run_time_text);
+  head += line;
+  std::string utf8;
+  if (convert_text("Shift_JIS", "UTF-8", head.data(), head.size(), &utf8) != 0) utf8 = head;
+  dos_puts(file, kHtmlCharsetLineUtf8);
+  dos_puts(file, utf8.c_str());
 }
 
 // Appends the closing lines to one list, then forgets its path. A list
@@ -57,7 +72,7 @@ Status close_report(DosFile* file, const char* path) {
 }
 
 DosFile* create_report(const char* path, char* temp, Status* status) {
-  if (replace_extension(temp, kReportPathSize, path, ".$$$") != 0) {
+  if (replace_extension(temp, kReportPathSize, path, kReportTempExtension) != 0) {
     *status = failure("%s", kMsgReportPathFailed);
     return nullptr;
   }
@@ -84,7 +99,7 @@ char* report_path(const PageEntry* entry, ReportKind kind) {
   if (index < 0 || index > 4 || entry->save_dir_end == nullptr) return nullptr;
   // The directory alone: save_dir ends at save_dir_end.
   size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
-  const char* name = report_file_names[index];
+  const char* name = kReportFileNames[index];
   size_t size = directory_length + std::strlen(name) + 1;
   char* path = static_cast<char*>(std::malloc(size));
   if (path == nullptr) return nullptr;
@@ -135,7 +150,7 @@ Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_
   Status status;
   DosFile* file = create_report(path, temp, &status);
   if (file == nullptr) return status;
-  write_report_head(file, title);
+  write_report_head(file, title, kind);
   write(file, context);
   status = finish_report(file, path, temp);
   if (!status.ok()) return status;

@@ -10,8 +10,6 @@
 
 struct PageEntry;
 
-extern const char* const report_file_names[5];
-
 // The link lists of a run, kept by the run and handed to each call; as
 // made, those of a run that has written no list yet.
 struct ReportState {
@@ -73,7 +71,9 @@ Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageCh
 int build_all_pages_list(PageEntry* entry, Status* status);
 
 // Starts ESEWWW.EXE on the report of kind (LinkList to AllList) in place
-// of the program. Returns -1 only when the browser was not started.
-int launch_viewer(const PageEntry* entry, ReportKind kind);
+// of the program. Returns only when the browser was not started, saying
+// why (a report without a path, which there is without a save
+// directory, says nothing).
+Status launch_viewer(const PageEntry* entry, ReportKind kind);
 
 #endif  // ZEB_REPORT_REPORT_H_

@@ -14,29 +14,31 @@ constexpr char kBrowserName[] = "ESEWWW.EXE";
 
 }  // namespace
 
-int launch_viewer(const PageEntry* entry, ReportKind kind) {
-  if (kind < kReportLink || kind > kReportDiff) return -1;
+// A report without a path (no validated save directory, or none for the
+// kind) has never been said: the view just ends.
+Status launch_viewer(const PageEntry* entry, ReportKind kind) {
+  if (kind < kReportLink || kind > kReportDiff) return unsaid_failure("%s", kMsgReportPathFailed);
   char* path = report_path(entry, kind);
-  if (path == nullptr) return -1;
+  if (path == nullptr) return unsaid_failure("%s", kMsgReportPathFailed);
 
   unsigned attributes;
   if (dos_get_attributes(path, &attributes) != 0) {
-    dos_printf(dos_stderr(), kMsgReportMissing, path);
+    Status missing = failure(kMsgReportMissing, path);
     std::free(path);
-    return -1;
+    return missing;
   }
 
   // A report path holds at most 80 + 12 characters, so the URL fits.
   char url[kViewerUrlSize] = "file:///";
   int fits = append_text(url, sizeof url, path);
   std::free(path);
-  if (fits != 0) return -1;
+  if (fits != 0) return unsaid_failure("%s", kMsgReportPathFailed);
   slashes_to_forward(url);
 
   const char* const argv[] = {kBrowserName, url, nullptr};
   dos_exec(kBrowserName, argv);
   bool missing = dos_error() == kDosErrFileNotFound && newcomer_hints();
-  dos_perror(kBrowserName);
-  if (missing) dos_printf(dos_stderr(), kMsgProgramNotFound, kBrowserName);
-  return -1;
+  Status status = failure("%s: %s\n", kBrowserName, dos_error_text());
+  if (missing) add_to(&status, kMsgProgramNotFound, kBrowserName);
+  return status;
 }

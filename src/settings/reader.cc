@@ -271,16 +271,19 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
   const char* const settings_files[] = {s.settings_path,        s.settings_temp_path,
                                         s.settings_backup_path, s.settings_backup_temp_path,
                                         s.settings_lock_path,   s.settings_journal_path};
-  const char* const report_names[] = {"ZEB_LINK.HTM", "ZEB_NEW.HTM", "ZEB_ALL.HTM", "ZEB_DIFF.HTM",
-                                      "ZEB_LINK.$$$", "ZEB_NEW.$$$", "ZEB_ALL.$$$", "ZEB_DIFF.$$$"};
   const char* const page_files[] = {page, side[0], side[1], side[2], side[3]};
   for (const char* file : page_files) {
     for (const char* own : settings_files)
       if (own[0] != '\0' && may_be_same(file, own)) return true;
-    for (const char* name : report_names) {
+    for (const char* name : kReportFileNames) {
       char report[kPathSize + kSaveFileSize];
-      if (copy_text(report, sizeof report, entry->save_dir) == 0 &&
-          append_text(report, sizeof report, name) == 0 && may_be_same(file, report))
+      char temp[kPathSize + kSaveFileSize];
+      if (copy_text(report, sizeof report, entry->save_dir) != 0 ||
+          append_text(report, sizeof report, name) != 0)
+        continue;
+      if (may_be_same(file, report) ||
+          (replace_extension(temp, sizeof temp, report, kReportTempExtension) == 0 &&
+           may_be_same(file, temp)))
         return true;
     }
   }
@@ -648,6 +651,14 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
   std::string converted;
   convert_text("UTF-8", "Shift_JIS", text, std::strlen(text), &converted);
   copy_text(out, size, converted.c_str());
+}
+
+std::string setting_as_utf8(const char* text) {
+  // From UTF-8 too, so that a byte that is no character becomes '?'.
+  std::string converted;
+  convert_text(settings_state.text_utf8 ? "UTF-8" : "Shift_JIS", "UTF-8", text, std::strlen(text),
+               &converted);
+  return converted;
 }
 
 void settle_text_kind() {

@@ -41,11 +41,12 @@ Status check_save_dir(PageEntry* entry, const char* value) {
     add_trailing_backslash(entry->save_dir);
     return Status{};
   }
-  if (!root && ensure_directory_path(entry->save_dir) == 0) {
+  // A bare root that is not there is an invalid drive.
+  Status status = ensure_directory_path(entry->save_dir);
+  if (status.ok()) {
     add_trailing_backslash(entry->save_dir);
-    return Status{};
+    return status;
   }
-  Status status = failure(root ? kMsgInvalidDrive : kMsgMkdirFailed, entry->save_dir);
   add_drive_hint(&status, entry->save_dir);
   return status;
 }

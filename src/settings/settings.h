@@ -5,6 +5,7 @@
 #define ZEB_SETTINGS_SETTINGS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "support/status.h"
 #include "zeb.h"
@@ -103,6 +104,10 @@ const char* shown_setting(const char* text);
 // out of size bytes, converted from UTF-8 when the file is UTF-8 (a
 // character with no Shift_JIS form as '?').
 void setting_as_sjis(const char* text, char* out, size_t size);
+
+// The same for the UTF-8 report: converted from Shift_JIS unless the file
+// is UTF-8 (a byte that is no character there as '?').
+std::string setting_as_utf8(const char* text);
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.

@@ -55,17 +55,17 @@ int probe_attributes(const char* path, unsigned* attributes) {
 
 int make_directory(const char* path) { return dos_mkdir(path) == 0 ? 0 : -1; }
 
-int ensure_directory_path(const char* path) {
+Status ensure_directory_path(const char* path) {
   char copy[kPathSize + kSaveFileSize];
-  if (copy_text(copy, sizeof copy, path) != 0) return -1;
+  if (copy_text(copy, sizeof copy, path) != 0) return failure(kMsgMkdirFailed, path);
 
-  int result = 0;
   char* walk = copy;
   if (copy[0] != '\0' && copy[1] == ':' && copy[2] == '\\') {
     walk = copy + 3;
-    if (*walk == '\0') result = -1;  // a bare drive root is never created
+    // A bare drive root is never created.
+    if (*walk == '\0') return failure(kMsgInvalidDrive, path);
   }
-  while (result == 0 && *walk != '\0') {
+  while (*walk != '\0') {
     // A '/' separates too (never a second byte), as below SAVE_DIR.
     char* separator = sjis_find_first(walk, '\\');
     char* slash = std::strchr(walk, '/');
@@ -75,23 +75,17 @@ int ensure_directory_path(const char* path) {
     unsigned attributes = 0;
     if ((probe_attributes(copy, &attributes) != 0 || (attributes & kDosAttrDirectory) == 0) &&
         make_directory(copy) != 0)
-      result = -1;
+      return failure(kMsgMkdirFailed, path);
     if (separator == nullptr) break;
     *separator = kind;
     walk = separator + 1;
   }
-  return result;
+  return {};
 }
 
 bool starts_with_drive(const char* path) {
   char letter = path[0];
   return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':';
-}
-
-void explain_drive(const char* path) {
-  Status hint;
-  add_drive_hint(&hint, path);
-  print_status(hint);
 }
 
 void add_drive_hint(Status* status, const char* path) {

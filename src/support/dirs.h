@@ -7,11 +7,11 @@
 
 #include "support/status.h"
 
-// Creates every missing directory level of path, outer first. Returns 0
-// when all exist, -1 for a bare drive root, a level that cannot be
-// created or a path longer than a directory and a SAVE_FILE together.
-// Prints nothing.
-int ensure_directory_path(const char* path);
+// Creates every missing directory level of path, outer first. Fails
+// for a bare drive root (an invalid drive), a level that cannot be
+// created or a path longer than a directory and a SAVE_FILE together
+// (the directory not made), naming path.
+Status ensure_directory_path(const char* path);
 
 // True when the last character of the first length bytes of path is a
 // backslash; the second byte of a Shift_JIS character such as 0x95 0x5C
@@ -37,12 +37,9 @@ inline constexpr const char* kOldBackupExtension[] = {".$OB", ".$O_"};
 // True when path begins with a drive: a letter A-Z or a-z and ':'.
 bool starts_with_drive(const char* path);
 
-// After a message about path: when its drive letter stands for no
-// directory, a line saying which variable to set or which directory is
-// missing.
-void explain_drive(const char* path);
-
-// The same lines, added to status after its message.
+// Adds to status, after its message about path, a line saying which
+// variable to set or which directory is missing when the drive letter
+// of path stands for no directory.
 void add_drive_hint(Status* status, const char* path);
 
 // Return the new length of path.

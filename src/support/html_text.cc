@@ -6,6 +6,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -163,10 +164,17 @@ struct ElementKind {
   bool ends_line;
   bool pre;
   const char* link_attribute;
+  bool cell;    // a table cell, kept apart from the next
+  bool anchor;  // a link's text, kept apart from a link right after it
 };
 
 ElementKind kind_of(const xmlChar* name) {
-  return {dropped(name), ends_line(name), same_name(name, "pre"), link_attribute(name)};
+  return {dropped(name),
+          ends_line(name),
+          same_name(name, "pre"),
+          link_attribute(name),
+          same_name(name, "td") || same_name(name, "th"),
+          same_name(name, "a")};
 }
 
 // The kinds of the names met so far: a document keeps each name once, so
@@ -178,6 +186,10 @@ struct KnownKinds {
   int count;
 };
 
+// Between the cells of a row, so that a row reads as its cells and a
+// changed cell stands out as a word of its own.
+constexpr char kCellSeparator[] = " | ";
+
 struct Renderer {
   PageText* text;
   std::string line;
@@ -186,6 +198,11 @@ struct Renderer {
   int in_pre;
   int dropped_depth;  // inside a script or a style, at that depth
   KnownKinds known;
+  // What goes before the next text of the line, when there is one.
+  bool cell_ended = false;       // a cell of the line ended
+  bool link_ended = false;       // a link ended, no text since
+  bool link_follows = false;     // and another began right after it
+  bool break_after_cjk = false;  // a line break of the page after a CJK character
 };
 
 const ElementKind& kind_in(Renderer* r, const xmlChar* name) {
@@ -199,6 +216,7 @@ const ElementKind& kind_in(Renderer* r, const xmlChar* name) {
 }
 
 void end_line(Renderer* r) {
+  r->cell_ended = r->link_ended = r->link_follows = r->break_after_cjk = false;
   while (!r->line.empty() && r->line.back() == ' ') r->line.pop_back();
   if (!r->line.empty()) {
     r->total += r->line.size() + 1;
@@ -230,6 +248,59 @@ std::string without_controls(const char* text) {
   return out;
 }
 
+// The character of UTF-8 text that begins at p (before end), or 0.
+uint32_t code_point_at(const unsigned char* p, const unsigned char* end) {
+  int length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+  if (end - p < length) return 0;
+  if (length == 1) return p[0];
+  uint32_t c = p[0] & (0x7F >> length);
+  for (int i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// The last character of the line, a blank after it left aside.
+uint32_t last_character(const std::string& line) {
+  size_t end = line.size();
+  if (end > 0 && line[end - 1] == ' ') --end;
+  size_t at = end;
+  while (at > 0 && (static_cast<unsigned char>(line[at - 1]) & 0xC0) == 0x80) --at;
+  if (at == 0) return 0;
+  --at;
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(line.data());
+  return code_point_at(data + at, data + end);
+}
+
+// Japanese text, which has no blanks between its words: a line break in
+// it is no space. Han, kana, CJK punctuation and full-width forms.
+bool cjk(uint32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// A blank of the text: a space, or a no-break or ideographic space.
+bool blank(uint32_t c) { return c == ' ' || c == 0xA0 || c == 0x3000; }
+
+// What goes before a run of text at run: the separator of a cell that
+// ended, the space between two links with nothing between them, or no
+// space for a line break in Japanese text.
+void before_run(Renderer* r, const char* run, const char* end) {
+  uint32_t next = code_point_at(reinterpret_cast<const unsigned char*>(run),
+                                reinterpret_cast<const unsigned char*>(end));
+  if (r->cell_ended) {
+    while (!r->line.empty() && r->line.back() == ' ') r->line.pop_back();
+    if (!r->line.empty()) r->line += kCellSeparator;
+  } else if (r->link_follows) {
+    if (!r->line.empty() && r->line.back() != ' ' && !blank(last_character(r->line)) &&
+        !blank(next))
+      r->line += ' ';
+  } else if (r->break_after_cjk && cjk(next) && !r->line.empty() && r->line.back() == ' ') {
+    r->line.pop_back();
+  }
+  r->cell_ended = r->link_ended = r->link_follows = r->break_after_cjk = false;
+}
+
 void add_text(Renderer* r, const char* text, size_t length) {
   const char* end = text + length;
   for (const char* p = text; p < end; ++p) {
@@ -239,6 +310,7 @@ void add_text(Renderer* r, const char* text, size_t length) {
            !c1_control_at(run, end))
       ++run;
     if (run != p) {
+      before_run(r, p, end);
       r->line.append(p, static_cast<size_t>(run - p));
       p = run - 1;
       continue;
@@ -249,7 +321,10 @@ void add_text(Renderer* r, const char* text, size_t length) {
       continue;
     }
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      if (!r->line.empty() && r->line.back() != ' ') r->line.push_back(' ');
+      if (r->line.empty()) continue;
+      if ((c == '\n' || c == '\r') && cjk(last_character(r->line))) r->break_after_cjk = true;
+      if (r->line.back() != ' ') r->line.push_back(' ');
+      r->link_ended = false;
       continue;
     }
     // Other controls are no text anyone reads, and would reach the
@@ -283,6 +358,7 @@ void on_element_start(void* context, const xmlChar* name, const xmlChar** attrib
   }
   if (kind.ends_line) end_line(r);
   if (kind.pre) ++r->in_pre;
+  if (kind.anchor && r->link_ended) r->link_follows = true;
 }
 
 void on_element_end(void* context, const xmlChar* name) {
@@ -294,6 +370,8 @@ void on_element_end(void* context, const xmlChar* name) {
   const ElementKind& kind = kind_in(r, name);
   if (kind.ends_line) end_line(r);
   if (kind.pre && r->in_pre > 0) --r->in_pre;
+  if (kind.cell) r->cell_ended = true;
+  if (kind.anchor) r->link_ended = true;
 }
 
 // Gives the events of length bytes of data, in encoding, to sax with

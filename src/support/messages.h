@@ -327,6 +327,18 @@ inline constexpr char kMsgResponseHeaderMissing[] =
     "\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n"
     "%s\n";
 
+// 作業ファイルの番号が範囲外です: %d (%d まで)\n
+// Arguments: slot number, the highest.
+inline constexpr char kMsgWorkSlotOutOfRange[] =
+    "\x8d\xec\x8b\xc6\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x94\xd4\x8d\x86\x82\xaa"
+    "\x94\xcd\x88\xcd\x8a\x4f\x82\xc5\x82\xb7: %d (%d \x82\xdc\x82\xc5)\n";
+
+// 保存の記録が長すぎます: %s\n
+// Arguments: journal path.
+inline constexpr char kMsgJournalRecordTooLong[] =
+    "\x95\xdb\x91\xb6\x82\xcc\x8b\x4c\x98\x5e\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc"
+    "\x82\xb7: %s\n";
+
 // 保存ファイルのパス名が長すぎます: %s%s\n
 // Arguments: directory, SAVE_FILE.
 inline constexpr char kMsgSavePathTooLong[] =

@@ -104,9 +104,9 @@ bool starts_with_key(const char* text, const char* key) {
   return true;
 }
 
-DosFile* open_or_report(const char* path, const char* mode) {
+DosFile* open_file(const char* path, const char* mode, Status* status) {
   DosFile* file = dos_open(path, mode);
-  if (file == nullptr) dos_printf(dos_stderr(), kMsgCannotOpen, path);
+  *status = file != nullptr ? Status{} : failure(kMsgCannotOpen, path);
   return file;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/status.h"
+
 struct DosFile;
 
 // Kind of the byte at index: -1 outside the text, 0 a single-byte
@@ -42,9 +44,9 @@ char* value_after_key(char* line, const char* key);
 // True when text begins with key over the key's length, a-z matching A-Z.
 bool starts_with_key(const char* text, const char* key);
 
-// Opens the file, or prints "<path> がオープンできません" on the error
-// stream and returns null.
-DosFile* open_or_report(const char* path, const char* mode);
+// Opens the file, or returns null with *status saying "<path> が
+// オープンできません".
+DosFile* open_file(const char* path, const char* mode, Status* status);
 
 // Opens a file to be written anew in mode ("w!" or "wb!"): whatever stood
 // under its name (a partial copy left by a run that was stopped, or a

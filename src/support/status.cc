@@ -31,6 +31,21 @@ Status failure(const char* format, ...) {
   return status;
 }
 
+Status unsaid_failure(const char* format, ...) {
+  Status status;
+  va_list arguments;
+  va_start(arguments, format);
+  append_formatted(&status.unsaid, format, arguments);
+  va_end(arguments);
+  return status;
+}
+
+Status unsaid(Status status) {
+  status.unsaid += status.text;
+  status.text.clear();
+  return status;
+}
+
 void add_to(Status* status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -40,6 +55,6 @@ void add_to(Status* status, const char* format, ...) {
 
 int print_status(const Status& status) {
   if (status.ok()) return 0;
-  dos_write(dos_stderr(), status.text.data(), status.text.size());
+  if (!status.text.empty()) dos_write(dos_stderr(), status.text.data(), status.text.size());
   return -1;
 }

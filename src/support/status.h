@@ -10,20 +10,30 @@
 #include <string>
 
 struct Status {
-  std::string text;  // empty for success
-  bool ok() const { return text.empty(); }
+  std::string text;  // what is printed; empty for success
+  // Why a failure that the run has always passed over without a word
+  // failed: kept for a caller that wants to know, never printed.
+  std::string unsaid;
+  bool ok() const { return text.empty() && unsaid.empty(); }
 };
 
 // A failure saying format with its arguments, as printf would.
 Status failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A failure that says nothing when printed, format with its arguments
+// being why it failed.
+Status unsaid_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The failure status as one that says nothing, what it said kept as why.
+Status unsaid(Status status);
+
 // Adds what format says after what status says already (a hint after
 // the message it explains).
 void add_to(Status* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Prints what status says on the error stream. Returns 0 for success,
-// -1 for a failure, so that a caller that only passes it on can return
-// print_status(...).
+// Prints what status says on the error stream (nothing of what is
+// unsaid). Returns 0 for success, -1 for a failure, so that a caller
+// that only passes it on can return print_status(...).
 int print_status(const Status& status);
 
 #endif  // ZEB_SUPPORT_STATUS_H_

@@ -104,7 +104,8 @@ class EndToEndTest(unittest.TestCase):
         first = self.first_run()
         self.assertEqual([path for path, ims in self.server.requests],
                          ["/news.htm", "/jp.htm", "/sub/deep.htm"])
-        self.assertEqual(self.server.requests[0][1], "dmy")
+        # A page never fetched has no date to ask since: none goes out.
+        self.assertEqual(self.server.requests[0][1], None)
         expected = "SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n" + "".join(
             self.block(name, "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + http_date(self.mtimes[path]))
             for name, path, _, _ in PAGES)

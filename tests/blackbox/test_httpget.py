@@ -240,13 +240,54 @@ class HttpgetTest(unittest.TestCase):
             self.assertEqual(self.header_lines()[0], first_line, value)
 
     def test_every_request_header_line_is_sent_as_it_stands(self):
-        status, _, _ = self.fetch(self.base + "/echo",
-                                  b"If-Modified-Since: dmy\r\nX-Zeb-Test: one two\r\n\r\n")
+        status, _, _ = self.fetch(
+            self.base + "/echo",
+            b"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nX-Zeb-Test: one two\r\n\r\n")
         self.assertEqual(status, 0)
         sent = self.body().decode("latin-1").splitlines()
-        self.assertIn("If-Modified-Since: dmy", sent)
+        self.assertIn("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", sent)
         self.assertIn("X-Zeb-Test: one two", sent)
         self.assertIn("User-Agent: httpget/1.0", sent)
+
+    def test_an_if_modified_since_without_a_date_is_left_out(self):
+        # The request file stays as written; only what goes out differs.
+        cases = [(b"dmy", None), (b"", None), (b"yesterday-ish", None),
+                 (b"Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT"),
+                 (b"Sunday, 06-Nov-94 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT")]
+        orders = []
+        for n, (value, _) in enumerate(cases):
+            request = b"If-Modified-Since: " + value + b"\r\nX-Zeb-Test: kept\r\n"
+            with open(self.host("REQ%d.$$$" % n), "wb") as f:
+                f.write(request)
+            order = ("URI: %s/echo\r\n"
+                     "Request-Header: C:\\WORK DIR\\REQ%d.$$$\r\n"
+                     "Response-Header: C:\\WORK DIR\\RSH%d.$$$\r\n"
+                     "Response-Entity-Body: C:\\WORK DIR\\RSB%d.$$$\r\n" % (self.base, n, n, n))
+            with open(self.host("ORD%d.$$$" % n), "wb") as f:
+                f.write(order.encode("latin-1"))
+            orders.append((request, "@C:\\WORK DIR\\ORD%d.$$$" % n))
+        for many in (True, False):
+            if many:
+                proc = subprocess.run([HTTPGET, "--orders", "8"], env=self.env(), capture_output=True,
+                                      input="".join(o + "\n" for _, o in orders).encode(),
+                                      timeout=60)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertEqual(sorted(line.split(b"\t")[0] for line in proc.stdout.splitlines()),
+                                 [b"0"] * len(cases))
+            else:
+                for _, order in orders:
+                    self.assertEqual(self.run_httpget(order), (0, b"", b""))
+            for n, ((value, sent_value), (request, _)) in enumerate(zip(cases, orders)):
+                with self.subTest(value=value, many=many):
+                    with open(self.host("RSB%d.$$$" % n), "rb") as f:
+                        sent = f.read().decode("latin-1").splitlines()
+                    self.assertIn("X-Zeb-Test: kept", sent)
+                    dates = [line for line in sent if line.lower().startswith("if-modified-since")]
+                    self.assertEqual(dates, [] if sent_value is None
+                                     else ["If-Modified-Since: " + sent_value])
+                    with open(self.host("REQ%d.$$$" % n), "rb") as f:
+                        self.assertEqual(f.read(), request)
+                    os.remove(self.host("RSB%d.$$$" % n))
 
     def test_redirects_are_followed_and_only_the_final_header_kept(self):
         status, out, err = self.fetch(self.base + "/moved-twice")

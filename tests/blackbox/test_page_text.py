@@ -173,7 +173,8 @@ class ControlBytesTest(unittest.TestCase):
         # (The fetcher sends the moved-to address with its bytes escaped.)
         self.assertIn(expected("PAGE_MOVED", "Moved", site.url("/new")).decode("cp932").rstrip("\n"), text)
         self.assertIn("HTTP 500 Broken \\x1b[2J\\x07", err.decode(encoding, "replace"))
-        for name in ("ZEB_DIFF.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM"):
+        self.assert_clean("ZEB_DIFF.HTM", drive.read("PAGES\\ZEB_DIFF.HTM"), "utf-8")
+        for name in ("ZEB_LINK.HTM", "ZEB_NEW.HTM"):
             self.assert_clean(name, drive.read("PAGES\\" + name))
         self.assertIn(b"\\x1b[2J\\xc2\\x9b\\x9b", drive.read("PAGES\\ZEB_LINK.HTM"))
         run_zeb(drive, "/a", **locale)

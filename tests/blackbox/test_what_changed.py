@@ -10,10 +10,12 @@ import email.utils
 import hashlib
 import http.server
 import os
+import re
 import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (BIN_DIR, NOTHING_UPDATED, ApacheServer, Drive, LoopbackServer,  # noqa: E402
@@ -40,6 +42,19 @@ def active(settings, key):
     """The values of the active lines with key (such as b"!ETAG")."""
     return [line.split(b"=", 1)[1].strip() for line in settings.split(b"\r\n")
             if line.upper().startswith(key + b" ") or line.upper().startswith(key + b"=")]
+
+
+# A fetcher that takes one order a process, though it could take many:
+# put beside the program, it makes a run start one fetcher per page.
+ONE_ORDER_FETCHER = """#!/bin/sh
+[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
+exec "%s" "$@"
+""" % os.path.join(BIN_DIR, "httpget.exe")
+
+# The fetch modes: (its name, its FETCH_AHEAD line, whether each page gets
+# a fetcher of its own).
+FETCH_MODES = [("many orders", "", False), ("one fetcher a page", "FETCH_AHEAD = 4\n", True),
+               ("one at a time", "FETCH_AHEAD = 1\n", False)]
 
 
 class Site(unittest.TestCase):
@@ -240,6 +255,16 @@ EDITS = [
     # No declaration: the charset is guessed.
     ("Utf8", html(JAPANESE_BEFORE).encode("utf-8"), html(JAPANESE_AFTER).encode("utf-8"),
      ["今日は晴れです。", "[DEL:- 明日は雨が降るでしょう。:DEL]", "[INS:+ 明日は雪が降るでしょう。:INS]"]),
+    # Cells, links side by side and a line break in Japanese text, as read.
+    ("Table", html("<TABLE><TR><TD>12\u670824\u65e5</TD><TD>\u4f11\u307f</TD></TR></TABLE>"
+                   '<P><A HREF="/a">Acme</A><A HREF="/p">Pricing</A></P><P>\u591a\u304f\u306e\n'
+                   "\u6a5f\u80fd</P>").encode(),
+     html("<TABLE><TR><TD>12\u670825\u65e5</TD><TD>\u4f11\u307f</TD></TR></TABLE>"
+          '<P><A HREF="/a">Acme</A><A HREF="/p">Prices</A></P><P>\u591a\u304f\u306e\n'
+          "\u6a5f\u80fd\u3092</P>").encode(),
+     ["[DEL:- 12\u670824\u65e5 | \u4f11\u307f:DEL]", "[DEL:- Acme Pricing:DEL]",
+      "[DEL:- \u591a\u304f\u306e\u6a5f\u80fd:DEL]", "[INS:+ 12\u670825\u65e5 | \u4f11\u307f:INS]",
+      "[INS:+ Acme Prices:INS]", "[INS:+ \u591a\u304f\u306e\u6a5f\u80fd\u3092:INS]"]),
     ("Escaped", html("<P>a &lt;b&gt; &amp; c</P><SCRIPT>var old = 1;</SCRIPT>").encode(),
      html("<P>a &lt;i&gt; &amp; c</P><SCRIPT>var new = 2;</SCRIPT>").encode(),
      ["[DEL:- a <b> & c:DEL]", "[INS:+ a <i> & c:INS]"]),
@@ -288,8 +313,13 @@ class DiffPageTest(Site):
                 for line in shown:
                     self.assertIn(line, lines[at:], section)
                     at = lines.index(line, at) + 1
-        # The changed words are marked within their lines.
-        self.assertIn(sjis("<DEL>- \u660e\u65e5\u306f<STRONG>\u96e8</STRONG>"), page)
+        # In UTF-8, ZEB's own words too; the changed words marked within their lines.
+        self.assertTrue(page.startswith(
+            b'<HTML>\r\n<HEAD>\r\n<META http-equiv="Content-type"content="text/html; charset=UTF-8">'
+            b"\r\n<TITLE>" + "\u66f4\u65b0\u5185\u5bb9 by ZEB </TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
+            "\u6700\u7d42\u66f4\u65b0\u30c1\u30a7\u30c3\u30af\u65e5\u6642: ".encode("utf-8")),
+            page[:300])
+        self.assertIn("<DEL>- \u660e\u65e5\u306f<STRONG>\u96e8</STRONG>".encode("utf-8"), page)
         self.assertIn(b"with <STRONG>other </STRONG>words", page)
 
         # The next run with one change makes the page anew.
@@ -299,6 +329,52 @@ class DiffPageTest(Site):
         dump = w3m_dump(self.drive.host("PAGES\\ZEB_DIFF.HTM"))
         self.assertIn("[DEL:- See the notes.:DEL]", dump)
         self.assertNotIn("Deep", dump)
+
+    def test_every_character_of_a_page_comes_out_as_it_is(self):
+        # Characters Shift_JIS has no form for, in a page and in its name
+        # and file from a UTF-8 settings file; a Japanese name from a
+        # Shift_JIS one. In every fetch mode.
+        before = "<P>Price: 10\u00a0\u20ac \u2014 caf\u00e9</P><P>\u65e5\u672c</P>"
+        after = "<P>Price: 12\u00a0\u20ac \u2014 caf\u00e9</P><P>\u65e5\u672c</P>"
+        kinds = [("utf-8", "Caf\u00e9 \u20ac", "CAF\u00c9.HTM"),
+                 ("cp932", "\u5024\u6bb5", "\u5024\u6bb5.HTM")]
+        for mode, line, own in FETCH_MODES:
+            for encoding, name, save_file in kinds:
+                with self.subTest(mode=mode, settings=encoding):
+                    drive = Drive()
+                    self.addCleanup(drive.close)
+                    if own:
+                        path = os.path.join(drive.net, "httpget.exe")
+                        with open(path, "w") as f:
+                            f.write(ONE_ORDER_FETCHER)
+                        os.chmod(path, 0o755)
+                    write_page(self.site, "p.htm", html(before).encode("utf-8"), self.START)
+                    settings = ("SAVE_DIR = C:\\PAGES\r\n%s@%s\r\nURL = %s\r\nSAVE_FILE = %s\r\n"
+                                % (line.replace("\n", "\r\n"), name, self.server.url("p.htm"),
+                                   save_file))
+                    drive.write("NET\\ZEB.INI", settings.encode(encoding))
+                    env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+                    drive.run("/c", stdin=b"q", env=env)
+                    write_page(self.site, "p.htm", html(after).encode("utf-8"), self.START + 60)
+                    status, out, err = drive.run("/c", stdin=b"q", env=env)
+                    self.assertIn(expected("UPDATED_COUNT", 1), out, err)
+                    diff = drive.host("PAGES\\ZEB_DIFF.HTM")
+                    with open(diff, "rb") as f:
+                        page = f.read()
+                    page.decode("utf-8")  # the whole page is UTF-8
+                    self.assertIn("<INS>+ Price: <STRONG>12</STRONG>\u00a0\u20ac \u2014 caf\u00e9"
+                                  .encode("utf-8"), page)
+                    dump = w3m_dump(diff)
+                    self.assertIn("\n%s\n" % name, dump)
+                    self.assertIn("- Price: 10\u00a0\u20ac \u2014 caf\u00e9", dump)
+                    self.assertIn("+ Price: 12\u00a0\u20ac \u2014 caf\u00e9", dump)
+                    self.assertIn("]%s [" % save_file, dump)
+                    # The link to the copy leads to the file on the disk.
+                    copy = re.search(r"\[2\] file://(\S+)", dump).group(1)
+                    self.assertTrue(copy.endswith(
+                        urllib.parse.quote(save_file.encode(encoding), safe="/.")), copy)
+                    with open(urllib.parse.unquote_to_bytes(copy), "rb") as f:
+                        self.assertIn(b"Price: 12", f.read())
 
     def test_a_stored_copy_links_to_the_web(self):
         write_page(self.site, "a.htm", html('<P><A HREF="sub/next.htm">next</A></P>').encode(), self.START)
@@ -381,11 +457,6 @@ class ReportTest(Site):
 
 # A fetcher that takes one order a process, though it could take many:
 # put beside the program, it makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
-
 
 class CompressingServerTest(unittest.TestCase):
     """Apache compressing pages on the fly gives the ETag of what it sent
@@ -401,11 +472,7 @@ class CompressingServerTest(unittest.TestCase):
                        1700000000)
         server = ApacheServer(site)
         self.addCleanup(server.stop)
-        # (the fetch mode, its FETCH_AHEAD line, whether each page gets a
-        # fetcher of its own)
-        modes = [("many orders", "", False), ("one fetcher a page", "FETCH_AHEAD = 4\n", True),
-                 ("one at a time", "FETCH_AHEAD = 1\n", False)]
-        for mode, line, own in modes:
+        for mode, line, own in FETCH_MODES:
             with self.subTest(mode):
                 drive = Drive()
                 self.addCleanup(drive.close)

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "expected.h"
 #include "fake_fetcher.h"
 #include "platform/dos_env.h"
+#include "report/report.h"
 #include "settings/settings.h"
 #include "support/sjis.h"
 #include "temp_drive.h"
@@ -356,6 +359,134 @@ TEST_F(CheckRunTest, TheRunsTimeDecidesWhatIsDueAndDatesAnUpdate) {
               std::string::npos)
         << block_of(0);
   }
+}
+
+// What a fetch, a store's record or a view fails with comes back to the
+// caller, which prints it in the page's turn; the step itself prints
+// nothing. A failure that has never been said keeps its reason unsaid.
+TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
+  PageEntry page = kDefaultPageEntry;
+  copy_text(page.name, sizeof page.name, "Page");
+  copy_text(page.url, sizeof page.url, url(0).c_str());
+  copy_text(page.save_dir, sizeof page.save_dir, "C:\\PAGES\\");
+  page.save_dir_end = page.save_dir + std::strlen(page.save_dir);
+  use_settings_file("C:\\NET\\ZEB.INI");
+  const std::string journal = "C:\\NET\\ZEB.$JN";
+
+  // The fetch of a page started ahead and finished in its turn, or
+  // fetched in its turn; the answer's header is named by slot 0's name.
+  const std::string too_long =
+      "HTTP/1.1 200 OK\r\nLast-Modified: " + std::string(200, 'x') + "\r\n";
+  FakeAnswer lie;
+  lie.write = false;
+  const struct {
+    const char* what;
+    FakeAnswer answer;
+    const char* key;
+  } fetches[] = {
+      {"a fetcher that failed", answer(kText, "", 1), "HTTPGET_FAILED"},
+      {"one not believed", answer(kText, "", kFetcherUntrusted), "FETCHER_UNTRUSTED"},
+      {"one that wrote no header", lie, "FETCHER_WROTE_NO_HEADER"},
+      {"one that wrote an empty header", answer("", "body"), "FETCHER_WROTE_NO_HEADER"},
+      {"a Last-modified too long", answer(too_long, "body"), "LAST_MODIFIED_TOO_LONG"},
+  };
+  for (const auto& c : fetches) {
+    for (bool started : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (started ? ", started ahead" : ", in turn"));
+      prepare_work_paths();
+      fetcher_ = FakeFetcher();
+      fetcher_.answers[page.url] = c.answer;
+      int number = started ? 3 : 0;
+      WorkSlot slot;
+      ASSERT_TRUE(work_slot(number, &slot).ok());
+      char new_last_modified[kLastModifiedSize] = "";
+      FetchAnswer fetched;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      Status status = started ? start_fetch(fetcher_, &page, number) : Status{};
+      EXPECT_TRUE(status.ok()) << status.text;
+      status = finish_fetch(fetcher_, &page, slot, started, true, new_last_modified, &fetched);
+      std::string err = testing::internal::GetCapturedStderr();
+      std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(out, "");  // announced already
+      std::string message =
+          std::string(c.key) == "HTTPGET_FAILED" || std::string(c.key) == "FETCHER_UNTRUSTED"
+              ? expected(c.key)
+              : expected(c.key, {slot.shown_header});
+      EXPECT_EQ(status.text, message);
+      EXPECT_EQ(status.unsaid, "");
+      remove_work_files();
+    }
+  }
+
+  // The other steps, each failing for one reason; unsaid_end, when not
+  // empty, is the end of a reason that names a path of the run's own.
+  BlockResult result = {};
+  const std::string far_target(4000, 'T');
+  const struct {
+    const char* what;
+    std::function<Status()> step;
+    std::string text;
+    std::string unsaid;
+    std::string unsaid_end;
+  } steps[] = {
+      {"a slot out of range",
+       [] {
+         WorkSlot slot;
+         return work_slot(kMaxWorkSlot + 1, &slot);
+       },
+       "", expected("WORK_SLOT_OUT_OF_RANGE", {std::to_string(kMaxWorkSlot + 1), "1024"}), ""},
+      {"a work directory that cannot be made",
+       [] {
+         setenv("TEMP", "C:\\MISSING", 1);
+         Status status = make_work_directory();
+         setenv("TEMP", "C:\\TEMP", 1);
+         return status;
+       },
+       expected("WORK_DIR_FAILED", {"C:\\MISSING\\"}), "", ""},
+      {"a run's marker that cannot be written",
+       [] {
+         dos_fail_writes_after(0);
+         Status status = make_work_directory();
+         dos_reset_faults();
+         return status;
+       },
+       "", "<C:\\TEMP\\ZEB", expected("WRITE_FAILED", {"\\_ZEBRUN_.$$$"}).substr(1)},
+      {"a journal record too long",
+       [&] { return journal_store(result, far_target.c_str(), false); }, "",
+       expected("JOURNAL_RECORD_TOO_LONG", {journal}), ""},
+      {"a journal that cannot be opened",
+       [&] {
+         drive_.make_directory("NET/ZEB.$JN");
+         Status status = journal_store(result, "C:\\PAGES\\P0.TXT", false);
+         std::filesystem::remove(drive_.host("NET/ZEB.$JN"));
+         return status;
+       },
+       expected("CANNOT_OPEN", {journal}), "", ""},
+      {"a report to view that is not there", [&] { return launch_viewer(&page, kReportLink); },
+       expected("REPORT_MISSING", {"C:\\PAGES\\ZEB_LINK.HTM"}), "", ""},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    prepare_work_paths();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Status status = c.step();
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.text, c.text);
+    EXPECT_TRUE(status.unsaid.starts_with(c.unsaid)) << status.unsaid;
+    EXPECT_TRUE(status.unsaid.ends_with(c.unsaid_end)) << status.unsaid;
+    if (c.unsaid_end.empty()) {
+      EXPECT_EQ(status.unsaid, c.unsaid);
+    }
+    EXPECT_TRUE(remove_work_files().ok());
+  }
+  EXPECT_EQ(std::filesystem::is_empty(drive_.host("TEMP")), true) << "no work directory is left";
 }
 
 }  // namespace

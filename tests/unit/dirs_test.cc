@@ -102,30 +102,38 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
   }
 }
 
+// A failure names the whole path, as the SAVE_DIR check says it, and is
+// handed back, never printed.
 TEST(EnsureDirectoryPath, CreatesEveryMissingLevel) {
+  const std::string too_deep = "C:\\" + std::string(200, 'D');
   struct {
     std::vector<std::string> before;
-    const char* path;
-    int result;
+    std::string path;
+    std::string message;
     std::vector<std::string> created;  // new entries on the drive
   } cases[] = {
-      {{}, "C:\\A\\B\\C", 0, {"A", "A/B", "A/B/C"}},
-      {{"A/"}, "C:\\A\\B\\", 0, {"A/B"}},   // the trailing backslash adds no level
-      {{}, "C:\\A\\\\B", 0, {"A", "A/B"}},  // "C:\A\" is probed as a level of its own
-      {{"A/B/"}, "C:\\A\\B", 0, {}},
-      {{}, "C:\\\x95\x5c\\SUB", 0, {"\x95\x5c", "\x95\x5c/SUB"}},
-      {{}, "C:\\", -1, {}},         // a bare root is never created
-      {{"F"}, "C:\\F\\G", -1, {}},  // a file where a directory should be
-      {{"F"}, "C:\\F", -1, {}},
-      {{}, "Q:\\A", -1, {}},  // a drive that does not exist fails, never waits
+      {{}, "C:\\A\\B\\C", "", {"A", "A/B", "A/B/C"}},
+      {{"A/"}, "C:\\A\\B\\", "", {"A/B"}},   // the trailing backslash adds no level
+      {{}, "C:\\A\\\\B", "", {"A", "A/B"}},  // "C:\A\" is probed as a level of its own
+      {{"A/B/"}, "C:\\A\\B", "", {}},
+      {{}, "C:\\\x95\x5c\\SUB", "", {"\x95\x5c", "\x95\x5c/SUB"}},
+      {{}, "C:\\", invalid_drive("C:\\"), {}},  // a bare root is never created
+      // A file where a directory should be.
+      {{"F"}, "C:\\F\\G", creation_failed("C:\\F\\G"), {}},
+      {{"F"}, "C:\\F", creation_failed("C:\\F"), {}},
+      // A drive that does not exist fails, never waits.
+      {{}, "Q:\\A", creation_failed("Q:\\A"), {}},
+      {{}, too_deep, creation_failed(too_deep), {}},
   };
   for (const auto& c : cases) {
     TempDrive drive;
     prepare(drive, c.before);
     std::vector<std::string> expected = entries_plus(drive, c.created);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ensure_directory_path(c.path), c.result) << c.path;
+    Status status = ensure_directory_path(c.path.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
+    EXPECT_EQ(status.text, c.message) << c.path;
+    EXPECT_EQ(status.ok(), c.message.empty()) << c.path;
     EXPECT_EQ(drive.entries(), expected) << c.path;
     for (const std::string& d : c.created)
       EXPECT_TRUE(drive.is_directory(d)) << c.path << ": " << d;

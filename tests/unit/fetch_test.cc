@@ -1,4 +1,4 @@
-// Fetching and storing a page on a temporary drive. A stand-in fetcher
+// Fetching a page on a temporary drive. A stand-in fetcher
 // (a shell script named httpget.exe on PATH) records what it was handed
 // and answers with chosen files and exit code, to reach every branch; the
 // real fetcher is tested against a real server in test_httpget.py.
@@ -13,10 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "driver/driver.h"
 #include "expected.h"
@@ -37,9 +35,6 @@ const std::string kWorkPathTooLong = expected_start("WORK_PATH_TOO_LONG");
 const std::string kWorkDirLineEnd = expected_start("WORK_DIR_LINE_END");
 const std::string kValueTooLong = expected_start("LAST_MODIFIED_TOO_LONG");
 const std::string kNoHeaderWritten = expected_start("FETCHER_WROTE_NO_HEADER");
-const std::string kSavePathTooLong = expected_start("SAVE_PATH_TOO_LONG");
-const std::string kNotSaved = expected_start("PAGE_NOT_SAVED");
-std::string not_saved(const std::string& path) { return expected("PAGE_NOT_SAVED", {path}); }
 
 // The stand-in fetcher answers from CTL: CTL/header and CTL/body (when
 // present) become the files the order names, CTL/status is its exit
@@ -98,22 +93,23 @@ class FetchTest : public ::testing::Test {
     spit(drive_.host("CTL/status"), std::to_string(code));
   }
 
+  // A fetch in turn; err is what its failure says, which it leaves to
+  // its caller to print: it prints nothing of it itself.
   Printed fetch() {
     std::memset(new_last_modified_, 0, sizeof new_last_modified_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result = fetch_page(&entry_, new_last_modified_, &answer_);
+    Status status = fetch_page(&entry_, new_last_modified_, &answer_);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
-    return {result, out, testing::internal::GetCapturedStderr()};
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    return {status.ok() ? 0 : -1, out, status.text};
   }
 
   // The work files of slot 0, once a fetch made the run's directory.
   static WorkSlot slot0() {
     WorkSlot slot;
-    Status status;
-    EXPECT_EQ(work_slot(0, &slot, &status), 0);
-    EXPECT_EQ(status.text, "");
+    EXPECT_TRUE(work_slot(0, &slot).ok());
     return slot;
   }
 
@@ -394,9 +390,10 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
   testing::internal::CaptureStdout();
   Fetcher& fetcher = *program_fetcher();
-  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
+  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
   WorkSlot slot;
-  ASSERT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_), 0);
+  ASSERT_TRUE(work_slot(3, &slot).ok());
+  ASSERT_TRUE(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).ok());
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
   ASSERT_EQ(stat(host_of(slot.response_header).c_str(), &first), 0);
@@ -405,10 +402,10 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
-  ASSERT_EQ(start_fetch(fetcher, &entry_, 3), 0);
+  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
-  EXPECT_EQ(finish_fetch(fetcher, &entry_, 3, true, false, &slot, new_last_modified_, &answer_),
-            -1);
+  EXPECT_EQ(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).text,
+            expected("FETCHER_WROTE_NO_HEADER", {slot.shown_header}));
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(new_last_modified_, "");
   EXPECT_EQ(slurp(host_of(slot.response_header)), "\x1a");
@@ -426,337 +423,6 @@ TEST_F(FetchTest, AWorkFileIsNeverWrittenThroughASymbolicLink) {
   EXPECT_EQ(p.result, -1);
   EXPECT_EQ(p.err, cannot_open(slot0().request_header));
   EXPECT_EQ(slurp(drive_.host("victim")), "precious");
-}
-
-// ---- save_page ---------------------------------------------------------
-
-class SaveTest : public FetchTest {
- protected:
-  void SetUp() override {
-    FetchTest::SetUp();
-    body_slot_ = {};
-    copy_text(body_slot_.response_body, sizeof body_slot_.response_body, "C:\\TEMP\\BODY.$$$");
-  }
-
-  Printed save(const std::string& save_file, int16_t backup = 1) {
-    copy_text(entry_.save_file, sizeof entry_.save_file, save_file.c_str());
-    entry_.backup = backup;
-    *entry_.save_dir_end = '\0';
-    testing::internal::CaptureStderr();
-    StoredPage stored;
-    FetchAnswer answer = no_answer();
-    int result = save_page(&entry_, body_slot_, &answer, &stored);
-    return {result, "", testing::internal::GetCapturedStderr()};
-  }
-
-  void body(const std::string& data) { spit(drive_.host("TEMP/BODY.$$$"), data); }
-
-  // The answer's files: slot 0's body, the one a fetch in turn leaves.
-  WorkSlot body_slot_;
-  std::string saved(const std::string& relative) { return slurp(drive_.host("SAVE/" + relative)); }
-  bool exists(const std::string& relative) { return drive_.exists("SAVE/" + relative); }
-};
-
-TEST_F(SaveTest, CopiesTheBodyAsADosTextFile) {
-  const std::string long_line(1000, 'x');
-  struct {
-    std::string body;
-    std::string stored;
-  } cases[] = {
-      {"<html>\n<p>a</p>\n</html>\n", "<html>\r\n<p>a</p>\r\n</html>\r\n"},
-      {"crlf\r\nstays\r\n", "crlf\r\nstays\r\n"},
-      {"lone\rcr", "lonecr"},
-      {"before\032after\n", "before"},
-      // A NUL makes the page no text: it is kept as its bytes.
-      {std::string("nul\0byte\n\0", 10), std::string("nul\0byte\n\0", 10)},
-      {"\x82\xa0\x95\x5c\n", "\x82\xa0\x95\x5c\r\n"},
-      {long_line + "\n" + long_line, long_line + "\r\n" + long_line},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body.substr(0, 30));
-    body(c.body);
-    Printed p = save("PAGE.HTM");
-    EXPECT_EQ(p.result, 0);
-    EXPECT_EQ(p.err, "");
-    EXPECT_EQ(saved("PAGE.HTM"), c.stored);
-    EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\");  // the page's path is built apart
-    EXPECT_FALSE(drive_.exists("TEMP/BODY.$$$")) << "the body work file is deleted";
-  }
-}
-
-// A store stopped after each of its steps, its new copy written whole:
-// finished once the new copy has the page's name, else taken back, so
-// that the page and its .BAK are the new pair or the old one.
-TEST_F(SaveTest, AStoreStoppedAtAnyStepIsFinishedOrTakenBack) {
-  namespace fs = std::filesystem;
-  auto at = [&](const char* name) { return drive_.host(std::string("SAVE/") + name); };
-  struct {
-    const char* after;
-    int steps;  // of those below, in turn
-    bool links;
-    bool finished;
-    const char* page;
-    const char* backup;  // null: none
-  } cases[] = {
-      {"the new copy written", 0, true, false, "old", "older"},
-      {"a second name for the .BAK", 1, true, false, "old", "older"},
-      {"a second name for the page", 2, true, false, "old", "older"},
-      {"the page's second name made the .BAK", 3, true, false, "old", "older"},
-      {"the new copy renamed into place", 4, true, true, "new", "old"},
-      {"the page renamed to the .BAK (no links)", 1, false, false, "old", nullptr},
-      {"the new copy renamed into place (no links)", 2, false, true, "new", "old"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.after);
-    for (const char* name : {"PAGE.HTM", "PAGE.BAK", "PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
-      fs::remove(at(name));
-    spit(at("PAGE.HTM"), "old");
-    spit(at("PAGE.BAK"), "older");
-    spit(at("PAGE.$$$"), "new");
-    if (c.links) {
-      if (c.steps >= 1) fs::create_hard_link(at("PAGE.BAK"), at("PAGE.$OB"));
-      if (c.steps >= 2) fs::create_hard_link(at("PAGE.HTM"), at("PAGE.$BK"));
-      if (c.steps >= 3) fs::rename(at("PAGE.$BK"), at("PAGE.BAK"));
-      if (c.steps >= 4) fs::rename(at("PAGE.$$$"), at("PAGE.HTM"));
-    } else {
-      if (c.steps >= 1) fs::rename(at("PAGE.HTM"), at("PAGE.BAK"));
-      if (c.steps >= 2) fs::rename(at("PAGE.$$$"), at("PAGE.HTM"));
-    }
-    EXPECT_EQ(settle_stopped_store("C:\\SAVE\\PAGE.HTM", true), c.finished);
-    EXPECT_EQ(slurp(at("PAGE.HTM")), c.page);
-    if (c.backup != nullptr) {
-      EXPECT_EQ(slurp(at("PAGE.BAK")), c.backup);
-    } else {
-      EXPECT_FALSE(fs::exists(at("PAGE.BAK")));
-    }
-    for (const char* name : {"PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
-      EXPECT_FALSE(fs::exists(at(name))) << name;
-  }
-  // A first store taken back leaves the .BAK of long ago where it is.
-  fs::remove(at("PAGE.HTM"));
-  spit(at("PAGE.BAK"), "older");
-  spit(at("PAGE.$$$"), "new");
-  EXPECT_FALSE(settle_stopped_store("C:\\SAVE\\PAGE.HTM", false));
-  EXPECT_FALSE(fs::exists(at("PAGE.HTM")));
-  EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
-}
-
-// A take-back stopped after each of its steps (the lists could not be
-// written after the store) is done to its end, and a done one left alone.
-TEST_F(SaveTest, ATakeBackStoppedAtAnyStepIsDoneToItsEnd) {
-  namespace fs = std::filesystem;
-  auto at = [&](const char* name) { return drive_.host(std::string("SAVE/") + name); };
-  const StoredPage stored = {true, true, true, true};
-  for (int steps = 0; steps <= 3; ++steps) {
-    SCOPED_TRACE(steps);
-    for (const char* name : {"PAGE.HTM", "PAGE.BAK", "PAGE.$$$", "PAGE.$BK", "PAGE.$OB"})
-      fs::remove(at(name));
-    // As the store left it: the new copy, the copy before as the .BAK,
-    // the .BAK before under its second name.
-    spit(at("PAGE.HTM"), "new");
-    spit(at("PAGE.BAK"), "old");
-    spit(at("PAGE.$OB"), "older");
-    if (steps >= 1) fs::create_hard_link(at("PAGE.BAK"), at("PAGE.$BK"));
-    if (steps >= 2) fs::rename(at("PAGE.$BK"), at("PAGE.HTM"));
-    if (steps >= 3) fs::rename(at("PAGE.$OB"), at("PAGE.BAK"));
-    take_back_stopped_store("C:\\SAVE\\PAGE.HTM", stored);
-    EXPECT_EQ(slurp(at("PAGE.HTM")), "old");
-    EXPECT_EQ(slurp(at("PAGE.BAK")), "older");
-    for (const char* name : {"PAGE.$BK", "PAGE.$OB"}) EXPECT_FALSE(fs::exists(at(name))) << name;
-  }
-}
-
-TEST_F(SaveTest, ThePreviousCopyBecomesTheBackup) {
-  struct {
-    const char* save_file;
-    const char* backup_file;
-  } cases[] = {
-      {"PAGE.HTM", "PAGE.BAK"},
-      {"PAGE.HTML", "PAGE.BAK"},
-      {"A.B.HTM", "A.B.BAK"},
-      {"NOEXT", "NOEXT.BAK"},
-      {"DIR.D\\NOEXT", "DIR.D\\NOEXT.BAK"},
-      {"\x95\x5c.HTM", "\x95\x5c.BAK"},  // 表.HTM
-      {"X.$$$", "X.BAK"},
-      {"SAME.BAK", "SAME.BAK"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.save_file);
-    char page_path[kPathSize], backup_path[kPathSize];
-    copy_text(page_path, sizeof page_path, c.save_file);
-    copy_text(backup_path, sizeof backup_path, c.backup_file);
-    slashes_to_forward(page_path);
-    slashes_to_forward(backup_path);
-    const std::string page = page_path, backup = backup_path;
-
-    // A .BAK of an earlier case with the same name is kept by a first
-    // save, having no page to take its place.
-    std::filesystem::remove(drive_.host("SAVE/" + backup));
-    body("first\n");
-    ASSERT_EQ(save(c.save_file).result, 0);
-    EXPECT_EQ(saved(page), "first\r\n");
-    EXPECT_TRUE(page == backup || !exists(backup)) << "no backup on the first save";
-
-    body("second\n");
-    Printed p = save(c.save_file);
-    EXPECT_EQ(p.result, 0);
-    EXPECT_EQ(p.err, "");
-    EXPECT_EQ(saved(page), "second\r\n");
-    if (page != backup) {
-      EXPECT_EQ(saved(backup), "first\r\n");
-    }
-
-    body("third\n");
-    EXPECT_EQ(save(c.save_file).result, 0);
-    EXPECT_EQ(saved(page), "third\r\n");
-    if (page != backup) {
-      EXPECT_EQ(saved(backup), "second\r\n");
-    }
-  }
-  // No temporary copy is left beside the pages.
-  for (auto& e : std::filesystem::recursive_directory_iterator(drive_.host("SAVE"))) {
-    std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "X.$$$" || !(name.ends_with("$$$") || name.ends_with("$$_"))) << name;
-  }
-}
-
-TEST_F(SaveTest, WithoutBackupThePageIsReplacedAndNoBackupTouched) {
-  spit(drive_.host("SAVE/PAGE.HTM"), "old page");
-  spit(drive_.host("SAVE/PAGE.BAK"), "old backup");
-  body("new\n");
-  EXPECT_EQ(save("PAGE.HTM", 0).result, 0);
-  EXPECT_EQ(saved("PAGE.HTM"), "new\r\n");
-  EXPECT_EQ(saved("PAGE.BAK"), "old backup");
-  body("other\n");
-  EXPECT_EQ(save("OTHER.HTM", 0).result, 0);
-  EXPECT_FALSE(exists("OTHER.BAK"));
-}
-
-TEST_F(SaveTest, CreatesMissingSubdirectories) {
-  body("deep\n");
-  Printed p = save("ONE\\TWO\\PAGE.HTM");
-  EXPECT_EQ(p.result, 0) << p.err;
-  EXPECT_TRUE(drive_.is_directory("SAVE/ONE/TWO"));
-  EXPECT_EQ(saved("ONE/TWO/PAGE.HTM"), "deep\r\n");
-  EXPECT_STREQ(entry_.save_dir, "C:\\SAVE\\");  // the record is only read
-
-  // 表 ends in 0x5C: a plain file name, no directory.
-  body("sjis\n");
-  EXPECT_EQ(save("\x95\\A.HTM").result, 0);
-  EXPECT_EQ(saved("\x95\\A.HTM"), "sjis\r\n");
-  EXPECT_FALSE(exists("\x95"));
-
-  // 表 as a directory name.
-  body("sjis dir\n");
-  EXPECT_EQ(save("\x95\x5c\\B.HTM").result, 0);
-  EXPECT_TRUE(drive_.is_directory("SAVE/\x95\x5c"));
-  EXPECT_EQ(saved("\x95\x5c/B.HTM"), "sjis dir\r\n");
-}
-
-TEST_F(SaveTest, AFileWhereADirectoryShouldBeFailsTheSave) {
-  spit(drive_.host("SAVE/SUB"), "a file");
-  body("page\n");
-  Printed p = save("SUB\\PAGE.HTM");
-  EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, cannot_open("C:\\SAVE\\SUB\\PAGE.HTM"));  // the page, not its temporary
-  EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
-  EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
-
-  // Deeper: the file stands where an outer level should be.
-  p = save("SUB\\DEEP\\PAGE.HTM");
-  EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "");
-  EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
-}
-
-TEST_F(SaveTest, AMissingBodyFailsAndLeavesThePageAlone) {
-  spit(drive_.host("SAVE/PAGE.HTM"), "old page");
-  Printed p = save("PAGE.HTM");
-  EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, cannot_open("C:\\TEMP\\BODY.$$$"));
-  EXPECT_EQ(saved("PAGE.HTM"), "old page");
-  EXPECT_FALSE(exists("PAGE.BAK"));
-}
-
-TEST_F(SaveTest, ARenameThatIsRefusedFailsTheSave) {
-  for (int16_t backup : {1, 0}) {
-    SCOPED_TRACE(testing::Message() << "backup " << backup);
-    spit(drive_.host("SAVE/PAGE.HTM"), "old page");
-    std::remove(drive_.host("SAVE/PAGE.BAK").c_str());
-    body("new page\n");
-    dos_fail_renames(true);
-    Printed p = save("PAGE.HTM", backup);
-    dos_fail_renames(false);
-    EXPECT_EQ(p.result, -1);
-    EXPECT_EQ(p.err, not_saved("C:\\SAVE\\PAGE.HTM"));
-    EXPECT_EQ(saved("PAGE.HTM"), "old page");
-    EXPECT_FALSE(exists("PAGE.$$$"));
-    EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
-  }
-}
-
-TEST_F(SaveTest, AFailedWriteKeepsThePreviousCopies) {
-  // The 1000 bytes go out in four parts and the close's flush; a disk
-  // that fills at any of these writes must cost nothing.
-  const std::string page_body(1000, 'p');
-  for (int16_t backup : {1, 0}) {
-    long writes = 0;
-    for (;; ++writes) {
-      SCOPED_TRACE(testing::Message() << "backup " << backup << ", writes " << writes);
-      ASSERT_LT(writes, 50);
-      spit(drive_.host("SAVE/PAGE.HTM"), "old page");
-      spit(drive_.host("SAVE/PAGE.BAK"), "old backup");
-      body(page_body);
-      dos_fail_writes_after(writes);
-      Printed p = save("PAGE.HTM", backup);
-      dos_fail_writes_after(-1);
-      if (p.result == 0) break;
-      EXPECT_EQ(p.result, -1);
-      EXPECT_EQ(p.err, kNotSaved + "C:\\SAVE\\PAGE.HTM\n");
-      EXPECT_EQ(saved("PAGE.HTM"), "old page");
-      EXPECT_EQ(saved("PAGE.BAK"), "old backup");
-      EXPECT_FALSE(exists("PAGE.$$$"));
-      EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$"));
-    }
-    EXPECT_GE(writes, 5);
-    EXPECT_EQ(saved("PAGE.HTM"), page_body);
-    EXPECT_EQ(saved("PAGE.BAK"), backup ? "old page" : "old backup");
-  }
-}
-
-TEST_F(SaveTest, PathsTooLongForTheirBuffersAreRefused) {
-  // C:\SAVE\ is 8 characters; the target holds 80, its .BAK and the
-  // temporary beside it 81.
-  struct {
-    std::string save_file;
-    int16_t backup;
-    int result;
-  } cases[] = {
-      {std::string(68, 'N') + ".HTM", 1, 0},   // 80
-      {std::string(69, 'N') + ".HTM", 1, -1},  // 81
-      {std::string(72, 'N'), 0, -1},           // 80, but PAGE.$$$ would be 84
-      {std::string(69, 'N') + ".H", 1, 0},     // 79, .BAK 81
-      {std::string(70, 'N') + ".H", 1, -1},    // 80, .BAK 82
-      {std::string(70, 'N') + ".HTML", 0, -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.save_file.size());
-    body("page\n");
-    Printed p = save(c.save_file, c.backup);
-    EXPECT_EQ(p.result, c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(p.err, "");
-      EXPECT_EQ(saved(c.save_file), "page\r\n");
-    } else {
-      EXPECT_TRUE(p.err.starts_with(kSavePathTooLong + "C:\\SAVE\\")) << p.err;
-      EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
-      EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$"));
-    }
-    EXPECT_EQ(std::string(entry_.save_dir).substr(0, 8), "C:\\SAVE\\");
-    EXPECT_LT(std::strlen(entry_.save_dir), sizeof entry_.save_dir);
-  }
-  EXPECT_EQ(entries_in("SAVE"), 2) << "only the two pages that fit";
 }
 
 }  // namespace
@@ -797,60 +463,6 @@ TEST_F(FetchTest, ReadsTheStatusLineAndTheDate) {
     EXPECT_EQ(answer_.status, c.status);
     EXPECT_EQ(std::string(answer_.date), c.date);
     EXPECT_EQ(std::string(new_last_modified_), c.last_modified);
-  }
-}
-
-// A page against its stored copy, line by line, as DOS text, with the
-// lines that hold an IGNORE text left out.
-TEST_F(SaveTest, ComparesTheBodyWithTheStoredCopy) {
-  const std::string long_a(600, 'a');
-  const std::string long_b = std::string(599, 'a') + "b";
-  struct {
-    std::vector<std::string> ignore;
-    std::string body;
-    std::optional<std::string> stored;  // none: no stored copy
-    int result;
-  } cases[] = {
-      {{}, "same\ntext\n", "same\r\ntext\r\n", 0},  // CR LF against LF
-      {{}, "same\r\ntext\r\n", "same\ntext\n", 0},
-      {{}, "changed\n", "same\r\n", 1},
-      {{}, "", "", 0},
-      {{}, "page\n", "", 1},  // an empty stored copy
-      {{}, "", "page\r\n", 1},
-      {{}, "page\n", std::nullopt, 1},
-      {{},
-       "text\x1a"
-       "after",
-       "text\x1aother",
-       0},  // Ctrl-Z ends both
-      {{}, long_a + "\n", long_b + "\r\n", 1},
-      {{}, long_a + "\n", long_a + "\r\n", 0},
-      {{"visitor"}, "a\nvisitor 10\nb\n", "a\r\nvisitor 9\r\nb\r\n", 0},
-      {{"visitor"}, "a\nvisitor 10\nc\n", "a\r\nvisitor 9\r\nb\r\n", 1},
-      {{"visitor"}, "a\nvisitor 10\n", "a\r\n", 0},  // a line more, but an ignored one
-      {{"visitor"}, "a\nb\n", "a\r\n", 1},
-      {{"x", "generated at"}, "generated at 11:00\nkept\n", "kept\r\ngenerated at 10:00\r\n", 0},
-      // A text found across the parts of a line longer than one read.
-      {{"needle"}, std::string(253, 'h') + "needle\nkept\n", "kept\r\n", 0},
-      {{"needle"}, long_a + "needle" + long_a + "\nkept\n", "kept\r\n", 0},
-      // The second byte of a character begins no text: 0x95 0x5C is 表.
-      {{"\\x"}, "\x95\\x\n", "", 1},
-      {{"\\x"}, "a\\x\n", "", 0},
-      {{"ignored"}, "", "ignored line\r\n", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body.substr(0, 40));
-    entry_.ignore_count = 0;
-    for (const std::string& text : c.ignore)
-      copy_text(entry_.ignore[entry_.ignore_count++], kIgnoreTextSize, text.c_str());
-    copy_text(entry_.save_file, sizeof entry_.save_file, "PAGE.HTM");
-    body(c.body);
-    std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
-    if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
-    FetchAnswer answer = no_answer();
-    Status status;
-    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), c.result);
-    EXPECT_EQ(status.ok(), c.result >= 0);
   }
 }
 
@@ -904,7 +516,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   page.interval = 7;
   page.last_check = -5;
   page.resume_lines = 4;
-  ASSERT_EQ(save_queued_entry(&page, 5), 0);
+  ASSERT_TRUE(save_queued_entry(&page, 5).ok());
 
   PageEntry back = kDefaultPageEntry;
   ASSERT_TRUE(load_queued_entry(&back, 5).ok());
@@ -930,8 +542,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.resume_lines, 4);
 
   WorkSlot slot;
-  Status status;
-  ASSERT_EQ(work_slot(5, &slot, &status), 0);
+  ASSERT_TRUE(work_slot(5, &slot).ok());
   const std::string record = slurp(host_of(slot.entry));
   const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
                                 "\x02" + record.substr(1), ""};

@@ -122,7 +122,11 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
   // Without a validated save directory there is nothing to build on.
   entry_.save_dir_end = nullptr;
   EXPECT_EQ(report_path(&entry_, kReportLink), nullptr);
-  EXPECT_EQ(launch_viewer(&entry_, kReportLink), -1);
+  // Nor a browser to start: that says nothing, as it never has.
+  Status viewed = launch_viewer(&entry_, kReportLink);
+  EXPECT_FALSE(viewed.ok());
+  EXPECT_EQ(viewed.text, "");
+  EXPECT_EQ(viewed.unsaid, expected("REPORT_PATH_FAILED"));
 }
 
 TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {

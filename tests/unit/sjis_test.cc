@@ -256,7 +256,7 @@ TEST(CopyAndAppend, StayWithinTheBuffer) {
   EXPECT_TRUE(full.guard_intact(4));
 }
 
-TEST(OpenOrReport, NamesThePathOfAFailedOpen) {
+TEST(OpenFile, NamesThePathOfAFailedOpenAndPrintsNothing) {
   TempDrive drive;
   drive.make_file("HERE.TXT");
   struct {
@@ -272,11 +272,13 @@ TEST(OpenOrReport, NamesThePathOfAFailedOpen) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    DosFile* file = open_or_report(c.path, c.mode);
-    std::string message = testing::internal::GetCapturedStderr();
+    Status status;
+    DosFile* file = open_file(c.path, c.mode, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
+    std::string message = status.text;
     if (c.opens) {
       EXPECT_NE(file, nullptr) << c.path;
-      EXPECT_EQ(message, "") << c.path;
+      EXPECT_TRUE(status.ok()) << c.path;
     } else {
       EXPECT_EQ(file, nullptr) << c.path;
       EXPECT_EQ(

@@ -75,7 +75,8 @@ struct Order {
 
 // Both return false after settling the outcome. The request header's
 // every non-empty line goes into *headers as it stands, with the codings
-// undone here asked for unless a line asks for its own.
+// undone here asked for unless a line asks for its own; an
+// If-Modified-Since that holds no date is left out.
 bool read_order(const char* path, Order* order, Outcome* outcome);
 bool read_request_headers(const char* path, curl_slist** headers, Outcome* outcome);
 

@@ -41,6 +41,16 @@ bool take_field(const char* line, Field* fields, size_t count, const char* path,
   return true;
 }
 
+// False for an If-Modified-Since whose value is no HTTP date (the "dmy"
+// of a page never fetched): a server would only have to guess at it.
+bool date_if_conditional(const char* line) {
+  constexpr char kKey[] = "If-Modified-Since:";
+  if (!starts_with_ignoring_case(line, kKey)) return true;
+  const char* value = line + sizeof kKey - 1;
+  while (*value == ' ' || *value == '\t') ++value;
+  return curl_getdate(value, nullptr) != -1;
+}
+
 }  // namespace
 
 bool read_order(const char* path, Order* order, Outcome* outcome) {
@@ -77,7 +87,7 @@ bool read_request_headers(const char* path, curl_slist** headers, Outcome* outco
   char line[kLineSize];
   int read;
   while ((read = read_line(file, path, line, sizeof line, outcome)) > 0) {
-    if (line[0] == '\0') continue;
+    if (line[0] == '\0' || !date_if_conditional(line)) continue;
     if (starts_with_ignoring_case(line, "Accept-Encoding:")) names_encoding = true;
     curl_slist* grown = curl_slist_append(*headers, line);
     if (grown == nullptr) {

@@ -2,24 +2,20 @@
 // SAVE_DIR, the previous copy its .BAK.
 #include <cstring>
 
-#include "fetch/fetch.h"
+#include "copy/stored_copy.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/dirs.h"
-#include "support/html_text.h"
-#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
 
 namespace {
 
-void report_not_saved(const char* target) { dos_printf(dos_stderr(), kMsgPageNotSaved, target); }
-
 // Creates the subdirectories that SAVE_FILE names in target (the page's
 // full path), when missing. A level below SAVE_DIR that is a symbolic
 // link is refused: it could lead the page anywhere. Returns 0, or -1
-// with *status saying why for a link (a directory that cannot be made
-// has said so).
+// with *status saying why; a directory that cannot be made has never
+// been said, and its reason stays unsaid.
 int make_subdirectories(const PageEntry* entry, const char* target, Status* status) {
   // A '/' in SAVE_FILE separates as '\\' does (never a second byte).
   if (sjis_find_first(entry->save_file, '\\') == nullptr &&
@@ -49,9 +45,9 @@ int make_subdirectories(const PageEntry* entry, const char* target, Status* stat
     level = separator + 1;
   }
   unsigned attributes;
-  if (dos_get_attributes(directory, &attributes) != 0 && ensure_directory_path(directory) != 0)
-    return -1;
-  return 0;
+  if (dos_get_attributes(directory, &attributes) == 0) return 0;
+  *status = unsaid(ensure_directory_path(directory));
+  return status->ok() ? 0 : -1;
 }
 
 // Copies the body through a buffer of a line's size. Both files are text files: CR
@@ -63,62 +59,6 @@ int copy_body(DosFile* body, DosFile* copy) {
   size_t count;
   while ((count = dos_read(body, buffer, sizeof buffer - 1)) > 0) {
     if (dos_write(copy, buffer, count) != 0) return -1;
-  }
-  return 0;
-}
-
-// The lines ZEB writes at the top of a stored copy, each in a form a
-// page seldom has of itself: the charset the server named only in its
-// header, so that a browser reading the copy offline reads it right, and
-// the page's address, so that its relative links lead to the web.
-constexpr char kCharsetLineStart[] =
-    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=";
-constexpr char kCharsetLineEnd[] = "\"><!-- ZEB: the charset of the server's header -->\n";
-constexpr char kBaseLineStart[] = "<BASE HREF=\"";
-constexpr char kBaseLineEnd[] = "\"><!-- ZEB: the address of the page -->\n";
-
-// True when the line at which copy stands is the one of ZEB's that
-// starts with start and ends with end; else copy is back where it stood.
-bool skip_line_of_ours(DosFile* copy, const char* start, const char* end) {
-  int32_t at = dos_tell(copy);
-  char line[kLineSize];
-  int length = read_line_part(copy, line);
-  size_t start_length = std::strlen(start);
-  size_t end_length = std::strlen(end);
-  bool ours = length > 0 && part_ends_line(line, length) &&
-              static_cast<size_t>(length) > start_length + end_length &&
-              std::memcmp(line, start, start_length) == 0 &&
-              std::memcmp(line + length - end_length, end, end_length) == 0;
-  if (!ours) dos_seek(copy, at);
-  return ours;
-}
-
-// Writes ZEB's lines at the top of the new copy of an HTML page: the
-// charset line when the server named a charset the page does not
-// declare, the address line when the page has no BASE of its own. A
-// page that begins with a line like one of these gets the address line
-// all the same: a reader of the copy takes the charset line and then the
-// address line for ZEB's where they stand first, so the page's own line
-// must come after one of ZEB's. Returns 0 or -1.
-int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
-                      DosFile* copy) {
-  if (!answer.html) return 0;
-  static char start[kDeclarationWindow];
-  size_t count = dos_read(body, start, sizeof start);
-  if (dos_seek(body, 0) != 0) return -1;
-  PageDeclarations declared = read_page_declarations(start, count);
-  bool looks_ours = skip_line_of_ours(body, kCharsetLineStart, kCharsetLineEnd) ||
-                    skip_line_of_ours(body, kBaseLineStart, kBaseLineEnd);
-  if (dos_seek(body, 0) != 0) return -1;  // the copy starts at the body's start
-  if (answer.charset[0] != '\0' && declared.charset[0] == '\0' &&
-      (dos_puts(copy, kCharsetLineStart) != 0 || dos_puts(copy, answer.charset) != 0 ||
-       dos_puts(copy, kCharsetLineEnd) != 0))
-    return -1;
-  if (!declared.has_base || looks_ours) {
-    const char* url = answer.final_url[0] != '\0' ? answer.final_url : entry->url;
-    if (dos_puts(copy, kBaseLineStart) != 0 || write_html_escaped(copy, url) != 0 ||
-        dos_puts(copy, kBaseLineEnd) != 0)
-      return -1;
   }
   return 0;
 }
@@ -159,6 +99,15 @@ int store_paths(const PageEntry* entry, StorePaths* p) {
   char target[kPathSize];
   if (page_file_path(entry, target, sizeof target) != 0) return -1;
   return paths_beside(target, p);
+}
+
+// The paths of the entry's page, or why they cannot be had: the page's
+// path is SAVE_DIR followed by SAVE_FILE, which must fit a DOS path.
+Status paths_of_page(const PageEntry* entry, StorePaths* p) {
+  int fits = store_paths(entry, p);
+  if (fits == -1) return failure(kMsgSavePathTooLong, entry->save_dir, entry->save_file);
+  if (fits != 0) return failure(kMsgSavePathTooLong, p->target, "");
+  return {};
 }
 
 void take_back(const StorePaths& p, const StoredPage* stored) {
@@ -205,19 +154,9 @@ void keep_previous_copy(const StorePaths& p, StoredPage* stored) {
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
                     StoredPage* stored, Status* status) {
   *stored = {false, false, false, false};
-  *status = {};
-  // The page's path: SAVE_DIR followed by SAVE_FILE, which must fit a
-  // DOS path.
   StorePaths p;
-  int fits = store_paths(entry, &p);
-  if (fits == -1) {
-    *status = failure(kMsgSavePathTooLong, entry->save_dir, entry->save_file);
-    return -1;
-  }
-  if (fits != 0) {
-    *status = failure(kMsgSavePathTooLong, p.target, "");
-    return -1;
-  }
+  *status = paths_of_page(entry, &p);
+  if (!status->ok()) return -1;
 
   if (make_subdirectories(entry, p.target, status) != 0) return -1;
 
@@ -245,24 +184,24 @@ int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* a
   return 0;
 }
 
-int place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored) {
+Status place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored) {
   StorePaths p;
-  if (store_paths(entry, &p) != 0) return -1;  // write_page_copy found they fit
+  Status fits = paths_of_page(entry, &p);  // as write_page_copy found them
+  if (!fits.ok()) return fits;
   // Without a previous copy the .BAK stays as it is, since it may be the
   // only one left.
   unsigned attributes;
   stored->had_copy = dos_get_attributes(p.target, &attributes) == 0;
   if (entry->backup && stored->had_copy) keep_previous_copy(p, stored);
   if (dos_rename(p.temp, p.target) != 0) {
-    report_not_saved(p.target);
     stored->written = false;
     stored->had_copy = true;
     unstore_page(entry, stored);
-    return -1;
+    return failure(kMsgPageNotSaved, p.target);
   }
   stored->written = true;
   drop_body(slot);
-  return 0;
+  return {};
 }
 
 void drop_page_copy(const PageEntry* entry) {
@@ -277,7 +216,9 @@ int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
     print_status(status);
     return -1;
   }
-  if (place_page_copy(entry, slot, stored) != 0) {
+  Status placed = place_page_copy(entry, slot, stored);
+  if (!placed.ok()) {
+    print_status(placed);
     drop_page_copy(entry);
     return -1;
   }
@@ -322,9 +263,4 @@ bool settle_stopped_store(const char* target, bool had_copy) {
   }
   dos_unlink(p.old_backup);
   return finished;
-}
-
-void skip_added_lines(DosFile* copy) {
-  skip_line_of_ours(copy, kCharsetLineStart, kCharsetLineEnd);
-  skip_line_of_ours(copy, kBaseLineStart, kBaseLineEnd);
 }

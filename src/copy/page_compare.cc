@@ -3,7 +3,7 @@
 // the block's IGNORE texts left out, both files streamed.
 #include <cstring>
 
-#include "fetch/fetch.h"
+#include "copy/stored_copy.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
 #include "support/lines.h"
@@ -112,21 +112,6 @@ bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
 }
 
 }  // namespace
-
-bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer) {
-  if (answer->body_binary >= 0) return answer->body_binary == 1;
-  bool binary = answer->not_text;
-  if (!binary) {
-    DosFile* body = dos_open(slot.response_body, "rb");
-    char chunk[kChunkSize];
-    size_t count;
-    while (body != nullptr && !binary && (count = dos_read(body, chunk, sizeof chunk)) > 0)
-      binary = std::memchr(chunk, '\0', count) != nullptr;
-    if (body != nullptr) dos_close(body);  // read only
-  }
-  answer->body_binary = binary ? 1 : 0;
-  return binary;
-}
 
 bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* answer) {
   bool binary = body_is_binary(slot, answer);
