@@ -20,7 +20,9 @@ from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer, drives_in
 
 PAGES = 50
 TRIALS = 120
-WORKERS = min(12, max(2, (os.cpu_count() or 2) - 2))
+# The cores this process may use, which a CI machine's may limit.
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+WORKERS = min(12, max(2, CORES - 2))
 OLD_DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
 NEW_DATE = "Tue, 02 Feb 1999 00:00:00 GMT"
 # Large enough that storing a page takes a moment of its own.
