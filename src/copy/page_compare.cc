@@ -117,9 +117,9 @@ bool stored_copy_is_body(const char* target, const WorkSlot& slot, FetchAnswer* 
   bool binary = body_is_binary(slot, answer);
   DosFile* copy = dos_open(target, binary ? "rb" : "r");
   if (copy == nullptr) return false;
-  if (!binary && answer->html) skip_added_lines(copy);
   DosFile* body = dos_open(slot.response_body, binary ? "rb" : "r");
-  bool same = body != nullptr && same_text(body, copy);
+  bool same = body != nullptr && (binary || !answer->html || skip_added_lines(copy, body)) &&
+              same_text(body, copy);
   if (body != nullptr) dos_close(body);
   dos_close(copy);
   return same;
@@ -143,9 +143,9 @@ int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, Fetch
     dos_close(body);
     return 1;
   }
-  if (!binary && answer->html) skip_added_lines(copy);
-  bool same = entry->ignore_count == 0 || binary ? same_text(body, copy)
-                                                 : same_kept_lines(body, copy, entry);
+  bool same = (binary || !answer->html || skip_added_lines(copy, body)) &&
+              (entry->ignore_count == 0 || binary ? same_text(body, copy)
+                                                  : same_kept_lines(body, copy, entry));
   dos_close(body);
   dos_close(copy);
   return same ? 0 : 1;

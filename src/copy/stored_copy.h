@@ -18,19 +18,22 @@ struct PageEntry;
 // no text does (a text read would end a binary page at its first 0x1A).
 bool body_is_binary(const WorkSlot& slot, FetchAnswer* answer);
 
-// Writes ZEB's lines at the top of the new copy of an HTML page, body
-// standing at its start and left there: the charset the server named
-// when the page declares none, and the page's address (its final one)
-// when the page has no BASE of its own. Writes nothing for another page.
-// Returns 0, or -1 when a write or a seek failed.
+// Writes ZEB's lines at the top of the new copy of an HTML page (after its
+// DOCTYPE line, when it starts with one), body standing at its start and
+// left where the copy goes on: the charset the server named, or else the
+// one ZEB reads the page in, when the page declares none; and the page's
+// address (its final one) when the page has no BASE of its own. Writes
+// nothing for another page. Returns 0, or -1 when a write or a seek
+// failed.
 int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile* body,
                       DosFile* copy);
 
-// Moves a stored copy at its start past the lines save_page adds at the
-// top of an HTML page (the charset the server named, the page's
-// address), those of them it holds. Only an HTML page's copy has them:
-// a text page's own first lines stay its own.
-void skip_added_lines(DosFile* copy);
+// Moves a stored copy at its start past the lines save_page adds to an
+// HTML page, those of them it holds, and body, at its start, to the same
+// place in the page: past its DOCTYPE line when the copy has ZEB's lines
+// after one. Returns false when the two DOCTYPE lines differ. Only an
+// HTML page's copy has them: a text page's own first lines stay its own.
+bool skip_added_lines(DosFile* copy, DosFile* body);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
 // SAVE_DIR), both read as DOS text, every line that holds one of the

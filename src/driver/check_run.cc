@@ -89,31 +89,33 @@ void forget_pages(FailedPages* pages) {
   *pages = {0, nullptr, 0, 0};
 }
 
-// Writes each page's two texts with format, then forgets them.
-void report_pages(FailedPages* pages, DosFile* out, const char* format) {
+// Writes each page's two texts with format, as a file of UTF-8 text
+// (utf8) shows them, then forgets them.
+void report_pages(FailedPages* pages, DosFile* out, const char* format, bool utf8) {
   for (size_t at = 0; at < pages->length;) {
     const char* first = pages->text + at;
     const char* second = first + std::strlen(first) + 1;
-    dos_printf(out, format, shown_setting(first), shown_setting(second));
+    dos_printf(out, format, shown_setting(utf8, first).c_str(),
+               shown_setting(utf8, second).c_str());
     at = static_cast<size_t>(second + std::strlen(second) + 1 - pages->text);
   }
   forget_pages(pages);
 }
 
-void report_failed_pages(FailedPages* failed) {
+void report_failed_pages(FailedPages* failed, bool utf8) {
   if (failed->count == 0) return;
   dos_printf(dos_stderr(), kMsgPagesNotFetched, failed->count);
-  report_pages(failed, dos_stderr(), kMsgPageNotFetched);
+  report_pages(failed, dos_stderr(), kMsgPageNotFetched, utf8);
 }
 
 // The pages whose server said they moved for good, with their new
 // addresses: in the report of /r, and as a hint (on the error stream,
 // as the other hints) after a check a person watches, so that their
 // blocks can be brought up to date.
-void report_moved_pages(FailedPages* moved, bool report_run) {
+void report_moved_pages(FailedPages* moved, bool report_run, bool utf8) {
   if (moved->count == 0) return;
   if (report_run || newcomer_hints()) {
-    report_pages(moved, report_run ? dos_stdout() : dos_stderr(), kMsgPageMoved);
+    report_pages(moved, report_run ? dos_stdout() : dos_stderr(), kMsgPageMoved, utf8);
     return;
   }
   forget_pages(moved);
@@ -125,7 +127,8 @@ void report_moved_pages(FailedPages* moved, bool report_run) {
 void report_change(const PageEntry* page, const PageChange& change) {
   DosFile* out = dos_stdout();
   dos_quiet_stdout(false);
-  dos_printf(out, kMsgReportPage, shown_setting(page->name), shown_setting(page->url));
+  dos_printf(out, kMsgReportPage, shown_setting(page->text_utf8, page->name).c_str(),
+             shown_setting(page->text_utf8, page->url).c_str());
   dos_write(out, &kDosUtf8Start, 1);
   dos_write(out, change.text.data(), change.text.size());
   dos_write(out, &kDosUtf8End, 1);
@@ -186,17 +189,17 @@ Verdict new_validators(const PageEntry* entry, char* new_last_modified) {
 
 // A new version: the lists show a date, and the next request carries
 // one: the server's Last-modified, else its Date, else the run's own time.
-Verdict updated(const FetchAnswer& answer, char* new_last_modified) {
+Verdict updated(const FetchAnswer& answer, const RunClock& clock, char* new_last_modified) {
   if (new_last_modified[0] == '\0' && answer.date[0] != '\0')
     copy_text(new_last_modified, kLastModifiedSize, answer.date);
-  if (new_last_modified[0] == '\0') format_http_date(run_clock.run_seconds, new_last_modified);
+  if (new_last_modified[0] == '\0') format_http_date(clock.run_seconds, new_last_modified);
   return Verdict::Updated;
 }
 
 // Whether the page changed, by its block's rule, once it was fetched;
 // new_last_modified then holds what its block is to record.
-Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
-                     char* new_last_modified) {
+Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, const RunClock& clock,
+                     FetchAnswer* answer, char* new_last_modified) {
   // Only an answer with the whole page can be a new version: a 304, a
   // 204 or a partial 206 would replace the stored page with what it is
   // not, whatever its Last-modified says.
@@ -211,7 +214,7 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* 
     // ...on the very bytes stored is no new version; the block takes
     // them, so that the next request gets a 304.
     if (body_is_stored_copy(entry, slot, answer)) return new_validators(entry, new_last_modified);
-    return updated(*answer, new_last_modified);
+    return updated(*answer, clock, new_last_modified);
   }
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
@@ -223,7 +226,7 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* 
     return Verdict::Failed;
   }
   if (differs == 0) return differ ? new_validators(entry, new_last_modified) : Verdict::Same;
-  return updated(*answer, new_last_modified);
+  return updated(*answer, clock, new_last_modified);
 }
 
 // Results of pages that wait to be written into the settings file: one
@@ -237,6 +240,9 @@ constexpr int64_t kMaxResultWait = 200000;  // microseconds
 constexpr int64_t kWorkPerRewrite = 16;
 
 struct PendingResults {
+  // Where they go, and the run's clock, whose start is their check.
+  SettingsFile* settings;
+  const RunClock* clock;
   BlockResult results[kMaxPendingResults];
   int count;
   int64_t oldest;      // dos_ticks() when the oldest came
@@ -250,9 +256,10 @@ struct PendingResults {
 int write_results(PendingResults* pending, int32_t* read_offset) {
   if (pending->count == 0) return 0;
   int64_t start = dos_ticks();
-  int result = print_status(
-      update_settings_blocks(pending->results, pending->count, *read_offset, read_offset));
-  if (result == 0) clear_store_journal();
+  int result =
+      print_status(update_settings_blocks(*pending->settings, *pending->clock, pending->results,
+                                          pending->count, *read_offset, read_offset));
+  if (result == 0) clear_store_journal(*pending->settings);
   pending->count = 0;
   pending->last_end = dos_ticks();
   pending->last_taken = pending->last_end - start;
@@ -294,8 +301,9 @@ int add_result(PendingResults* pending, int32_t* read_offset, const BlockResult&
 // stop at any instant after leaves the next run to finish the store, not
 // to make it again. Fails saying why, nothing stored (and after it,
 // when the take-back could not be recorded, why not).
-Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlot& slot,
-                  const char* new_last_modified, FetchAnswer* answer, StoredPage* stored) {
+Status store_page(SettingsFile& settings, const PageEntry* page, const QueuedPage* queued,
+                  const WorkSlot& slot, const char* new_last_modified, FetchAnswer* answer,
+                  StoredPage* stored) {
   Status status;
   if (write_page_copy(page, slot, answer, stored, &status) != 0) return status;
   char target[kPathSize];
@@ -305,7 +313,8 @@ Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlo
     drop_page_copy(page);
     return unsaid_failure(kMsgSavePathTooLong, page->save_dir, page->save_file);
   }
-  status = journal_store(page_result(queued, page->name, true, new_last_modified, answer->etag),
+  status = journal_store(settings,
+                         page_result(queued, page->name, true, new_last_modified, answer->etag),
                          target, dos_get_attributes(target, &attributes) == 0);
   if (!status.ok()) {
     add_to(&status, kMsgPageNotSaved, target);
@@ -316,7 +325,7 @@ Status store_page(const PageEntry* page, const QueuedPage* queued, const WorkSlo
   if (!placed.ok()) {
     // Taken back already; the new copy goes once that is recorded: until
     // then the next run takes the store back itself.
-    add_to(&placed, "%s", journal_store_taken_back(*stored).text.c_str());
+    add_to(&placed, "%s", journal_store_taken_back(settings, *stored).text.c_str());
     drop_page_copy(page);
     return placed;
   }
@@ -351,8 +360,9 @@ void show_wait(WaitLine* line, const PageEntry* page) {
                    host_text.size() < sizeof host ? host_text.size() : sizeof host - 1);
   char text[kUrlSize + 64];
   int64_t seconds = (dos_ticks() - line->start) / 1000000;
-  int width = std::snprintf(text, sizeof text, kMsgWaitingFor, shown_setting(host),
-                            static_cast<int>(seconds));
+  int width =
+      std::snprintf(text, sizeof text, kMsgWaitingFor, shown_setting(page->text_utf8, host).c_str(),
+                    static_cast<int>(seconds));
   if (width < 0) return;
   if (width >= static_cast<int>(sizeof text)) width = static_cast<int>(sizeof text) - 1;
   dos_printf(dos_stdout(), "\r%s%*s", text, line->width > width ? line->width - width : 0, "");
@@ -370,7 +380,9 @@ void wipe_wait(const WaitLine& line) {
 
 // One check run: what it reads and fetches, and what waits for its end.
 struct CheckRun {
-  PageEntry* reader;  // the header values, and the block read last
+  SettingsFile* settings;  // the file read and rewritten
+  RunClock clock;          // the run's start
+  PageEntry* reader;       // the header values, and the block read last
   bool check_all;
   bool report;  // the run of /r, which goes on past every failure
   PageQueue queue;
@@ -475,6 +487,8 @@ Step take_turn(CheckRun* run, Turn* turn) {
     return Step::Stop;
   }
   if (turn->queued == nullptr) return Step::End;
+  // Its texts are shown as the file's text is known by now.
+  run->queue.current.text_utf8 = run->settings->text_utf8;
   if (lock_save_dir(run->reader, &run->save_dir_locked) != 0) return Step::Leave;
   turn->new_last_modified[0] = '\0';
   // A work directory that cannot be made fails every page: that stops
@@ -507,14 +521,14 @@ Step take_turn(CheckRun* run, Turn* turn) {
 // stored again next run, and its previous copy rotated away.
 Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
   const PageEntry* page = turn->page;
-  if (print_status(prepare_settings_update()) != 0) {
+  if (print_status(prepare_settings_update(*run->settings)) != 0) {
     run->outcome = RunOutcome::SettingsUpdateFailed;
     return Step::Stop;
   }
   describe_change(page, turn->slot, turn->new_last_modified, &turn->answer, &run->change);
   StoredPage stored;
-  if (print_status(store_page(page, turn->queued, turn->slot, turn->new_last_modified,
-                              &turn->answer, &stored)) != 0) {
+  if (print_status(store_page(*run->settings, page, turn->queued, turn->slot,
+                              turn->new_last_modified, &turn->answer, &stored)) != 0) {
     // Not stored, so not updated: no list entry leads to a copy that
     // is not there, and the block keeps its old !LAST_MODIFIED, so
     // that the next run fetches and stores the page again.
@@ -529,7 +543,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     print_status(listed);
     // The block is not rewritten; the copy before is put back, so
     // that the next run sees the change again.
-    print_status(journal_store_taken_back(stored));
+    print_status(journal_store_taken_back(*run->settings, stored));
     unstore_page(page, &stored);
     run->outcome = RunOutcome::LinkListFailed;
     return Step::Stop;
@@ -546,9 +560,9 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
 // listed, and the result of every other goes into its block.
 Step judge_and_record(CheckRun* run, Turn* turn) {
   const PageEntry* page = turn->page;
-  Verdict verdict = turn->fetched
-                        ? page_verdict(page, turn->slot, &turn->answer, turn->new_last_modified)
-                        : Verdict::Failed;
+  Verdict verdict = turn->fetched ? page_verdict(page, turn->slot, run->clock, &turn->answer,
+                                                 turn->new_last_modified)
+                                  : Verdict::Failed;
   if (verdict == Verdict::Failed) {
     if (continues_past_failure(*run, page)) {
       // The block stays as it was, to be tried again next run.
@@ -588,13 +602,13 @@ int close_run(CheckRun* run) {
   print_status(remove_work_files());
   if (dos_break_requested()) {
     if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
-    report_failed_pages(&run->failed);
+    report_failed_pages(&run->failed, run->settings->text_utf8);
     dos_break_exit();
   }
 
   if (const char* message = outcome_message(run->outcome)) dos_puts(dos_stderr(), message);
   int status = run_status(run->outcome, run->failed.count);
-  report_failed_pages(&run->failed);
+  report_failed_pages(&run->failed, run->settings->text_utf8);
 
   DosFile* out = dos_stdout();
   if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
@@ -603,13 +617,13 @@ int close_run(CheckRun* run) {
   dos_unlock_files();
   if (run->report) {
     dos_quiet_stdout(false);
-    report_moved_pages(&run->moved, true);
+    report_moved_pages(&run->moved, true, run->settings->text_utf8);
     if (run->pages_updated > 0)
       dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
     end_on_late_break();
     return status;
   }
-  report_moved_pages(&run->moved, false);
+  report_moved_pages(&run->moved, false, run->settings->text_utf8);
   if (run->pages_updated > 0) {
     dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
     // A person at the keyboard who cannot see the prompt (its output goes
@@ -652,34 +666,35 @@ int check_pages(CheckRun* run) {
 
 }  // namespace
 
-int run_check(PageEntry* entry, const CheckOptions& options) {
+int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& options) {
   if (options.report) dos_quiet_stdout(true);
   // A break ends the run between two pages, never inside a rewrite.
   dos_catch_break();
   prepare_work_paths();
-  if (options.now >= 0) {
-    set_run_clock(options.now);
-  } else {
-    read_run_clock();
-  }
+  const RunClock clock = options.now >= 0 ? run_clock_at(options.now) : read_run_clock();
   // What a stopped run stored is recorded before anything is read.
-  if (print_status(finish_stopped_stores()) != 0) {
+  if (print_status(finish_stopped_stores(settings, clock)) != 0) {
     dos_puts(dos_stderr(), kMsgSettingsUpdateFailed);
     dos_close_all();
     return run_status(RunOutcome::SettingsUpdateFailed, 0);
   }
   CheckRun run = {};
+  run.settings = &settings;
+  run.clock = clock;
+  run.lists.clock = clock;
+  run.pending.settings = &settings;
+  run.pending.clock = &run.clock;
   run.reader = entry;
   run.check_all = options.check_all;
   run.report = options.report;
   run.outcome = RunOutcome::Done;
-  start_page_queue(&run.queue, options.fetcher_for);
+  start_page_queue(&run.queue, &settings, &run.clock, options.fetcher_for);
   int status = check_pages(&run);
   forget_pages(&run.failed);
   forget_pages(&run.moved);
   return status;
 }
 
-int run_check(PageEntry* entry, bool check_all, bool report) {
-  return run_check(entry, {check_all, report, run_fetcher, -1});
+int run_check(SettingsFile& settings, PageEntry* entry, bool check_all, bool report) {
+  return run_check(settings, entry, {check_all, report, run_fetcher, -1});
 }

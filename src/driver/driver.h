@@ -13,23 +13,12 @@
 class Fetcher;
 struct StoredPage;
 
-// What the start-up learns of the program.
-struct ProgramState {
-  // The program's own DOS path (argument 0), its file name within it, and
-  // its directory with the trailing backslash.
-  char program_path[kPathSize];
-  const char* program_name;
-  char program_dir[kPathSize];
-  // The settings file, found by locate_settings_file.
-  char settings_path[kPathSize];
-};
-extern ProgramState program_state;
-
 // The whole program; returns the exit status.
 int zeb_main(int argc, char** argv);
 
-void print_banner();
-void print_usage();
+// The banner and the usage, naming the program as it was started.
+void print_banner(const char* program_name);
+void print_usage(const char* program_name);
 
 // Fills buffer (kPathSize bytes) with the settings file's path: the
 // program path with extension, as a bare name when it exists in the
@@ -50,8 +39,9 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 // 3 when the run stopped on a failure, 2 when it went on past pages that
 // could not be fetched (ON_ERROR = CONTINUE), else 0. With report (/r)
 // the run goes on past a page that fails whatever ON_ERROR says, and
-// writes to standard output only what changed, asking nothing.
-int run_check(PageEntry* entry, bool check_all, bool report);
+// writes to standard output only what changed, asking nothing. The run
+// works on settings, whose lock the caller holds.
+int run_check(SettingsFile& settings, PageEntry* entry, bool check_all, bool report);
 
 // How a check run is to go: check_all and report as above, what
 // fetches its pages, asked once for FETCH_AHEAD fetches at once, and the
@@ -65,7 +55,7 @@ struct CheckOptions {
 };
 
 // The check run, as run_check, its pages fetched by what the options name.
-int run_check(PageEntry* entry, const CheckOptions& options);
+int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& options);
 
 // Results of pages that wait to be written into the settings file, at
 // most this many.
@@ -73,25 +63,29 @@ inline constexpr int kMaxPendingResults = 256;
 
 // ---- The journal of a check run's stores -----------------------------------
 
+// The journal lies beside the settings file and is handed with it.
+
 // Records the store of an updated page, its new copy written whole and
 // about to take the page's name (target), which had_copy tells had one:
 // its result, until the results are written. Fails saying why; a record
 // that does not fit fails with its reason unsaid (the page is then not
 // to be stored, which its caller says).
-Status journal_store(const BlockResult& result, const char* target, bool had_copy);
+Status journal_store(SettingsFile& settings, const BlockResult& result, const char* target,
+                     bool had_copy);
 
 // Records that the last store recorded is taken back, before it is
 // (after, when the store itself did it): what the store did, so that the
 // next run can finish taking it back.
-Status journal_store_taken_back(const StoredPage& stored);
+Status journal_store_taken_back(SettingsFile& settings, const StoredPage& stored);
 
 // Forgets the stores recorded, once their results are written.
-void clear_store_journal();
+void clear_store_journal(SettingsFile& settings);
 
 // At a run's start: finishes the stores a stopped run recorded, writing
 // their results into the settings file, and takes back those whose copy
-// had not taken the page's name. Fails saying why.
-Status finish_stopped_stores();
+// had not taken the page's name; their blocks get the check of clock.
+// Fails saying why.
+Status finish_stopped_stores(SettingsFile& settings, const RunClock& clock);
 
 // ---- The pages of a check run, read and fetched ahead ----------------------
 
@@ -134,13 +128,16 @@ struct PageQueue {
   bool reading_stopped;  // at the list's end, at a failed block, or at one to read in turn
   // A block that failed when it was read ahead, and what it says in its turn.
   bool failed;
-  ReadFailure failure;
+  Status failure;
   int32_t pages_seen;  // blocks read
   int32_t pages_not_due;
   // What fetches the pages: asked of fetcher_for by the first read ahead,
   // for FETCH_AHEAD fetches at once.
   Fetcher* (*fetcher_for)(int most);
   Fetcher* fetcher;
+  // The file the blocks are read from, and the run's clock they are due by.
+  SettingsFile* settings;
+  const RunClock* clock;
 };
 
 // The host part of a URL: what follows "scheme://" up to the path, the
@@ -151,9 +148,11 @@ std::string_view url_host(const char* url);
 // takes many orders when it can be had, else a program for each page.
 Fetcher* run_fetcher(int most);
 
-// Empties the queue, the reader at the start of the file; its pages are
-// to be fetched by what fetcher_for gives.
-void start_page_queue(PageQueue* queue, Fetcher* (*fetcher_for)(int most));
+// Empties the queue, the reader at the start of settings; its pages are
+// due by clock and to be fetched by what fetcher_for gives. Both must
+// outlive the queue.
+void start_page_queue(PageQueue* queue, SettingsFile* settings, const RunClock* clock,
+                      Fetcher* (*fetcher_for)(int most));
 
 // The fetcher of the queue's pages.
 Fetcher& queue_fetcher(PageQueue* queue);

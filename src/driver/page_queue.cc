@@ -63,9 +63,10 @@ QueuedPage* push(PageQueue* q, const PageEntry* reader, bool current, int slot) 
 // Reads the next block into the reader. Returns 1 when it is a due page,
 // 0 when it is not due, the list's end (the name empty) among them, -1
 // when the read failed, *failure then saying why.
-int read_next(PageQueue* q, PageEntry* reader, bool check_all, ReadFailure* failure) {
+int read_next(PageQueue* q, PageEntry* reader, bool check_all, Status* failure) {
   reset_page_entry(reader);
-  if (read_page_block(reader, &q->read_offset, failure) != 0) return -1;
+  *failure = read_page_block(*q->settings, *q->clock, reader, &q->read_offset);
+  if (!failure->ok()) return -1;
   if (reader->name[0] == '\0') return 0;
   ++q->pages_seen;
   if (reader->due || check_all) return 1;
@@ -129,7 +130,10 @@ Fetcher* run_fetcher(int most) {
   return orders != nullptr ? orders : program_fetcher();
 }
 
-void start_page_queue(PageQueue* q, Fetcher* (*fetcher_for)(int most)) {
+void start_page_queue(PageQueue* q, SettingsFile* settings, const RunClock* clock,
+                      Fetcher* (*fetcher_for)(int most)) {
+  q->settings = settings;
+  q->clock = clock;
   q->fetcher_for = fetcher_for;
   q->fetcher = nullptr;
   for (bool& taken : q->slot_taken) taken = false;
@@ -138,7 +142,7 @@ void start_page_queue(PageQueue* q, Fetcher* (*fetcher_for)(int most)) {
   q->unstarted = 0;
   q->read_offset = 0;
   q->reading_stopped = false;
-  q->failure.count = 0;
+  q->failure = Status{};
   q->failed = false;
   q->pages_seen = 0;
   q->pages_not_due = 0;
@@ -157,18 +161,12 @@ int next_due_page(PageQueue* q, PageEntry* reader, bool check_all, QueuedPage** 
     return 0;
   }
   // A block that failed when it was read ahead fails now, in its turn.
-  if (q->failed) {
-    print_read_failure(q->failure);
-    return -1;
-  }
+  if (q->failed) return print_status(q->failure);
   q->reading_stopped = false;
   while (!dos_break_requested()) {
-    ReadFailure failure;
+    Status failure;
     int due = read_next(q, reader, check_all, &failure);
-    if (due < 0) {
-      print_read_failure(failure);
-      return -1;
-    }
+    if (due < 0) return print_status(failure);
     if (due == 1) {
       *page = push(q, reader, true, free_slot(q));
       return 0;

@@ -11,8 +11,6 @@
 #include "support/messages.h"
 #include "support/sjis.h"
 
-ProgramState program_state = {"", program_state.program_path, "", ""};
-
 namespace {
 
 // Letters that select a mode after the one prefix character.
@@ -35,19 +33,19 @@ RunMode mode_of_letter(char c) {
 
 // The two view modes of the link lists read the settings header once to
 // learn SAVE_DIR, then hand over to the browser.
-int view_link_list(PageEntry* entry, RunMode mode) {
+int view_link_list(SettingsFile& settings, PageEntry* entry, RunMode mode) {
   int32_t resume_offset = 0;
-  // A block that fails validation does not stop the view; the reader has
-  // printed why. Without a save directory there is nothing to show.
-  read_page_block(entry, &resume_offset);
+  // A block that fails validation does not stop the view, once it is
+  // said. Without a save directory there is nothing to show.
+  print_status(read_page_block(settings, RunClock{}, entry, &resume_offset));
   if (entry->save_dir_end == nullptr) return 1;
   print_status(launch_viewer(entry, static_cast<ReportKind>(static_cast<int>(mode))));
   return 1;  // the browser was not started
 }
 
-int view_all_pages(PageEntry* entry) {
+int view_all_pages(SettingsFile& settings, PageEntry* entry) {
   Status status;
-  if (build_all_pages_list(entry, &status) != 0) {
+  if (build_all_pages_list(settings, entry, &status) != 0) {
     print_status(status);
     return 1;
   }
@@ -82,12 +80,24 @@ int take_settings_file(char* path, const DosFileStatus& status) {
   return 0;
 }
 
+// What the start-up learns of the program.
+struct ProgramState {
+  // The program's own DOS path (argument 0), its file name within it, and
+  // its directory with the trailing backslash.
+  char program_path[kPathSize];
+  const char* program_name;
+  char program_dir[kPathSize];
+  // The settings file, found by locate_settings_file.
+  char settings_path[kPathSize];
+};
+
 // Everything from the start to the end of the mode; returns the exit status.
 int run(int argc, char** argv) {
   PageEntry entry = kDefaultPageEntry;
   RunMode mode = RunMode::Unset;
   bool check_all = false;
-  ProgramState& p = program_state;
+  ProgramState p = {"", nullptr, "", ""};
+  p.program_name = p.program_path;
 
   // The spellings a Linux user tries first; every other argument keeps
   // its meaning.
@@ -120,21 +130,21 @@ int run(int argc, char** argv) {
   // job then sends no mail.
   bool report = argc >= 2 && sjis_find_first("-/", argv[1][0]) != nullptr &&
                 mode_of_letter(argv[1][1]) == RunMode::Report && argv[1][2] == '\0';
-  if (!report) print_banner();
+  if (!report) print_banner(p.program_name);
   if (argc < 2 || help_asked || sjis_find_first("-/", argv[1][0]) == nullptr) {
-    print_usage();
+    print_usage(p.program_name);
     if (help_asked) dos_puts(dos_stdout(), kMsgUsageMore);
     return 0;
   }
   const char* option = argv[1] + 1;
   if (sjis_find_first("hH?", option[0]) != nullptr) {
-    print_usage();
+    print_usage(p.program_name);
     return 0;
   }
   mode = mode_of_letter(option[0]);
   if (mode == RunMode::Unset) {
     dos_printf(dos_stderr(), kMsgInvalidOption, option);
-    print_usage();
+    print_usage(p.program_name);
     return 1;
   }
   if (mode == RunMode::Check && option[1] == '+') check_all = true;
@@ -154,23 +164,22 @@ int run(int argc, char** argv) {
   }
   bool checks = mode == RunMode::Check || mode == RunMode::Report;
   if (checks && take_settings_file(p.settings_path, status) != 0) return 1;
-  use_settings_file(p.settings_path);
+  SettingsFile settings = settings_file_at(p.settings_path);
 
   switch (mode) {
     case RunMode::Check:
     case RunMode::Report:
       // Two check runs at once would interleave their stores and
       // rewrites. The run has reported its own failures.
-      if (take_run_lock(settings_state.settings_lock_path, false, kMsgCheckRunning,
-                        p.settings_path) != 0)
+      if (take_run_lock(settings.settings_lock_path, false, kMsgCheckRunning, p.settings_path) != 0)
         return 1;
-      return run_check(&entry, check_all, mode == RunMode::Report);
+      return run_check(settings, &entry, check_all, mode == RunMode::Report);
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
     case RunMode::ViewDiffList:
-      return view_link_list(&entry, mode);
+      return view_link_list(settings, &entry, mode);
     case RunMode::ViewAllList:
-      return view_all_pages(&entry);
+      return view_all_pages(settings, &entry);
     case RunMode::Unset:
       break;
   }
@@ -198,11 +207,11 @@ int zeb_main(int argc, char** argv) {
   dos_exit(run(argc, argv));
 }
 
-void print_banner() {
-  dos_printf(dos_stderr(), kMsgBanner, program_state.program_name, kVersionText);
+void print_banner(const char* program_name) {
+  dos_printf(dos_stderr(), kMsgBanner, program_name, kVersionText);
 }
 
-void print_usage() { dos_printf(dos_stdout(), kMsgUsage, program_state.program_name); }
+void print_usage(const char* program_name) { dos_printf(dos_stdout(), kMsgUsage, program_name); }
 
 void copy_text_prefix(char* buffer, const char* text, size_t count) {
   // The buffers it fills are paths of kPathSize bytes.

@@ -8,6 +8,7 @@
 // copy before it out of the .BAK.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "copy/stored_copy.h"
 #include "driver/driver.h"
@@ -18,19 +19,16 @@
 
 namespace {
 
-// Whether this run wrote into the journal since it was last cleared.
-bool journal_written = false;
-
 // A record: "S ordinal resume_lines had_copy", then the page's name, its
 // path, the new !LAST_MODIFIED and !ETAG, a line each (none of them can
 // hold a line end). "X written had_copy made_backup kept_old_backup"
 // takes back the record before it: a store that failed, or was taken
 // back, after it was recorded, with what the store had done.
-Status append_to_journal(const char* text) {
-  const char* path = settings_state.settings_journal_path;
+Status append_to_journal(SettingsFile& settings, const char* text) {
+  const char* path = settings.settings_journal_path;
   DosFile* journal = dos_open(path, "ab");
   if (journal == nullptr) return failure(kMsgCannotOpen, path);
-  journal_written = true;
+  settings.journal_written = true;
   int written = dos_write_bytes(journal, text, std::strlen(text));
   if (dos_close(journal) != 0 || written != 0) return failure(kMsgWriteFailed, path);
   return {};
@@ -89,39 +87,40 @@ int read_record(DosFile* journal, JournalRecord* record) {
 
 }  // namespace
 
-Status journal_store(const BlockResult& result, const char* target, bool had_copy) {
+Status journal_store(SettingsFile& settings, const BlockResult& result, const char* target,
+                     bool had_copy) {
   // A name, a path and the validators fit a line each, with room over.
-  static char text[5 * kLineSize];
+  char text[5 * kLineSize];
   int length = std::snprintf(text, sizeof text, "S %ld %ld %d\n%s\n%s\n%s\n%s\n",
                              static_cast<long>(result.block_ordinal),
                              static_cast<long>(result.resume_lines), had_copy ? 1 : 0, result.name,
                              target, result.new_last_modified, result.new_etag);
   if (length < 0 || static_cast<size_t>(length) >= sizeof text)
-    return unsaid_failure(kMsgJournalRecordTooLong, settings_state.settings_journal_path);
-  return append_to_journal(text);
+    return unsaid_failure(kMsgJournalRecordTooLong, settings.settings_journal_path);
+  return append_to_journal(settings, text);
 }
 
-Status journal_store_taken_back(const StoredPage& stored) {
+Status journal_store_taken_back(SettingsFile& settings, const StoredPage& stored) {
   char text[32];
   std::snprintf(text, sizeof text, "X %d %d %d %d\n", stored.written ? 1 : 0,
                 stored.had_copy ? 1 : 0, stored.made_backup ? 1 : 0,
                 stored.kept_old_backup ? 1 : 0);
-  return append_to_journal(text);
+  return append_to_journal(settings, text);
 }
 
-void clear_store_journal() {
-  if (!journal_written) return;
-  dos_unlink(settings_state.settings_journal_path);
-  journal_written = false;
+void clear_store_journal(SettingsFile& settings) {
+  if (!settings.journal_written) return;
+  dos_unlink(settings.settings_journal_path);
+  settings.journal_written = false;
 }
 
-Status finish_stopped_stores() {
-  journal_written = false;
-  const char* path = settings_state.settings_journal_path;
+Status finish_stopped_stores(SettingsFile& settings, const RunClock& clock) {
+  settings.journal_written = false;
+  const char* path = settings.settings_journal_path;
   DosFile* journal = dos_open(path, "rb");
   if (journal == nullptr) return {};
   // As many records as one rewrite takes: the journal is cleared by each.
-  static JournalRecord records[kMaxPendingResults + 1];
+  std::vector<JournalRecord> records(kMaxPendingResults + 1);
   int count = 0;
   int read;
   while ((read = read_record(journal, &records[count])) != 0) {
@@ -135,7 +134,7 @@ Status finish_stopped_stores() {
     }
   }
   dos_close(journal);  // read only
-  static BlockResult results[kMaxPendingResults];
+  std::vector<BlockResult> results(kMaxPendingResults);
   int finished = 0;
   for (int i = 0; i < count; ++i) {
     if (records[i].taken_back)
@@ -145,8 +144,9 @@ Status finish_stopped_stores() {
   }
   if (finished > 0) {
     int32_t next_offset;
-    Status status = prepare_settings_update();
-    if (status.ok()) status = update_settings_blocks(results, finished, 0, &next_offset);
+    Status status = prepare_settings_update(settings);
+    if (status.ok())
+      status = update_settings_blocks(settings, clock, results.data(), finished, 0, &next_offset);
     if (!status.ok()) return status;
   }
   dos_unlink(path);

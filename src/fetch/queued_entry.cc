@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned char kRecordVersion = 1;
+constexpr unsigned char kRecordVersion = 2;
 
 struct RecordOut {
   DosFile* file;
@@ -111,6 +111,7 @@ Status save_queued_entry(const PageEntry* entry, int number) {
   put_number(&out, entry->interval);
   put_number(&out, entry->last_check);
   put_number(&out, entry->resume_lines);
+  put_number(&out, entry->text_utf8);
   bool closed = dos_close(out.file) == 0;
   return !out.failed && closed ? Status{} : failure(kMsgWriteFailed, slot.entry);
 }
@@ -144,6 +145,7 @@ Status load_queued_entry(PageEntry* entry, int number) {
   entry->interval = static_cast<int16_t>(get_bounded(&in, 0, INT16_MAX));
   entry->last_check = get_number(&in);
   entry->resume_lines = get_bounded(&in, 0, INT32_MAX);
+  entry->text_utf8 = get_bounded(&in, 0, 1) != 0;
   // Nothing may follow the record's last field.
   unsigned char extra;
   bool whole = !in.failed && dos_read(in.file, &extra, 1) == 0;

@@ -311,7 +311,8 @@ Status fetch_page_now(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& 
 
 void announce_page(const PageEntry* entry) {
   dos_printf(dos_stdout(), colour_wanted() ? kMsgNowChecking : kMsgNowCheckingPlain,
-             shown_setting(entry->name), shown_setting(entry->url));
+             shown_setting(entry->text_utf8, entry->name).c_str(),
+             shown_setting(entry->text_utf8, entry->url).c_str());
 }
 
 const char* shown_name(const char* path, const char* shown) {

@@ -30,18 +30,19 @@ void write_page_lines(DosFile* list, const PageEntry* entry, int64_t write_time)
   copy_text(relative, sizeof relative, entry->save_file);
   slashes_to_forward(relative);
   char name[kNameSize];
-  setting_as_sjis(entry->name, name, sizeof name);
+  setting_as_sjis(entry->text_utf8, entry->name, name, sizeof name);
   dos_printf(list, "<A HREF=\"./%s\">%s</A> (%s %s)<BR>\n", relative, name, entry->save_file, date);
   dos_printf(list, "<A HREF=\"%s\">[URL=%s]</A><BR>\n", entry->url, entry->url);
 }
 
 }  // namespace
 
-int build_all_pages_list(PageEntry* entry, Status* status) {
+int build_all_pages_list(SettingsFile& settings, PageEntry* entry, Status* status) {
   int32_t resume_offset = 0;
-  // The settings reader prints its own failures.
-  int read = read_page_block(entry, &resume_offset);
-  if (read != 0) return -1;
+  // Whether a page is due means nothing here: any clock does.
+  const RunClock clock{};
+  *status = read_page_block(settings, clock, entry, &resume_offset);
+  if (!status->ok()) return -1;
   char* list_path = report_path(entry, kReportAll);
   if (list_path == nullptr) return -1;
 
@@ -65,8 +66,12 @@ int build_all_pages_list(PageEntry* entry, Status* status) {
       write_page_lines(list, entry, file_status.write_time);
     }
     reset_page_entry(entry);
-    read = read_page_block(entry, &resume_offset);
-    if (read != 0) break;
+    Status read = read_page_block(settings, clock, entry, &resume_offset);
+    if (!read.ok()) {
+      // Said as it happens, the list made of the pages before it.
+      print_status(read);
+      break;
+    }
   }
 
   int result = -1;

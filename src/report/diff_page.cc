@@ -409,12 +409,13 @@ std::string href_of(const char* name) {
 }
 
 // A link to a stored copy, relative to the page, which lies in the save
-// directory.
-std::string copy_link(const char* name) {
+// directory, its name as a file of UTF-8 text (utf8) has it.
+std::string copy_link(bool utf8, const char* name) {
   char relative[kWorkPathSize];
   copy_text(relative, sizeof relative, name);
   slashes_to_forward(relative);
-  return "<A HREF=\"./" + href_of(relative) + "\">" + escaped(setting_as_utf8(relative)) + "</A>";
+  return "<A HREF=\"./" + href_of(relative) + "\">" + escaped(setting_as_utf8(utf8, relative)) +
+         "</A>";
 }
 
 }  // namespace
@@ -425,13 +426,13 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   compare_pages(&w, sources);
   // The section: the page's name, address, date and copies, then the change.
   std::string& html = change->html;
-  std::string url = setting_as_utf8(entry->url);
-  html = "<H2>" + escaped(setting_as_utf8(entry->name)) + "</H2>\n<P><A HREF=\"" + escaped(url) +
-         "\">" + escaped(url) + "</A><BR>\n";
+  std::string url = setting_as_utf8(entry->text_utf8, entry->url);
+  html = "<H2>" + escaped(setting_as_utf8(entry->text_utf8, entry->name)) + "</H2>\n<P><A HREF=\"" +
+         escaped(url) + "\">" + escaped(url) + "</A><BR>\n";
   html += "Last-modified: " + escaped(sources.new_last_modified) + "<BR>\n";
-  html += copy_link(entry->save_file);
+  html += copy_link(entry->text_utf8, entry->save_file);
   if (sources.backup_name != nullptr && sources.backup_name[0] != '\0')
-    html += " " + copy_link(sources.backup_name);
+    html += " " + copy_link(entry->text_utf8, sources.backup_name);
   html += "</P>\n" + w.html;
   change->text = w.text;
 }
@@ -441,6 +442,6 @@ Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageCh
     const std::string& html = static_cast<const PageChange*>(context)->html;
     dos_write(file, html.data(), html.size());
   };
-  return add_to_run_report(entry, kReportDiff, lists->diff_list_path, kTextDiffListTitle, write,
-                           change);
+  return add_to_run_report(entry, kReportDiff, lists->clock.run_time_text, lists->diff_list_path,
+                           kTextDiffListTitle, write, change);
 }

@@ -39,9 +39,10 @@ Status finish_report(DosFile* file, const char* path, const char* temp);
 // Appends an entry, written by write with context, to the run's report
 // of kind: the one at path_of_run, or, on the run's first entry, a new
 // one made through a temporary with its head and title, whose path then
-// goes into path_of_run (kReportPathSize bytes). Returns what failed.
-Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run,
-                         const char* title, void (*write)(DosFile*, const void*),
+// goes into path_of_run (kReportPathSize bytes); the head shows run_date,
+// the run's start. Returns what failed.
+Status add_to_run_report(const PageEntry* entry, ReportKind kind, const char* run_date,
+                         char* path_of_run, const char* title, void (*write)(DosFile*, const void*),
                          const void* context);
 
 #endif  // ZEB_REPORT_HTML_H_

@@ -26,13 +26,13 @@ char* list_path_of(ReportState* lists, ReportKind kind) {
 
 // Writes the head of a new report with its title: in Shift_JIS, or, for
 // the page of what changed, in UTF-8.
-void write_report_head(DosFile* file, const char* title, ReportKind kind) {
+void write_report_head(DosFile* file, const char* title, ReportKind kind, const char* run_date) {
   dos_puts(file, kHtmlHeadStart);
   if (kind != kReportDiff) {
     dos_puts(file, kHtmlCharsetLine);
     dos_printf(file, "<TITLE>%s by ZEB </TITLE>\n", title);
     dos_puts(file, kHtmlHeadEnd);
-    dos_printf(file, kHtmlLastCheckLine, run_clock.run_time_text);
+    dos_printf(file, kHtmlLastCheckLine, run_date);
     return;
   }
   char line[256];
@@ -40,7 +40,7 @@ void write_report_head(DosFile* file, const char* title, ReportKind kind) {
   head += title;
   head += " by ZEB </TITLE>\n";
   head += kHtmlHeadEnd;
-  std::snprintf(line, sizeof line, kHtmlLastCheckLine, run_clock.run_time_text);
+  std::snprintf(line, sizeof line, kHtmlLastCheckLine, run_date);
   head += line;
   std::string utf8;
   if (convert_text("Shift_JIS", "UTF-8", head.data(), head.size(), &utf8) != 0) utf8 = head;
@@ -113,7 +113,7 @@ char* report_path(const PageEntry* entry, ReportKind kind) {
 void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
                  const char* new_last_modified) {
   char name[kNameSize];
-  setting_as_sjis(entry->name, name, sizeof name);
+  setting_as_sjis(entry->text_utf8, entry->name, name, sizeof name);
   if (kind == kReportLink) {
     dos_printf(file, "<A HREF=\"%s\">%s</A>(", entry->url, name);
   } else {
@@ -129,8 +129,8 @@ void write_entry(DosFile* file, const PageEntry* entry, ReportKind kind,
   dos_puts(file, ")<BR>\n");
 }
 
-Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_run,
-                         const char* title, void (*write)(DosFile*, const void*),
+Status add_to_run_report(const PageEntry* entry, ReportKind kind, const char* run_date,
+                         char* path_of_run, const char* title, void (*write)(DosFile*, const void*),
                          const void* context) {
   if (path_of_run[0] != '\0') {
     DosFile* file = dos_open(path_of_run, "a!");
@@ -150,7 +150,7 @@ Status add_to_run_report(const PageEntry* entry, ReportKind kind, char* path_of_
   Status status;
   DosFile* file = create_report(path, temp, &status);
   if (file == nullptr) return status;
-  write_report_head(file, title, kind);
+  write_report_head(file, title, kind, run_date);
   write(file, context);
   status = finish_report(file, path, temp);
   if (!status.ok()) return status;
@@ -172,7 +172,8 @@ Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kin
     write_entry(file, e->page, e->kind, e->new_last_modified);
   };
   const char* title = kind == kReportLink ? kTextLinkListTitle : kTextNewListTitle;
-  Status status = add_to_run_report(entry, kind, list_path_of(lists, kind), title, write, &what);
+  Status status = add_to_run_report(entry, kind, lists->clock.run_time_text,
+                                    list_path_of(lists, kind), title, write, &what);
   if (!status.ok()) return status;
   if (lists->link_list_path[0] != '\0' && lists->new_list_path[0] != '\0')
     lists->link_lists_pending = false;

@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "support/clock.h"
 #include "support/status.h"
 #include "zeb.h"
 
 struct PageEntry;
+struct SettingsFile;
 
 // The link lists of a run, kept by the run and handed to each call; as
 // made, those of a run that has written no list yet.
@@ -18,6 +20,8 @@ struct ReportState {
   char link_list_path[kReportPathSize] = "";
   char new_list_path[kReportPathSize] = "";
   char diff_list_path[kReportPathSize] = "";
+  // The run's clock, whose start the lists' heads show.
+  RunClock clock = {};
 };
 
 // A new text, the save directory followed by the report name of kind;
@@ -66,9 +70,9 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources, 
 Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1
-// with *status saying why (left empty when the settings reader failed:
-// it has printed why already).
-int build_all_pages_list(PageEntry* entry, Status* status);
+// with *status saying why (a failure of the first read among them; one
+// of a later block is printed as it happens).
+int build_all_pages_list(SettingsFile& settings, PageEntry* entry, Status* status);
 
 // Starts ESEWWW.EXE on the report of kind (LinkList to AllList) in place
 // of the program. Returns only when the browser was not started, saying

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "settings/settings.h"
@@ -30,13 +31,11 @@ const PageEntry kDefaultPageEntry = {"",
                                      {},
                                      0,
                                      0,
-                                     0};
+                                     0,
+                                     false};
 
-SettingsState settings_state = {"", "",   "",   "", "",    "",    true,
-                                0,  true, true, "", false, false, false};
-
-void use_settings_file(const char* path) {
-  SettingsState& s = settings_state;
+SettingsFile settings_file_at(const char* path) {
+  SettingsFile s{};
   copy_text(s.settings_path, sizeof s.settings_path, path);
   // A path beside it that does not fit stays empty, which makes every
   // file operation on it fail.
@@ -50,6 +49,7 @@ void use_settings_file(const char* path) {
                 {s.settings_journal_path, ".$JN"}};
   for (const auto& b : beside)
     if (replace_extension(b.path, kPathSize, path, b.extension) != 0) b.path[0] = '\0';
+  s.journal_written = false;
   s.in_settings_header = true;
   s.header_line = 0;
   s.save_dir_unvalidated = true;
@@ -58,26 +58,35 @@ void use_settings_file(const char* path) {
   s.text_kind_known = false;
   s.text_utf8 = false;
   s.text_kind_looked_for = false;
+  return s;
 }
 
 namespace {
 
-// Where the read under way puts what it has to say; the caller prints it
-// where it belongs, so that a block read ahead of its turn says nothing
-// until its turn and is never read twice.
-ReadFailure* read_failure = nullptr;
+// One read under way: the file read, and what a failure has to say, for
+// the caller to print where it belongs, so that a block read ahead of
+// its turn says nothing until its turn and is never read twice.
+struct Reader {
+  SettingsFile& file;
+  Status* status;
+};
 
 // Adds a message to the read's failure. Returns -1.
-__attribute__((format(printf, 2, 3))) int fail(bool on_stdout, const char* format, ...) {
-  ReadFailure* f = read_failure;
-  if (f == nullptr || f->count == kMaxReadMessages) return -1;
-  auto& message = f->messages[f->count++];
-  message.on_stdout = on_stdout;
+__attribute__((format(printf, 3, 4))) int fail(Reader& r, bool on_stdout, const char* format, ...) {
+  // A message names a line at most twice.
+  char text[2 * kLineSize + 128];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message.text, sizeof message.text, format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  add_to(r.status, "%s", text);
+  r.status->on_stdout = on_stdout;
   return -1;
+}
+
+// A text of the file as a message shows it.
+std::string as_shown(const Reader& r, const char* text) {
+  return shown_setting(r.file.text_utf8, text);
 }
 
 // The longest interval whose seconds still fit a signed 32-bit count.
@@ -101,19 +110,20 @@ void skip_rest_of_line(DosFile* file, char* line) {
 }
 
 // A line that does not fit one read would be taken as several lines.
-int refuse_long_line(char* line) {
+int refuse_long_line(Reader& r, char* line) {
   int16_t shown = kLineStartShown;
   if (sjis_byte_kind(line, static_cast<int16_t>(shown - 1)) == 1) --shown;  // keep characters whole
   line[shown] = '\0';
-  fail(false, kMsgLineTooLong, static_cast<int>(kMaxLineLength), shown_setting(line));
+  fail(r, false, kMsgLineTooLong, static_cast<int>(kMaxLineLength), as_shown(r, line).c_str());
   return -1;
 }
 
 // Copies a value into its field of size bytes, or refuses it with a
 // message naming the line when it does not fit.
-int take_value(char* field, size_t size, const char* value, const char* what, const char* line) {
+int take_value(Reader& r, char* field, size_t size, const char* value, const char* what,
+               const char* line) {
   if (std::strlen(value) >= size) {
-    fail(false, kMsgValueTooLong, what, static_cast<int>(size - 1), shown_setting(line));
+    fail(r, false, kMsgValueTooLong, what, static_cast<int>(size - 1), as_shown(r, line).c_str());
     return -1;
   }
   copy_text(field, size, value);
@@ -123,14 +133,15 @@ int take_value(char* field, size_t size, const char* value, const char* what, co
 // INTERVAL: an optional sign, then the digits up to the first other
 // character, none giving 0. Days beyond kMaxIntervalDays would overflow
 // the due test, and a negative interval means nothing: both refused.
-int take_interval(const char* value, const char* line, PageEntry* entry) {
+int take_interval(Reader& r, const char* value, const char* line, PageEntry* entry) {
   const char* p = value;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   int32_t days = 0;
   for (; *p >= '0' && *p <= '9' && days <= kMaxIntervalDays; ++p) days = days * 10 + (*p - '0');
   if (days > kMaxIntervalDays || (negative && days != 0)) {
-    fail(false, kMsgIntervalRange, static_cast<int>(kMaxIntervalDays), shown_setting(line));
+    fail(r, false, kMsgIntervalRange, static_cast<int>(kMaxIntervalDays),
+         as_shown(r, line).c_str());
     return -1;
   }
   entry->interval = static_cast<int16_t>(days);
@@ -186,7 +197,7 @@ bool value_is(const char* value, const char* word) {
 
 // A key with one of two words as its value: *second tells which.
 // Returns 0, or -1 after the message refused (which names the line).
-int take_choice(char* line, const char* key, const char* first, const char* second,
+int take_choice(Reader& r, char* line, const char* key, const char* first, const char* second,
                 const char* refused, bool* is_second) {
   strip_newline(line);
   const char* value = value_after_key(line, key);
@@ -194,37 +205,37 @@ int take_choice(char* line, const char* key, const char* first, const char* seco
     *is_second = value_is(value, second);
     return 0;
   }
-  fail(false, refused, shown_setting(line));
+  fail(r, false, refused, as_shown(r, line).c_str());
   return -1;
 }
 
 // CHANGE = LAST_MODIFIED or CONTENT.
-int take_change_rule(char* line, ChangeRule* rule) {
+int take_change_rule(Reader& r, char* line, ChangeRule* rule) {
   bool content;
-  if (take_choice(line, "CHANGE", "LAST_MODIFIED", "CONTENT", kMsgBadChange, &content) != 0)
+  if (take_choice(r, line, "CHANGE", "LAST_MODIFIED", "CONTENT", kMsgBadChange, &content) != 0)
     return -1;
   *rule = content ? ChangeRule::Content : ChangeRule::LastModified;
   return 0;
 }
 
 // ON_ERROR = STOP or CONTINUE.
-int take_error_rule(char* line, ErrorRule* rule) {
+int take_error_rule(Reader& r, char* line, ErrorRule* rule) {
   bool go_on;
-  if (take_choice(line, "ON_ERROR", "STOP", "CONTINUE", kMsgBadOnError, &go_on) != 0) return -1;
+  if (take_choice(r, line, "ON_ERROR", "STOP", "CONTINUE", kMsgBadOnError, &go_on) != 0) return -1;
   *rule = go_on ? ErrorRule::Continue : ErrorRule::Stop;
   return 0;
 }
 
 // FETCH_AHEAD = n, 1 to kMaxFetchAhead: digits and nothing else but
 // blanks at the end.
-int take_fetch_ahead(char* line, PageEntry* entry) {
+int take_fetch_ahead(Reader& r, char* line, PageEntry* entry) {
   strip_newline(line);
   const char* p = value_after_key(line, "FETCH_AHEAD");
   int value = 0;
   for (; *p >= '0' && *p <= '9' && value <= kMaxFetchAhead; ++p) value = value * 10 + (*p - '0');
   while (*p == ' ' || *p == '\t') ++p;
   if (*p != '\0' || value < 1 || value > kMaxFetchAhead) {
-    fail(false, kMsgBadFetchAhead, kMaxFetchAhead, shown_setting(line));
+    fail(r, false, kMsgBadFetchAhead, kMaxFetchAhead, as_shown(r, line).c_str());
     return -1;
   }
   entry->fetch_ahead = static_cast<int16_t>(value);
@@ -232,14 +243,16 @@ int take_fetch_ahead(char* line, PageEntry* entry) {
 }
 
 // IGNORE = text, at most kMaxIgnoreTexts of them in a block.
-int take_ignore_text(char* line, PageEntry* entry) {
+int take_ignore_text(Reader& r, char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
   if (*value == '\0') return 0;
   if (entry->ignore_count >= static_cast<int16_t>(kMaxIgnoreTexts)) {
-    fail(false, kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts), shown_setting(line));
+    fail(r, false, kMsgTooManyIgnores, static_cast<int>(kMaxIgnoreTexts),
+         as_shown(r, line).c_str());
     return -1;
   }
-  if (take_value(entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) != 0)
+  if (take_value(r, entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) !=
+      0)
     return -1;
   ++entry->ignore_count;
   return 0;
@@ -257,7 +270,7 @@ bool may_be_same(const char* a, const char* b) {
 // True when the page at SAVE_FILE under SAVE_DIR, or the temporary or
 // .BAK beside it, is a file of the settings file's or a report: the page
 // would replace it, and its server would write the settings.
-bool names_a_file_of_the_run(const PageEntry* entry) {
+bool names_a_file_of_the_run(const SettingsFile& s, const PageEntry* entry) {
   char page[kPathSize + kSaveFileSize];
   char side[4][kPathSize + kSaveFileSize];
   if (page_file_path(entry, page, sizeof page) != 0 ||
@@ -267,7 +280,6 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
       page_store_path(page, kOldBackupExtension[0], kOldBackupExtension[1], side[3],
                       sizeof side[3]) != 0)
     return false;  // too long a path is refused when the page is stored
-  const SettingsState& s = settings_state;
   const char* const settings_files[] = {s.settings_path,        s.settings_temp_path,
                                         s.settings_backup_path, s.settings_backup_temp_path,
                                         s.settings_lock_path,   s.settings_journal_path};
@@ -293,19 +305,21 @@ bool names_a_file_of_the_run(const PageEntry* entry) {
 // The header's SAVE_DIR, checked (and made) once the header is read
 // whole, so that every other header setting, ON_ERROR among them, holds
 // for its failure too.
-int end_of_header(PageEntry* entry) {
-  SettingsState& s = settings_state;
+int end_of_header(Reader& r, PageEntry* entry) {
+  SettingsFile& s = r.file;
   if (s.header_save_dir[0] == '\0' || entry->save_dir[0] != '\0') return 0;
-  // Printed as it happens, as the header's end prints everything.
-  int result = print_status(check_save_dir(entry, s.header_save_dir));
+  entry->text_utf8 = s.text_utf8;
+  Status checked = check_save_dir(entry, s.header_save_dir);
   s.header_save_dir[0] = '\0';
-  return result;
+  if (checked.ok()) return 0;
+  r.status->text += checked.text;
+  return -1;
 }
 
 // A header line with a key ZEB does not know is passed over, as it
 // always was; a person at a terminal learns of it (a typo such as
 // SAVEDIR or FECH_AHEAD would otherwise go unseen).
-void hint_unknown_key(const char* line) {
+void hint_unknown_key(const Reader& r, const char* line) {
   const char* key = line;
   while (*key == ' ' || *key == '\t') ++key;
   size_t length = std::strcspn(key, " \t=\n");
@@ -314,45 +328,46 @@ void hint_unknown_key(const char* line) {
   if (length >= sizeof shown) length = sizeof shown - 1;
   std::memcpy(shown, key, length);
   shown[length] = '\0';
-  dos_printf(dos_stderr(), kMsgUnknownHeaderKey, static_cast<int>(settings_state.header_line),
-             shown_setting(shown));
+  dos_printf(dos_stderr(), kMsgUnknownHeaderKey, static_cast<int>(r.file.header_line),
+             shown_setting(r.file.text_utf8, shown).c_str());
 }
 
-int read_header_line(char* line, PageEntry* entry) {
-  if (settings_state.header_save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
+int read_header_line(Reader& r, char* line, PageEntry* entry) {
+  SettingsFile& s = r.file;
+  if (s.header_save_dir[0] == '\0' && starts_with_key(line, "SAVE_DIR")) {
     strip_newline(line);
     const char* value = value_after_key(line, "SAVE_DIR");
-    copy_text(settings_state.header_save_dir, sizeof settings_state.header_save_dir, value);
+    copy_text(s.header_save_dir, sizeof s.header_save_dir, value);
     return 0;
   }
   if (starts_with_key(line, "BACKUP")) {
     if (*value_after_key(line, "BACKUP") == '0') entry->backup = false;
     return 0;
   }
-  if (starts_with_key(line, "CHANGE")) return take_change_rule(line, &entry->header_change);
-  if (starts_with_key(line, "ON_ERROR")) return take_error_rule(line, &entry->on_error);
-  if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(line, entry);
+  if (starts_with_key(line, "CHANGE")) return take_change_rule(r, line, &entry->header_change);
+  if (starts_with_key(line, "ON_ERROR")) return take_error_rule(r, line, &entry->on_error);
+  if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(r, line, entry);
   if (line[0] == '@') {
-    settings_state.in_settings_header = false;
-    return end_of_header(entry);
+    s.in_settings_header = false;
+    return end_of_header(r, entry);
   }
-  if (!starts_with_key(line, "SAVE_DIR")) hint_unknown_key(line);
+  if (!starts_with_key(line, "SAVE_DIR")) hint_unknown_key(r, line);
   return 0;
 }
 
-int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset,
+int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int32_t* resume_offset,
                     int32_t block_lines) {
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
     entry->change = entry->header_change;
-    return take_value(entry->name, sizeof entry->name, line + 1, kTextPageName, line);
+    return take_value(r, entry->name, sizeof entry->name, line + 1, kTextPageName, line);
   }
   if (starts_with_key(line, "URL")) {
     const char* value = value_after_key(line, "URL");
     if (*value != '\0') copy_text(entry->url, sizeof entry->url, value);  // a line always fits
   } else if (starts_with_key(line, "SAVE_FILE")) {
     if (std::strstr(line, ":\\") != nullptr) {
-      fail(false, kMsgSaveFileDrive, shown_setting(line));
+      fail(r, false, kMsgSaveFileDrive, as_shown(r, line).c_str());
       return -1;
     }
     const char* value = value_after_key(line, "SAVE_FILE");
@@ -362,44 +377,44 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
     // there (as 0x98, the last byte of many kanji in UTF-8): such a one
     // becomes a '/', which separates in either.
     char forward[sizeof entry->save_file];
-    if (settings_state.text_utf8 && copy_text(forward, sizeof forward, value) == 0) {
+    if (r.file.text_utf8 && copy_text(forward, sizeof forward, value) == 0) {
       for (int16_t i = 0; forward[i] != '\0'; ++i)
         if (forward[i] == '\\' && sjis_byte_kind(forward, i) == 2) forward[i] = '/';
       value = forward;
     }
     if (leaves_save_dir(value)) {
-      fail(false, kMsgSaveFileParent, shown_setting(line));
+      fail(r, false, kMsgSaveFileParent, as_shown(r, line).c_str());
       return -1;
     }
     if (*value != '\0' &&
-        take_value(entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
+        take_value(r, entry->save_file, sizeof entry->save_file, value, "SAVE_FILE", line) != 0)
       return -1;
-    if (entry->save_file[0] != '\0' && names_a_file_of_the_run(entry)) {
-      fail(false, kMsgSaveFileReserved, shown_setting(line));
+    if (entry->save_file[0] != '\0' && names_a_file_of_the_run(r.file, entry)) {
+      fail(r, false, kMsgSaveFileReserved, as_shown(r, line).c_str());
       return -1;
     }
   } else if (starts_with_key(line, "INTERVAL")) {
     const char* value = value_after_key(line, "INTERVAL");
-    if (*value != '\0' && take_interval(value, line, entry) != 0) return -1;
+    if (*value != '\0' && take_interval(r, value, line, entry) != 0) return -1;
   } else if (starts_with_key(line, "!LAST_MODIFIED")) {
     const char* value = value_after_key(line, "!LAST_MODIFIED");
     if (*value == '\0') return 0;
-    return take_value(entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED",
+    return take_value(r, entry->last_modified, sizeof entry->last_modified, value, "!LAST_MODIFIED",
                       line);
   } else if (starts_with_key(line, "!ETAG")) {
     const char* value = value_after_key(line, "!ETAG");
     if (*value == '\0') return 0;
-    return take_value(entry->etag, sizeof entry->etag, value, "!ETAG", line);
+    return take_value(r, entry->etag, sizeof entry->etag, value, "!ETAG", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') entry->last_check = parse_last_check(value);
     return 0;
   } else if (starts_with_key(line, "CHANGE")) {
-    return take_change_rule(line, &entry->change);
+    return take_change_rule(r, line, &entry->change);
   } else if (starts_with_key(line, "IGNORE")) {
-    return take_ignore_text(line, entry);
+    return take_ignore_text(r, line, entry);
   } else {
-    fail(true, kMsgUnknownItem, shown_setting(line));
+    fail(r, true, kMsgUnknownItem, as_shown(r, line).c_str());
     return -1;
   }
   // The update inserts its lines after the last URL, SAVE_FILE or
@@ -409,21 +424,21 @@ int read_block_line(DosFile* file, char* line, PageEntry* entry, int32_t* resume
   return 0;
 }
 
-int validate_page_block(PageEntry* entry) {
-  if (settings_state.save_dir_unvalidated) {
-    if (end_of_header(entry) != 0) return -1;
+int validate_page_block(Reader& r, PageEntry* entry) {
+  if (r.file.save_dir_unvalidated) {
+    if (end_of_header(r, entry) != 0) return -1;
     if (entry->save_dir[0] == '\0') {
-      fail(false, "%s", kMsgNoSaveDir);
+      fail(r, false, "%s", kMsgNoSaveDir);
       return -1;
     }
     entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
-    settings_state.save_dir_unvalidated = false;
+    r.file.save_dir_unvalidated = false;
   }
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
-  fail(false, kMsgBlockIncomplete, shown_setting(entry->name));
-  if (entry->url[0] == '\0') fail(false, "%s", kMsgNoUrl);
-  if (entry->save_file[0] == '\0') fail(false, "%s", kMsgNoSaveFile);
+  fail(r, false, kMsgBlockIncomplete, as_shown(r, entry->name).c_str());
+  if (entry->url[0] == '\0') fail(r, false, "%s", kMsgNoUrl);
+  if (entry->save_file[0] == '\0') fail(r, false, "%s", kMsgNoSaveFile);
   return -1;
 }
 
@@ -437,8 +452,7 @@ bool is_recorded_line(const char* line) {
 
 // The first of the user's lines beyond ASCII tells how the file was
 // written; what a server sent never does.
-void look_at_text(const char* line, int length) {
-  SettingsState& s = settings_state;
+void look_at_text(SettingsFile& s, const char* line, int length) {
   if (s.text_kind_known) return;
   int kind = utf8_look(line, static_cast<size_t>(length));
   if (kind < 0) return;
@@ -447,7 +461,8 @@ void look_at_text(const char* line, int length) {
 }
 
 // Reads lines from the open file until the block ends. Returns 0 or -1.
-int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
+int read_lines(Reader& r, DosFile* file, PageEntry* entry, int32_t* resume_offset) {
+  SettingsFile& s = r.file;
   char line[kLineSize];
   bool in_block = false;
   int32_t block_lines = 0;  // of the block, the one being read included
@@ -460,26 +475,26 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
     if (file_start && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
       std::memmove(line, line + 3, static_cast<size_t>(length - 3) + 1);
       length -= 3;
-      settings_state.text_kind_known = true;
-      settings_state.text_utf8 = true;
+      s.text_kind_known = true;
+      s.text_utf8 = true;
     }
     file_start = false;
     if (at_line_start) recorded = is_recorded_line(line);
-    if (!recorded) look_at_text(line, length);
+    if (!recorded) look_at_text(s, line, length);
     at_line_start = part_ends_line(line, length);
     if (length == 2 && line[0] == '.' && line[1] == '\n') return 0;  // the terminator
     if (in_block && line[0] == '@') return 0;  // the next block; read again next time
     bool whole = part_ends_line(line, length);
     if (in_block) ++block_lines;
-    if (settings_state.in_settings_header) ++settings_state.header_line;
+    if (s.in_settings_header) ++s.header_line;
     if (is_comment(line)) {
       if (!whole) skip_rest_of_line(file, line);
       continue;
     }
-    if (settings_state.in_settings_header) {
-      if (!whole) return refuse_long_line(line);
-      if (read_header_line(line, entry) != 0) return -1;
-      if (settings_state.in_settings_header) continue;
+    if (s.in_settings_header) {
+      if (!whole) return refuse_long_line(r, line);
+      if (read_header_line(r, line, entry) != 0) return -1;
+      if (s.in_settings_header) continue;
     }
     if (!in_block) {
       // Passes over the rest of the block read last.
@@ -490,8 +505,8 @@ int read_lines(DosFile* file, PageEntry* entry, int32_t* resume_offset) {
       in_block = true;
       block_lines = 1;
     }
-    if (!whole) return refuse_long_line(line);
-    if (read_block_line(file, line, entry, resume_offset, block_lines) != 0) return -1;
+    if (!whole) return refuse_long_line(r, line);
+    if (read_block_line(r, file, line, entry, resume_offset, block_lines) != 0) return -1;
   }
   return 0;
 }
@@ -540,63 +555,55 @@ int64_t local_offset(int64_t seconds) {
 // a run started a little earlier than the last one (a daily job, a run
 // by hand just after it) does not leave the page for a day more. A move
 // to or from summer time shifts the day's length by the hour it moves.
-int64_t interval_seconds(int16_t days, int32_t elapsed) {
+int64_t interval_seconds(const RunClock& clock, int16_t days, int32_t elapsed) {
   // The full-width clock when it is the run's, for the local time.
-  int64_t now = run_clock.run_seconds;
-  if (static_cast<uint32_t>(now) != static_cast<uint32_t>(run_clock.run_time))
-    now = static_cast<uint32_t>(run_clock.run_time);
+  int64_t now = clock.run_seconds;
+  if (static_cast<uint32_t>(now) != static_cast<uint32_t>(clock.run_time))
+    now = static_cast<uint32_t>(clock.run_time);
   int64_t last = now - elapsed;
   int64_t later = last + int64_t{days} * kSecondsPerDay;
   later += local_offset(last) - local_offset(later);
   return later - last - kIntervalSlack;
 }
 
-int read_block(PageEntry* entry, int32_t* resume_offset) {
+int read_block(Reader& r, const RunClock& clock, PageEntry* entry, int32_t* resume_offset) {
   // Opened afresh for every block: the update replaces the file between reads.
-  SettingsState& s = settings_state;
+  SettingsFile& s = r.file;
   DosFile* file = dos_open(s.settings_path, "r");
-  if (file == nullptr) return fail(false, kMsgCannotOpen, s.settings_path);
+  if (file == nullptr) return fail(r, false, kMsgCannotOpen, s.settings_path);
   entry->last_check = 0;
   entry->interval = 0;
   entry->resume_lines = 0;
   int result;
   if (dos_seek(file, *resume_offset) == 0) {
-    result = read_lines(file, entry, resume_offset);
+    result = read_lines(r, file, entry, resume_offset);
     // A read that broke off would pass for the end of the list.
-    if (result == 0 && dos_read_failed(file)) result = fail(false, kMsgReadFailed, s.settings_path);
+    if (result == 0 && dos_read_failed(file))
+      result = fail(r, false, kMsgReadFailed, s.settings_path);
   } else {
-    result = fail(false, kMsgReadFailed, s.settings_path);
+    result = fail(r, false, kMsgReadFailed, s.settings_path);
   }
   dos_close(file);  // read only: nothing to lose
-  if (result != 0 || validate_page_block(entry) != 0) return -1;
+  entry->text_utf8 = s.text_utf8;
+  if (result != 0 || validate_page_block(r, entry) != 0) return -1;
   if (entry->interval != 0 && entry->last_check != 0) {
-    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(run_clock.run_time) -
+    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(clock.run_time) -
                                            static_cast<uint32_t>(entry->last_check));
-    entry->due = elapsed >= interval_seconds(entry->interval, elapsed);
+    entry->due = elapsed >= interval_seconds(clock, entry->interval, elapsed);
   }
   return 0;
 }
 
 }  // namespace
 
-int read_page_block(PageEntry* entry, int32_t* resume_offset, ReadFailure* failure) {
-  failure->count = 0;
-  read_failure = failure;
-  int result = read_block(entry, resume_offset);
-  read_failure = nullptr;
-  return result;
-}
-
-int read_page_block(PageEntry* entry, int32_t* resume_offset) {
-  ReadFailure failure;
-  int result = read_page_block(entry, resume_offset, &failure);
-  print_read_failure(failure);
-  return result;
-}
-
-void print_read_failure(const ReadFailure& failure) {
-  for (int i = 0; i < failure.count; ++i)
-    dos_puts(failure.messages[i].on_stdout ? dos_stdout() : dos_stderr(), failure.messages[i].text);
+Status read_page_block(SettingsFile& file, const RunClock& clock, PageEntry* entry,
+                       int32_t* resume_offset) {
+  Status status;
+  Reader reader{file, &status};
+  // A failure that says nothing would pass for success.
+  if (read_block(reader, clock, entry, resume_offset) != 0 && status.ok())
+    status = failure(kMsgReadFailed, file.settings_path);
+  return status;
 }
 
 // Shift_JIS text beyond ASCII is almost never well-formed UTF-8, since
@@ -622,29 +629,27 @@ int utf8_look(const char* text, size_t length) {
   return beyond_ascii ? 1 : -1;
 }
 
-const char* shown_setting(const char* text) {
+std::string shown_setting(bool utf8, const char* text) {
   // SO and SI mark UTF-8 text for the console: in a name they would turn
   // what follows into the other kind. Shown as '?', as a byte that is no
   // character is.
   bool marks = std::strpbrk(text, "\x0e\x0f") != nullptr;
-  if (!settings_state.text_utf8 && !marks) return text;
-  static char shown[4][kLineSize + kUrlSize];
-  static int next = 0;
-  char* out = shown[next];
-  next = (next + 1) % 4;
+  if (!utf8 && !marks) return text;
+  // As long as a console line takes, as it always was.
+  constexpr size_t kShownSize = kLineSize + kUrlSize;
   size_t length = std::strlen(text);
-  if (length > sizeof shown[0] - 3) length = sizeof shown[0] - 3;
-  char* at = out;
-  if (settings_state.text_utf8) *at++ = kDosUtf8Start;
+  if (length > kShownSize - 3) length = kShownSize - 3;
+  std::string out;
+  out.reserve(length + 2);
+  if (utf8) out += kDosUtf8Start;
   for (size_t i = 0; i < length; ++i)
-    *at++ = text[i] == kDosUtf8Start || text[i] == kDosUtf8End ? '?' : text[i];
-  if (settings_state.text_utf8) *at++ = kDosUtf8End;
-  *at = '\0';
+    out += text[i] == kDosUtf8Start || text[i] == kDosUtf8End ? '?' : text[i];
+  if (utf8) out += kDosUtf8End;
   return out;
 }
 
-void setting_as_sjis(const char* text, char* out, size_t size) {
-  if (!settings_state.text_utf8) {
+void setting_as_sjis(bool utf8, const char* text, char* out, size_t size) {
+  if (!utf8) {
     copy_text(out, size, text);
     return;
   }
@@ -653,16 +658,14 @@ void setting_as_sjis(const char* text, char* out, size_t size) {
   copy_text(out, size, converted.c_str());
 }
 
-std::string setting_as_utf8(const char* text) {
+std::string setting_as_utf8(bool utf8, const char* text) {
   // From UTF-8 too, so that a byte that is no character becomes '?'.
   std::string converted;
-  convert_text(settings_state.text_utf8 ? "UTF-8" : "Shift_JIS", "UTF-8", text, std::strlen(text),
-               &converted);
+  convert_text(utf8 ? "UTF-8" : "Shift_JIS", "UTF-8", text, std::strlen(text), &converted);
   return converted;
 }
 
-void settle_text_kind() {
-  SettingsState& s = settings_state;
+void settle_text_kind(SettingsFile& s) {
   if (s.text_kind_known || s.text_kind_looked_for) return;
   s.text_kind_looked_for = true;
   DosFile* file = dos_open(s.settings_path, "r");
@@ -680,7 +683,7 @@ void settle_text_kind() {
     }
     if (length == 2 && line[0] == '.' && line[1] == '\n' && line_start) break;
     if (line_start) recorded = is_recorded_line(line);
-    if (!recorded) look_at_text(line, length);
+    if (!recorded) look_at_text(s, line, length);
     line_start = part_ends_line(line, length);
   }
   dos_close(file);  // read only

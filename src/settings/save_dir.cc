@@ -21,7 +21,8 @@ bool is_full_path(const char* value) { return starts_with_drive(value) && value[
 }  // namespace
 
 Status check_save_dir(PageEntry* entry, const char* value) {
-  if (!is_full_path(value)) return failure(kMsgSaveDirNotFull, shown_setting(value));
+  if (!is_full_path(value))
+    return failure(kMsgSaveDirNotFull, shown_setting(entry->text_utf8, value).c_str());
 
   // The directory is stored with its trailing backslash, so that form
   // must fit in save_dir; a value that does not is refused, never cut.

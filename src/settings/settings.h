@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/clock.h"
 #include "support/status.h"
 #include "zeb.h"
 
@@ -43,14 +44,18 @@ struct PageEntry {
   // The lines of the block up to its last URL, SAVE_FILE or INTERVAL
   // line, the start line included: where its results go.
   int32_t resume_lines;
+  // Whether the settings file's text is UTF-8, as far as the reader knew
+  // when it read the block: how its texts are shown and reported.
+  bool text_utf8;
 };
 
 // Every text empty, save_dir_end unset, backup and due true, the rules
 // as without their keys.
 extern const PageEntry kDefaultPageEntry;
 
-// The settings file a run works on and what the run knows of it.
-struct SettingsState {
+// The settings file a run works on and what the run knows of it: made
+// once by the driver and handed to the reader, the update and the journal.
+struct SettingsFile {
   char settings_path[kPathSize];
   // The update's temporary: the settings path with the extension ".$$$".
   char settings_temp_path[kPathSize];
@@ -59,8 +64,10 @@ struct SettingsState {
   char settings_backup_path[kPathSize];
   char settings_backup_temp_path[kPathSize];
   char settings_lock_path[kPathSize];
-  // The journal of the run's stores whose results wait (".$JN").
+  // The journal of the run's stores whose results wait (".$JN"), and
+  // whether the run wrote into it since it was last cleared.
   char settings_journal_path[kPathSize];
+  bool journal_written;
   bool in_settings_header;       // until the first block start
   int32_t header_line;           // the number of the header line read last
   bool save_dir_unvalidated;     // until SAVE_DIR was found
@@ -75,11 +82,11 @@ struct SettingsState {
   // Whether settle_text_kind looked through the file once already.
   bool text_kind_looked_for;
 };
-extern SettingsState settings_state;
 
-// Starts the work of a run on the settings file at path: the state as at
-// program start, the temporary's path made from path.
-void use_settings_file(const char* path);
+// The settings file at path as a run starts on it, the paths beside it
+// made from path (one that does not fit left empty, so that every file
+// operation on it fails).
+SettingsFile settings_file_at(const char* path);
 
 // Copies a record, save_dir_end pointing into the copy's own save_dir.
 void copy_page_entry(PageEntry* to, const PageEntry* from);
@@ -93,50 +100,36 @@ int utf8_look(const char* text, size_t length);
 // the first of the user's lines beyond ASCII in the whole file (the
 // lines ZEB writes into the blocks never count): a rewrite keeps the
 // kind the user wrote the file in. Looks through the file once a run.
-void settle_text_kind();
+void settle_text_kind(SettingsFile& file);
 
 // Text from the settings file (a name, a URL, a line) as a console
-// message shows it: marked as UTF-8 when the file is UTF-8, else as it
-// is. The result lives until the fourth call after.
-const char* shown_setting(const char* text);
+// message shows it: marked as UTF-8 when the file is UTF-8 (utf8), else
+// as it is.
+std::string shown_setting(bool utf8, const char* text);
 
 // Text from the settings file as the Shift_JIS reports take it: into
-// out of size bytes, converted from UTF-8 when the file is UTF-8 (a
-// character with no Shift_JIS form as '?').
-void setting_as_sjis(const char* text, char* out, size_t size);
+// out of size bytes, converted from UTF-8 when the file is UTF-8 (utf8;
+// a character with no Shift_JIS form as '?').
+void setting_as_sjis(bool utf8, const char* text, char* out, size_t size);
 
 // The same for the UTF-8 report: converted from Shift_JIS unless the file
-// is UTF-8 (a byte that is no character there as '?').
-std::string setting_as_utf8(const char* text);
+// is UTF-8 (utf8; a byte that is no character there as '?').
+std::string setting_as_utf8(bool utf8, const char* text);
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.
 void reset_page_entry(PageEntry* entry);
 
-// What a read that failed has to say, for its caller to print where it
-// belongs: its messages in order, each on its stream.
-inline constexpr int kMaxReadMessages = 3;
-struct ReadFailure {
-  int count;
-  struct {
-    bool on_stdout;
-    char text[2 * kLineSize + 128];
-  } messages[kMaxReadMessages];
-};
-
-// Reads the header (first call only) and the next block from
-// *resume_offset on. Returns 0 with the block in the record (name empty
-// when no block is left) and *resume_offset just past the block's last
-// URL, SAVE_FILE or INTERVAL line; -1 with *failure saying why. What the
-// header's end prints (the save directory made, hints) is printed as it
-// happens: the header is read in turn, by the first read of a run.
-int read_page_block(PageEntry* entry, int32_t* resume_offset, ReadFailure* failure);
-
-// The same, printing the failure's messages.
-int read_page_block(PageEntry* entry, int32_t* resume_offset);
-
-// Prints a failure's messages, each on its stream.
-void print_read_failure(const ReadFailure& failure);
+// Reads the header (first read of the file only) and the next block
+// from *resume_offset on, a page due by the run's clock. Returns success
+// with the block in the record (name empty when no block is left) and
+// *resume_offset just past the block's last URL, SAVE_FILE or INTERVAL
+// line, or what failed, for the caller to print in the block's turn (on
+// standard output when on_stdout says so). What the header's end prints
+// (the save directory made, hints) is printed as it happens: the header
+// is read in turn, by the first read of a run.
+Status read_page_block(SettingsFile& file, const RunClock& clock, PageEntry* entry,
+                       int32_t* resume_offset);
 
 // Writes the stored page's path, SAVE_FILE under SAVE_DIR, into out of
 // size bytes. Returns 0, or -1 when it does not fit.
@@ -151,7 +144,7 @@ Status check_save_dir(PageEntry* entry, const char* value);
 // can be replaced: the run's backup made when it is still pending, and
 // the temporary created once. Returns what went wrong, naming the file
 // that could not be made, for the caller to print.
-Status prepare_settings_update();
+Status prepare_settings_update(SettingsFile& file);
 
 // The result of one page's check, to be written into its block: the
 // block's ordinal (0 for the file's first block start line) and the
@@ -171,10 +164,11 @@ struct BlockResult {
 // one rewrite, with every guarantee of update_settings_file. A block is
 // found by its ordinal and its name, so that no rewrite before moves it.
 // read_offset: where the reader stands in the file as it was;
-// *next_offset is set to the same place in the new file. Returns what
-// went wrong, for the caller to print, the settings file then unchanged.
-Status update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
-                              int32_t* next_offset);
+// *next_offset is set to the same place in the new file. The new
+// !LAST_CHECK is the run's start on clock. Returns what went wrong, for
+// the caller to print, the settings file then unchanged.
+Status update_settings_blocks(SettingsFile& file, const RunClock& clock, const BlockResult* results,
+                              int count, int32_t read_offset, int32_t* next_offset);
 
 // Rewrites the block that the last read returned (the one holding
 // resume_offset) with a new !LAST_CHECK line and, when updated, a new
@@ -183,7 +177,8 @@ Status update_settings_blocks(const BlockResult* results, int count, int32_t rea
 // new. On success *next_offset is set to where the next read continues
 // in the new file (may be null); a failure says what went wrong, for the
 // caller to print, the settings file then unchanged.
-Status update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                            int32_t resume_offset, bool updated, int32_t* next_offset);
+Status update_settings_file(SettingsFile& file, const RunClock& clock, const PageEntry* entry,
+                            const char* new_last_modified, int32_t resume_offset, bool updated,
+                            int32_t* next_offset);
 
 #endif  // ZEB_SETTINGS_SETTINGS_H_

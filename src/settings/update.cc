@@ -1,6 +1,7 @@
 // Writing a check's result back into the page's block: the whole file is
 // rewritten into a temporary, which then replaces it.
 #include <cstring>
+#include <vector>
 
 #include "platform/dos.h"
 #include "settings/settings.h"
@@ -33,6 +34,8 @@ struct Rewrite {
   int32_t next_offset;  // read_offset in the new file, -1 until known
   int32_t ordinal;      // of the last block start line met, -1 before the first
   int32_t block_lines;  // lines of the current result's block so far
+  SettingsFile* file;
+  const RunClock* clock;  // the run's, whose start is the new !LAST_CHECK
 };
 
 // What a failed rewrite adds after its message.
@@ -68,8 +71,7 @@ Status copy_bytes(DosFile* in, DosFile* out, const char* in_path, const char* ou
 // a file of any size fits, written through a temporary that is complete
 // on the disk before it takes the .BAK's name: the previous backup stays
 // until the new one is whole.
-Status backup_settings_file(int64_t size) {
-  const SettingsState& s = settings_state;
+Status backup_settings_file(const SettingsFile& s, int64_t size) {
   Status result;
   DosFile* in = open_or_fail(s.settings_path, "rb", &result);
   if (in == nullptr) return result;
@@ -90,12 +92,11 @@ Status backup_settings_file(int64_t size) {
 }
 
 // Makes the run's backup when it is still pending.
-Status backup_once() {
-  SettingsState& s = settings_state;
+Status backup_once(SettingsFile& s) {
   if (!s.settings_backup_pending) return Status{};
   DosFileStatus status;
   if (dos_file_status(s.settings_path, &status) == 0) {
-    Status made = backup_settings_file(status.size);
+    Status made = backup_settings_file(s, status.size);
     if (!made.ok()) return made;  // tried again by the next update
   }
   s.settings_backup_pending = false;
@@ -109,16 +110,16 @@ Status backup_once() {
 // lines tell: the first line's end, and a byte order mark or the first
 // of the user's lines beyond ASCII (which the reader may not have met
 // yet).
-bool keeps_lf_line_ends() {
-  const SettingsState& s = settings_state;
+bool keeps_lf_line_ends(SettingsFile& s) {
   DosFile* in = dos_open(s.settings_path, "rb");
   if (in == nullptr) return false;
-  static char start[64 * 1024];
-  size_t count = dos_read(in, start, sizeof start);
+  std::vector<char> buffer(64 * 1024);
+  const char* start = buffer.data();
+  size_t count = dos_read(in, buffer.data(), buffer.size());
   dos_close(in);  // read only
   const char* line_end = static_cast<const char*>(std::memchr(start, '\n', count));
   if (line_end == nullptr || (line_end > start && line_end[-1] == '\r')) return false;
-  settle_text_kind();
+  settle_text_kind(s);
   return s.text_utf8;
 }
 
@@ -127,9 +128,8 @@ bool keeps_lf_line_ends() {
 // alone (never shared with another program that made it in between, nor
 // written through a link planted under its name). It gets the settings
 // file's access rights, which the rename then keeps.
-DosFile* open_temporary(Status* status) {
-  const SettingsState& s = settings_state;
-  DosFile* out = open_afresh(s.settings_temp_path, keeps_lf_line_ends() ? "wbx!" : "wx!");
+DosFile* open_temporary(SettingsFile& s, Status* status) {
+  DosFile* out = open_afresh(s.settings_temp_path, keeps_lf_line_ends(s) ? "wbx!" : "wx!");
   if (out == nullptr) {
     *status = failure(kMsgCannotOpen, s.settings_temp_path);
     return nullptr;
@@ -143,8 +143,7 @@ DosFile* open_temporary(Status* status) {
 // is the user's and stays. end_of_text: where the text read stopped.
 // Returns 0, or -1 with *said holding what to say (empty when the failed
 // write is the caller's to name).
-int keep_bytes_after_text(DosFile* out, int32_t end_of_text, Status* said) {
-  const SettingsState& s = settings_state;
+int keep_bytes_after_text(const SettingsFile& s, DosFile* out, int32_t end_of_text, Status* said) {
   DosFileStatus status;
   if (dos_file_status(s.settings_path, &status) != 0) {
     *said = failed_read(s.settings_path);
@@ -228,10 +227,9 @@ int put(Rewrite* r, const char* data, size_t size) {
 // Shift_JIS, and in a file of ASCII alone not at all. A value that
 // cannot is not recorded (and so not sent back): written, it would read
 // as no text of the file, and show so wherever the file is read.
-bool fits_file_text(const char* value) {
-  const SettingsState& s = settings_state;
+bool fits_file_text(SettingsFile& s, const char* value) {
   if (utf8_look(value, std::strlen(value)) < 0) return true;
-  settle_text_kind();
+  settle_text_kind(s);
   if (!s.text_kind_known) return false;
   int due = 0;  // second bytes still to come
   for (const char* p = value; *p != '\0'; ++p) {
@@ -264,12 +262,12 @@ int insert_new_lines(Rewrite* r) {
   const BlockResult& result = r->results[r->current];
   if (!r->out_at_line_start && put(r, "\n", 1) != 0) return -1;
   if (dos_printf(r->out, "!LAST_CHECK = %lx\n",
-                 static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time))) != 0)
+                 static_cast<unsigned long>(static_cast<uint32_t>(r->clock->run_time))) != 0)
     return -1;
-  if (result.updated && fits_file_text(result.new_last_modified) &&
+  if (result.updated && fits_file_text(*r->file, result.new_last_modified) &&
       dos_printf(r->out, "!LAST_MODIFIED = %s\n", result.new_last_modified) != 0)
     return -1;
-  if (result.updated && result.new_etag[0] != '\0' && fits_file_text(result.new_etag) &&
+  if (result.updated && result.new_etag[0] != '\0' && fits_file_text(*r->file, result.new_etag) &&
       dos_printf(r->out, "!ETAG = %s\n", result.new_etag) != 0)
     return -1;
   r->out_at_line_start = true;
@@ -382,31 +380,31 @@ int copy_settings(Rewrite* r) {
 
 }  // namespace
 
-Status prepare_settings_update() {
-  if (!settings_state.settings_backup_pending) return Status{};  // an update went through
-  Status status = backup_once();
+Status prepare_settings_update(SettingsFile& file) {
+  if (!file.settings_backup_pending) return Status{};  // an update went through
+  Status status = backup_once(file);
   if (!status.ok()) return status;
-  DosFile* out = open_temporary(&status);
+  DosFile* out = open_temporary(file, &status);
   if (out == nullptr) return status;
   dos_close(out);
-  dos_unlink(settings_state.settings_temp_path);
+  dos_unlink(file.settings_temp_path);
   return Status{};
 }
 
-Status update_settings_blocks(const BlockResult* results, int count, int32_t read_offset,
-                              int32_t* next_offset) {
-  SettingsState& s = settings_state;
-  const char* settings_path = s.settings_path;
-  const char* settings_temp_path = s.settings_temp_path;
-  Status status = backup_once();
+Status update_settings_blocks(SettingsFile& file, const RunClock& clock, const BlockResult* results,
+                              int count, int32_t read_offset, int32_t* next_offset) {
+  const char* settings_path = file.settings_path;
+  const char* settings_temp_path = file.settings_temp_path;
+  Status status = backup_once(file);
   if (!status.ok()) return status;
 
   DosFile* in = open_or_fail(settings_path, "r", &status);
   if (in == nullptr) return status;
   Rewrite rewrite = {in,    nullptr,     results, count, 0,  BlockState::BeforeBlock,
-                     false, read_offset, true,    -1,    -1, 0};
+                     false, read_offset, true,    -1,    -1, 0,
+                     &file, &clock};
   if (count == 0) rewrite.state = BlockState::AfterBlock;
-  rewrite.out = open_temporary(&status);
+  rewrite.out = open_temporary(file, &status);
   if (rewrite.out == nullptr) {
     dos_close(in);
     return status;
@@ -423,7 +421,7 @@ Status update_settings_blocks(const BlockResult* results, int count, int32_t rea
   dos_close(in);
   // What keeping the bytes after the text has to say comes before the
   // failed write it leads to.
-  if (result == 0) result = keep_bytes_after_text(rewrite.out, end_of_text, &status);
+  if (result == 0) result = keep_bytes_after_text(file, rewrite.out, end_of_text, &status);
   if (dos_commit(rewrite.out) != 0) result = -1;
   if (dos_close(rewrite.out) != 0) result = -1;
   if (result != 0) {
@@ -441,17 +439,18 @@ Status update_settings_blocks(const BlockResult* results, int count, int32_t rea
   return Status{};
 }
 
-Status update_settings_file(const PageEntry* entry, const char* new_last_modified,
-                            int32_t resume_offset, bool updated, int32_t* next_offset) {
+Status update_settings_file(SettingsFile& file, const RunClock& clock, const PageEntry* entry,
+                            const char* new_last_modified, int32_t resume_offset, bool updated,
+                            int32_t* next_offset) {
   BlockResult result;
   result.updated = updated;
   copy_text(result.name, sizeof result.name, entry->name);
   copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
   result.new_etag[0] = '\0';
   Status status;
-  DosFile* in = open_or_fail(settings_state.settings_path, "r", &status);
+  DosFile* in = open_or_fail(file.settings_path, "r", &status);
   if (in == nullptr) return status;
   locate_block(in, resume_offset, &result.block_ordinal, &result.resume_lines);
   dos_close(in);
-  return update_settings_blocks(&result, 1, resume_offset, next_offset);
+  return update_settings_blocks(file, clock, &result, 1, resume_offset, next_offset);
 }

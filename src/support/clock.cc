@@ -4,18 +4,18 @@
 
 #include "platform/dos.h"
 
-RunClock run_clock = {0, "", 0};
+RunClock read_run_clock() { return run_clock_at(dos_time()); }
 
-void read_run_clock() { set_run_clock(dos_time()); }
-
-void set_run_clock(int64_t now) {
+RunClock run_clock_at(int64_t now) {
   // The date is taken from the full-width time, so it stays right after
   // 2038-01-19, when the 32-bit run_time wraps.
-  run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
-  run_clock.run_seconds = now;
+  RunClock clock{};
+  clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+  clock.run_seconds = now;
   std::tm local{};
   local_time(now, &local);
-  format_date_text(&local, run_clock.run_time_text);
+  format_date_text(&local, clock.run_time_text);
+  return clock;
 }
 
 void local_time(int64_t seconds, std::tm* local) { dos_local_time(seconds, kDefaultZone, local); }

@@ -1,4 +1,5 @@
-// The run clock, read once per check run, and the date text rule.
+// The run clock, read once per check run and handed to what writes its
+// dates, and the date text rule.
 #ifndef ZEB_SUPPORT_CLOCK_H_
 #define ZEB_SUPPORT_CLOCK_H_
 
@@ -9,19 +10,18 @@
 
 struct RunClock {
   // Seconds since 1970-01-01 00:00 UTC, modulo 2^32: compare it only by
-  // 32-bit differences. 0 until read_run_clock.
+  // 32-bit differences.
   int32_t run_time;
   // Local date text of the run's start, from the full-width time.
   char run_time_text[kDateTextSize];
   // The run's start in full width, for the dates it writes.
   int64_t run_seconds;
 };
-extern RunClock run_clock;
 
-// Sets the run clock from the host's clock, or from now (seconds since
-// 1970-01-01 00:00 UTC).
-void read_run_clock();
-void set_run_clock(int64_t now);
+// The run clock of a run started now (seconds since 1970-01-01 00:00
+// UTC), or on the host's clock.
+RunClock run_clock_at(int64_t now);
+RunClock read_run_clock();
 
 // The zone of a run whose TZ names none it knows: Japan's, as it always
 // was.

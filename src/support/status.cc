@@ -55,6 +55,8 @@ void add_to(Status* status, const char* format, ...) {
 
 int print_status(const Status& status) {
   if (status.ok()) return 0;
-  if (!status.text.empty()) dos_write(dos_stderr(), status.text.data(), status.text.size());
+  if (!status.text.empty())
+    dos_write(status.on_stdout ? dos_stdout() : dos_stderr(), status.text.data(),
+              status.text.size());
   return -1;
 }

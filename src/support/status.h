@@ -14,6 +14,9 @@ struct Status {
   // Why a failure that the run has always passed over without a word
   // failed: kept for a caller that wants to know, never printed.
   std::string unsaid;
+  // Said on standard output rather than the error stream (a settings
+  // line the reader does not know, as it always was).
+  bool on_stdout = false;
   bool ok() const { return text.empty() && unsaid.empty(); }
 };
 
@@ -31,9 +34,9 @@ Status unsaid(Status status);
 // the message it explains).
 void add_to(Status* status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Prints what status says on the error stream (nothing of what is
-// unsaid). Returns 0 for success, -1 for a failure, so that a caller
-// that only passes it on can return print_status(...).
+// Prints what status says on its stream (nothing of what is unsaid).
+// Returns 0 for success, -1 for a failure, so that a caller that only
+// passes it on can return print_status(...).
 int print_status(const Status& status);
 
 #endif  // ZEB_SUPPORT_STATUS_H_

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, base_line, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
+from zebtest import (Drive, base_line, guessed_charset_line, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
                      banner, closing_counts, crlf, expected, expected_start, main, now_checking,
                      one_run_time, sjis, stamped)
@@ -180,7 +180,8 @@ class CheckRunTest(unittest.TestCase):
                                   "!LAST_CHECK = {check}", "!LAST_MODIFIED = " + DATE_1)
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
         self.assertEqual(self.drive.read("PAGES\\SUB\\A.HTM"),
-                         base_line(URL_A) + b"<HTML>\r\n\x82\xa0\r\n</HTML>\r\n")
+                         guessed_charset_line("Shift_JIS") + base_line(URL_A)
+                         + b"<HTML>\r\n\x82\xa0\r\n</HTML>\r\n")
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         self.assertIn(crlf('<A HREF="%s">Nouvelles <&></A>(%s)<BR>\n\n</BODY>\n</HTML>\n'
                            % (URL_A, DATE_1)), link)

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (base_line, BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
+from zebtest import (base_line, guessed_charset_line, BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
                      NOTHING_UPDATED, SiteServer, active_last_checks, banner, days_passed,
                      closing_counts, crlf, main, now_checking, one_run_time, read_sjis_path,
                      sjis, stamped, unused_port)
@@ -35,6 +35,12 @@ def http_date(seconds):
 
 
 class EndToEndTest(unittest.TestCase):
+    def added_lines(self, path, content):
+        """ZEB's lines atop the copy: the Japanese page, in Shift_JIS with no
+        charset named, also gets the charset ZEB read it in."""
+        guessed = guessed_charset_line("Shift_JIS") if not content.isascii() else b""
+        return guessed + base_line(self.server.url(path))
+
     def setUp(self):
         self.site = tempfile.mkdtemp(prefix="zeb-site-")
         self.addCleanup(shutil.rmtree, self.site, True)
@@ -112,7 +118,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, first))
         for _, path, save_file, content in PAGES:
             self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file),
-                             base_line(self.server.url(path)) + crlf(content))
+                             self.added_lines(path, content) + crlf(content))
         link = self.drive.read("PAGES\\ZEB_LINK.HTM")
         new = self.drive.read("PAGES\\ZEB_NEW.HTM")
         for name, path, save_file, _ in PAGES:
@@ -161,7 +167,7 @@ class EndToEndTest(unittest.TestCase):
                           banner()))
         second = self.run_time(window)
         self.assertEqual(read_sjis_path(self.drive, "PAGES\\JP\\表.HTM"),
-                         base_line(self.server.url("jp.htm"))
+                         guessed_charset_line("Shift_JIS") + base_line(self.server.url("jp.htm"))
                          + crlf("<HTML><BODY>新しい内容です。</BODY></HTML>\n"))
         self.assertEqual(read_sjis_path(self.drive, "PAGES\\JP\\表.BAK"), old_copy)
         self.assertFalse(self.drive.exists("PAGES\\NEWS.BAK"))
@@ -238,7 +244,7 @@ class EndToEndTest(unittest.TestCase):
         self.assertEqual(self.drive.read("NET\\ZEB.INI"), stamped(expected, run_time))
         for _, path, save_file, content in pages:
             self.assertEqual(read_sjis_path(self.drive, "PAGES\\" + save_file),
-                             base_line(self.server.url(path)) + crlf(content))
+                             self.added_lines(path, content) + crlf(content))
         self.assertFalse(self.drive.exists("PAGES\\GONE.HTM"))
         self.assertEqual(self.drive.read("PAGES\\ZEB_LINK.HTM").count(b"<A HREF"), 2)
         self.assertEqual(os.listdir(self.drive.host("TEMP")), [])

@@ -253,7 +253,7 @@ class StoredCharsetTest(unittest.TestCase):
 
     def test_the_header_charset_goes_into_the_copy_only_where_needed(self):
         import http.server
-        from zebtest import BIN_DIR, LoopbackServer, base_line
+        from zebtest import BIN_DIR, LoopbackServer, base_line, guessed_charset_line
         japanese = "<HTML><BODY>日本語のページ</BODY></HTML>\n".encode("cp932")
         own = b'<HTML><HEAD><META charset="Shift_JIS"></HEAD>' + japanese[6:]
         # The word alone, in the text or a script, is no declaration.
@@ -295,7 +295,8 @@ class StoredCharsetTest(unittest.TestCase):
         base = lambda name: base_line(server.url(name))
         self.assertEqual(drive.read("PAGES\\HEADER.HTM"), line + base("header.htm") + crlf(japanese))
         self.assertEqual(drive.read("PAGES\\OWN.HTM"), base("own.htm") + crlf(own))
-        self.assertEqual(drive.read("PAGES\\NONE.HTM"), base("none.htm") + crlf(japanese))
+        self.assertEqual(drive.read("PAGES\\NONE.HTM"),
+                         guessed_charset_line("Shift_JIS") + base("none.htm") + crlf(japanese))
         self.assertEqual(drive.read("PAGES\\WORD.HTM"), line + base("word.htm") + crlf(word))
         self.assertEqual(drive.read("PAGES\\BASED.HTM"), line + crlf(based))
         # A text browser shows the copy right.

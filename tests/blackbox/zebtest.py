@@ -538,6 +538,14 @@ def base_line(url):
     return b'<BASE HREF="%s"><!-- ZEB: the address of the page -->\r\n' % escaped.encode("latin-1")
 
 
+def guessed_charset_line(charset):
+    """The line ZEB writes at the top of a stored HTML page beyond ASCII
+    that declares no charset, when the server named none either: the
+    charset ZEB read it in."""
+    return (b'<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=%s">'
+            b"<!-- ZEB: the charset ZEB read the page in -->\r\n" % charset.encode("ascii"))
+
+
 def install_quick_fetcher(directory):
     """Puts the stand-in httpget.exe into directory (put it first on PATH)
     without a control directory: it answers every URL at once with the

@@ -193,7 +193,7 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
 
   char check_line[32];
   std::snprintf(check_line, sizeof check_line, "!LAST_CHECK = %lx",
-                static_cast<unsigned long>(static_cast<uint32_t>(run_clock.run_time)));
+                static_cast<unsigned long>(static_cast<uint32_t>(walk::kRunTime)));
   Rewrite r = {o,       start,      end,
                n,       start,      n.size() - after_block,
                updated, check_line, "!LAST_MODIFIED = " + last_modified};
@@ -206,10 +206,10 @@ void check_rewrite(const std::string& old_bytes, const std::string& new_bytes,
   FUZZ_CHECK(explains(r) || (beyond_ascii && explains(unwritten)));
 }
 
-int update(const PageEntry& entry, const std::string& last_modified, int32_t offset, int updated,
-           int32_t* next_offset) {
-  return print_status(
-      update_settings_file(&entry, last_modified.c_str(), offset, updated, next_offset));
+int update(walk::Program& program, const PageEntry& entry, const std::string& last_modified,
+           int32_t offset, int updated, int32_t* next_offset) {
+  return print_status(update_settings_file(program.settings, program.clock, &entry,
+                                           last_modified.c_str(), offset, updated, next_offset));
 }
 
 // One update at the offset and name the input gives.
@@ -227,9 +227,9 @@ void raw_update(Bytes* in, const std::string& last_modified, uint8_t flags) {
   std::vector<std::string> names;
   int readable = walk::read_all(file.size(), &names);
   PageEntry page;
-  walk::start_program(&page);
+  walk::Program program = walk::start_program(&page);
   std::snprintf(page.name, sizeof page.name, "%s", name.c_str());
-  FUZZ_CHECK(update(page, last_modified, offset, updated, nullptr) == 0);
+  FUZZ_CHECK(update(program, page, last_modified, offset, updated, nullptr) == 0);
 
   std::string after = sandbox::read(walk::kSettingsFile);
   check_rewrite(file, after, name, updated, last_modified);
@@ -251,7 +251,7 @@ void check_run_updates(Bytes* in, const std::string& last_modified, uint8_t flag
   int plain = walk::read_all(file.size(), &plain_names);
 
   PageEntry entry;
-  walk::start_program(&entry);
+  walk::Program program = walk::start_program(&entry);
   std::vector<std::string> names;
   std::string before = file;
   int32_t resume_offset = 0;
@@ -259,14 +259,14 @@ void check_run_updates(Bytes* in, const std::string& last_modified, uint8_t flag
   for (size_t step = 0;; ++step) {
     FUZZ_CHECK(step <= file.size() + 1);
     reset_page_entry(&entry);
-    result = read_page_block(&entry, &resume_offset);
+    result = print_status(read_page_block(program.settings, program.clock, &entry, &resume_offset));
     walk::check_on_drive(entry);
     if (result != 0) break;
     if (entry.name[0] == '\0') break;
     walk::check_block(entry);
     names.push_back(entry.name);
     int updated = (flags >> (1 + step % 7) & 1) != 0 && !last_modified.empty();
-    FUZZ_CHECK(update(entry, last_modified, resume_offset, updated, &resume_offset) == 0);
+    FUZZ_CHECK(update(program, entry, last_modified, resume_offset, updated, &resume_offset) == 0);
     std::string after = sandbox::read(walk::kSettingsFile);
     check_rewrite(before, after, entry.name, updated, last_modified);
     if (step == 0) FUZZ_CHECK(sandbox::read(kBackupFile) == file);

@@ -17,12 +17,22 @@ namespace walk {
 
 constexpr char kSettingsFile[] = "NET/ZEB.INI";
 
+// The run's start: 1999-02-01 00:00 UTC.
+constexpr int32_t kRunTime = 0x36b4ee80;
+
+// What a program that has just started works on.
+struct Program {
+  SettingsFile settings;
+  RunClock clock;
+};
+
 // The state of a program that has just started, its settings file at
 // C:\NET\ZEB.INI.
-inline void start_program(PageEntry* entry) {
-  use_settings_file("C:\\NET\\ZEB.INI");
+inline Program start_program(PageEntry* entry) {
   *entry = kDefaultPageEntry;
-  run_clock.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
+  Program program = {settings_file_at("C:\\NET\\ZEB.INI"), {}};
+  program.clock.run_time = kRunTime;
+  return program;
 }
 
 inline bool terminated(const char* text, size_t size) {
@@ -60,13 +70,14 @@ inline void check_block(const PageEntry& entry) {
 // names read.
 inline int read_all(size_t file_size, std::vector<std::string>* names) {
   PageEntry entry;
-  start_program(&entry);
+  Program program = start_program(&entry);
   int32_t resume_offset = 0;
   for (size_t reads = 0;; ++reads) {
     FUZZ_CHECK(reads <= file_size + 1);
     reset_page_entry(&entry);
     int32_t before = resume_offset;
-    int result = read_page_block(&entry, &resume_offset);
+    int result =
+        print_status(read_page_block(program.settings, program.clock, &entry, &resume_offset));
     check_on_drive(entry);
     if (result != 0) return -1;
     if (entry.name[0] == '\0') {

@@ -63,7 +63,6 @@ class CheckRunTest : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"NET", "PAGES", "TEMP"}) drive_.make_directory(dir);
     setenv("TEMP", "C:\\TEMP", 1);
-    copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
     fake = &fetcher_;
   }
   void TearDown() override {
@@ -95,11 +94,11 @@ class CheckRunTest : public ::testing::Test {
 
   // One check run as a fresh program makes it.
   RunResult check(bool report = false, int64_t now = kNow) {
-    use_settings_file("C:\\NET\\ZEB.INI");
+    SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = run_check(&entry, {false, report, fake_for, now});
+    int status = run_check(settings, &entry, {false, report, fake_for, now});
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
@@ -370,7 +369,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
   copy_text(page.url, sizeof page.url, url(0).c_str());
   copy_text(page.save_dir, sizeof page.save_dir, "C:\\PAGES\\");
   page.save_dir_end = page.save_dir + std::strlen(page.save_dir);
-  use_settings_file("C:\\NET\\ZEB.INI");
+  SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
   const std::string journal = "C:\\NET\\ZEB.$JN";
 
   // The fetch of a page started ahead and finished in its turn, or
@@ -454,12 +453,12 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
        },
        "", "<C:\\TEMP\\ZEB", expected("WRITE_FAILED", {"\\_ZEBRUN_.$$$"}).substr(1)},
       {"a journal record too long",
-       [&] { return journal_store(result, far_target.c_str(), false); }, "",
+       [&] { return journal_store(settings, result, far_target.c_str(), false); }, "",
        expected("JOURNAL_RECORD_TOO_LONG", {journal}), ""},
       {"a journal that cannot be opened",
        [&] {
          drive_.make_directory("NET/ZEB.$JN");
-         Status status = journal_store(result, "C:\\PAGES\\P0.TXT", false);
+         Status status = journal_store(settings, result, "C:\\PAGES\\P0.TXT", false);
          std::filesystem::remove(drive_.host("NET/ZEB.$JN"));
          return status;
        },

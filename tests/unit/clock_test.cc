@@ -113,10 +113,10 @@ TEST(RunClock, KeepsTheTimeModulo32BitsAndTheDateInFull) {
   };
   for (const auto& c : cases) {
     dos_fake_time(c.now);
-    read_run_clock();
-    EXPECT_EQ(run_clock.run_time, c.run_time) << c.now;
-    EXPECT_EQ(run_clock.run_seconds, c.now);
-    EXPECT_STREQ(run_clock.run_time_text, c.date);
+    RunClock clock = read_run_clock();
+    EXPECT_EQ(clock.run_time, c.run_time) << c.now;
+    EXPECT_EQ(clock.run_seconds, c.now);
+    EXPECT_STREQ(clock.run_time_text, c.date);
   }
   dos_real_clock();
 }

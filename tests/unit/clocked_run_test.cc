@@ -70,7 +70,6 @@ class ClockedRunTest : public ::testing::Test {
     had_tz_ = tz != nullptr;
     if (had_tz_) saved_tz_ = tz;
     setenv("TZ", "JST-9", 1);
-    copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
   }
   void TearDown() override {
     dos_real_clock();
@@ -87,11 +86,11 @@ class ClockedRunTest : public ::testing::Test {
   Outcome check(int64_t now, bool check_all = false) {
     dos_fake_time(now);
     std::filesystem::remove_all(drive_.host("FETCHER/started"));
-    use_settings_file("C:\\NET\\ZEB.INI");
+    SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = run_check(&entry, check_all, false);
+    int status = run_check(settings, &entry, check_all, false);
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
@@ -213,8 +212,10 @@ TEST_F(ClockedRunTest, TheListsCarryTheDateOfTheRunInFullPastTheWrap) {
     drive_.make_directory("PAGES");
     Outcome run = check(c.now);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run_clock.run_seconds, c.now);
-    EXPECT_STREQ(run_clock.run_time_text, c.date);
+    // The run read the clock the lists' date came from.
+    RunClock clock = read_run_clock();
+    EXPECT_EQ(clock.run_seconds, c.now);
+    EXPECT_STREQ(clock.run_time_text, c.date);
     EXPECT_NE(settings().find(last_check_line(c.now)), std::string::npos);
     for (const char* list : {"PAGES/ZEB_LINK.HTM", "PAGES/ZEB_NEW.HTM"}) {
       std::string text = slurp(drive_.host(list));

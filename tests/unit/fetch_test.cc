@@ -516,6 +516,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   page.interval = 7;
   page.last_check = -5;
   page.resume_lines = 4;
+  page.text_utf8 = true;
   ASSERT_TRUE(save_queued_entry(&page, 5).ok());
 
   PageEntry back = kDefaultPageEntry;
@@ -540,12 +541,13 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.interval, 7);
   EXPECT_EQ(back.last_check, -5);
   EXPECT_EQ(back.resume_lines, 4);
+  EXPECT_EQ(back.text_utf8, true);
 
   WorkSlot slot;
   ASSERT_TRUE(work_slot(5, &slot).ok());
   const std::string record = slurp(host_of(slot.entry));
   const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
-                                "\x02" + record.substr(1), ""};
+                                static_cast<char>(record[0] + 1) + record.substr(1), ""};
   for (const std::string& bytes : spoilt) {
     spit(host_of(slot.entry), bytes);
     EXPECT_EQ(load_queued_entry(&back, 5).text, failure(kMsgReadFailed, slot.entry).text)

@@ -86,7 +86,6 @@ class FullDiskTest : public ::testing::Test {
     saved_path_ = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (drive_.host("BIN") + ":" + saved_path_).c_str(), 1);
     setenv("TEMP", "C:\\TEMP", 1);
-    copy_text(program_state.program_dir, sizeof program_state.program_dir, "C:\\NET\\");
   }
   void TearDown() override {
     dos_reset_faults();
@@ -100,12 +99,12 @@ class FullDiskTest : public ::testing::Test {
   // error stream.
   std::string check(const char* date, long writes = -1) {
     setenv("FETCH_LAST_MODIFIED", date, 1);
-    use_settings_file("C:\\NET\\ZEB.INI");
+    SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     dos_fail_writes_after(writes);
-    run_check(&entry, false, false);
+    run_check(settings, &entry, false, false);
     dos_fail_writes_after(-1);
     testing::internal::GetCapturedStdout();
     return testing::internal::GetCapturedStderr();

@@ -48,8 +48,8 @@ class ReportTest : public ::testing::Test {
     drive_.make_directory("NET");
     entry_ = kDefaultPageEntry;
     set_save_dir("C:\\PAGES\\");
-    use_settings_file("C:\\NET\\ZEB.INI");
-    std::strcpy(run_clock.run_time_text, "1999/02/01 09:00");
+    settings_ = settings_file_at("C:\\NET\\ZEB.INI");
+    std::strcpy(lists_.clock.run_time_text, "1999/02/01 09:00");
   }
   void TearDown() override {
     dos_reset_faults();
@@ -74,12 +74,13 @@ class ReportTest : public ::testing::Test {
   std::string page_file(const std::string& name) { return drive_.host("PAGES/" + name); }
   void write_settings(const std::string& text) {
     spit(drive_.host("NET/ZEB.INI"), crlf(text));
-    use_settings_file("C:\\NET\\ZEB.INI");
+    settings_ = settings_file_at("C:\\NET\\ZEB.INI");
   }
 
   TempDrive drive_;
   PageEntry entry_;
   ReportState lists_;  // the lists of one run
+  SettingsFile settings_;
 };
 
 TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
@@ -191,6 +192,7 @@ TEST_F(ReportTest, LinkListFailuresAreReturned) {
   // Start over: both lists, then a later entry that cannot be written.
   close_link_lists(&lists_);
   lists_ = ReportState{};
+  std::strcpy(lists_.clock.run_time_text, "1999/02/01 09:00");
   add_page("News", "http://127.0.0.1:8000/news.htm", "NEWS.HTM", "one");
   const std::string before = slurp(page_file("ZEB_NEW.HTM"));
   set_page("Other", "http://127.0.0.1:8000/other.htm", "OTHER.HTM");
@@ -253,7 +255,7 @@ TEST_F(AllPagesTest, ListsEveryStoredPageWithItsFileDate) {
                  "@Archive\nURL = http://127.0.0.1:8000/\nSAVE_FILE = ARCHIVE\n");
 
   Status status;
-  ASSERT_EQ(build_all_pages_list(&entry_, &status), 0) << status.text;
+  ASSERT_EQ(build_all_pages_list(settings_, &entry_, &status), 0) << status.text;
   EXPECT_EQ(all_list(),
             crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines +
                  "<A HREF=\"./ARCHIVE\">Archive</A> (ARCHIVE 2001/03/04 05:06)<BR>\n"
@@ -266,7 +268,7 @@ TEST_F(AllPagesTest, AFaultyBlockEndsTheListAfterThePagesBeforeIt) {
                  "@Broken\nSAVE_FILE = BROKEN.HTM\n");
   testing::internal::CaptureStderr();
   Status status;
-  EXPECT_EQ(build_all_pages_list(&entry_, &status), 0);
+  EXPECT_EQ(build_all_pages_list(settings_, &entry_, &status), 0);
   EXPECT_EQ(status.text, "");
   EXPECT_NE(captured_messages().find("\nBroken\n"), std::string::npos);
   EXPECT_EQ(all_list(), crlf(std::string(kHead) + kAllHead + kNewsLines + kOldLines + kClosing));
@@ -287,7 +289,7 @@ TEST_F(AllPagesTest, NoStoredPageLeavesAnEarlierListAlone) {
     write_settings(text);
     testing::internal::CaptureStderr();
     Status status;
-    EXPECT_EQ(build_all_pages_list(&entry_, &status), -1) << text;
+    EXPECT_EQ(build_all_pages_list(settings_, &entry_, &status), -1) << text;
     EXPECT_EQ(status.text, kAllNotMade) << text;
     // The reader prints its own, and the list nothing of its own.
     EXPECT_EQ(captured_messages().find(kAllNotMade), std::string::npos) << text;
@@ -307,7 +309,7 @@ TEST_F(AllPagesTest, LongDirectoryAndFileNamesTogether) {
                  "SAVE_FILE = " + file_name + "\n");
 
   Status status;
-  ASSERT_EQ(build_all_pages_list(&entry_, &status), 0) << status.text;
+  ASSERT_EQ(build_all_pages_list(settings_, &entry_, &status), 0) << status.text;
   EXPECT_STREQ(entry_.save_dir, ("C:\\" + dir_name + "\\").c_str());
   EXPECT_EQ(
       slurp(drive_.host(dir_name) + "/ZEB_ALL.HTM"),
@@ -321,7 +323,7 @@ TEST_F(AllPagesTest, AListThatCannotBeWrittenIsAFailure) {
   dos_fail_writes_after(3);
   testing::internal::CaptureStderr();
   Status status;
-  EXPECT_EQ(build_all_pages_list(&entry_, &status), -1);
+  EXPECT_EQ(build_all_pages_list(settings_, &entry_, &status), -1);
   EXPECT_EQ(status.text, cannot_write("C:\\PAGES\\ZEB_ALL.HTM"));
   EXPECT_EQ(captured_messages(), "");
 }

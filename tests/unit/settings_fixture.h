@@ -34,13 +34,13 @@ class SettingsTest : public ::testing::Test {
     drive_ = std::make_unique<TempDrive>();
     drive_->make_directory("NET");
     start_run();
-    run_clock.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
+    clock_.run_time = 0x36b4ee80;  // 1999-02-01 00:00 UTC
     dos_reset_faults();
   }
   // The state of a program that has just started.
   void start_run() {
     entry_ = kDefaultPageEntry;
-    use_settings_file("C:\\NET\\ZEB.INI");
+    settings_ = settings_file_at("C:\\NET\\ZEB.INI");
   }
   void TearDown() override {
     dos_reset_faults();
@@ -68,11 +68,12 @@ class SettingsTest : public ::testing::Test {
     reset_page_entry(&entry_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result = read_page_block(&entry_, offset);
+    Status status = read_page_block(settings_, clock_, &entry_, offset);
+    print_status(status);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     if (printed != nullptr) *printed = {out, err};
-    return result;
+    return status.ok() ? 0 : -1;
   }
 
   int update(const char* name, int32_t resume_offset, int updated, const char* new_last_modified,
@@ -81,8 +82,8 @@ class SettingsTest : public ::testing::Test {
     std::strcpy(page.name, name);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Status status =
-        update_settings_file(&page, new_last_modified, resume_offset, updated, next_offset);
+    Status status = update_settings_file(settings_, clock_, &page, new_last_modified, resume_offset,
+                                         updated, next_offset);
     std::string out = testing::internal::GetCapturedStdout();
     // The update prints nothing itself: what it says is its caller's.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -92,6 +93,8 @@ class SettingsTest : public ::testing::Test {
 
   std::unique_ptr<TempDrive> drive_;
   PageEntry entry_;
+  SettingsFile settings_;
+  RunClock clock_{};
 };
 
 #endif  // ZEB_TESTS_UNIT_SETTINGS_FIXTURE_H_

@@ -101,7 +101,19 @@ TEST_F(SettingsReaderTest, LinesThatAreNoItemOfTheirSectionAreRefusedInABlockOnl
     EXPECT_EQ(printed.err, "") << c.text;
     if (c.out.empty()) {
       EXPECT_STREQ(entry_.url, "u");
+      continue;
     }
+    // Read ahead of its turn, the refusal is handed back, for standard
+    // output, and nothing is printed.
+    start_run();
+    offset = 0;
+    reset_page_entry(&entry_);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Status failure = read_page_block(settings_, clock_, &entry_, &offset);
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failure.text, c.out) << c.text;
+    EXPECT_TRUE(failure.on_stdout) << c.text;
   }
 }
 
@@ -168,6 +180,9 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
   } cases[] = {
       {"@P\nURL=u\nSAVE_FILE=f\n", kNoSaveDir},
       {"; no blocks either\n", kNoSaveDir},
+      // The header's SAVE_DIR, checked at its end.
+      {"SAVE_DIR=PAGES\n@P\nURL=u\nSAVE_FILE=f\n", expected("SAVE_DIR_NOT_FULL", {"PAGES"})},
+      {"SAVE_DIR=PAGES\n", expected("SAVE_DIR_NOT_FULL", {"PAGES"})},
       {kHeader + "@P\nSAVE_FILE=f\n", bad_block("P") + kNoUrl},
       {kHeader + "@P\nURL =\nSAVE_FILE=f\n", bad_block("P") + kNoUrl},
       {kHeader + "@P\nURL=u\n", bad_block("P") + kNoSaveFile},
@@ -210,14 +225,13 @@ TEST_F(SettingsReaderTest, FailuresPrintTheirMessageOnTheErrorStream) {
     start_run();
     offset = 0;
     reset_page_entry(&entry_);
-    ReadFailure failure;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_page_block(&entry_, &offset, &failure), -1) << c.text;
+    Status failure = read_page_block(settings_, clock_, &entry_, &offset);
+    EXPECT_FALSE(failure.ok()) << c.text;
     EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
-    testing::internal::CaptureStderr();
-    print_read_failure(failure);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.text;
+    EXPECT_EQ(failure.text, c.err) << c.text;
+    EXPECT_FALSE(failure.on_stdout) << c.text;
   }
 
   start_run();
@@ -287,8 +301,8 @@ TEST_F(SettingsReaderTest, TheHeaderIsReadOnceAndItsFirstSaveDirCounts) {
     EXPECT_STREQ(entry_.save_dir, c.save_dir) << c.header;
     EXPECT_EQ(entry_.save_dir_end, entry_.save_dir + std::strlen(c.save_dir));
     EXPECT_EQ(entry_.backup, c.backup) << c.header;
-    EXPECT_EQ(settings_state.in_settings_header, 0);
-    EXPECT_EQ(settings_state.save_dir_unvalidated, 0);
+    EXPECT_EQ(settings_.in_settings_header, 0);
+    EXPECT_EQ(settings_.save_dir_unvalidated, 0);
   }
   EXPECT_TRUE(drive_->is_directory("SECOND"));
   EXPECT_FALSE(drive_->exists("THIRD"));
@@ -369,7 +383,7 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
   };
   for (const auto& c : cases) {
     start_run();
-    run_clock.run_time = static_cast<int32_t>(c.now);
+    clock_.run_time = static_cast<int32_t>(c.now);
     write_settings(kHeader + "@P\nURL=u\nSAVE_FILE=f\n" + c.lines);
     int32_t offset = 0;
     Printed printed;
@@ -379,7 +393,7 @@ TEST_F(SettingsReaderTest, DueWhenTheIntervalHasPassedSinceTheLastCheck) {
 
   // Nothing of one block carries over to the next.
   start_run();
-  run_clock.run_time = 0x36b4ee80;
+  clock_.run_time = 0x36b4ee80;
   write_settings(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=7\n!LAST_CHECK=36b4ee80\n" +
                  "@B\nURL=v\nSAVE_FILE=b\n!LAST_CHECK=36b4ee80\n" +
                  "@C\nURL=w\nSAVE_FILE=c\nINTERVAL=7\n");
@@ -405,8 +419,8 @@ TEST_F(SettingsReaderTest, ADailyJobChecksADailyPageEveryDay) {
   uint32_t last_check = 0;
   auto run_at = [&](int64_t now) {
     start_run();
-    run_clock.run_seconds = now;
-    run_clock.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
+    clock_.run_seconds = now;
+    clock_.run_time = static_cast<int32_t>(static_cast<uint32_t>(now));
     char check[16];
     std::snprintf(check, sizeof check, "%x", last_check);
     write_settings(kHeader + "@P\nURL=u\nSAVE_FILE=f\nINTERVAL=1\n!LAST_CHECK=" + check + "\n");
@@ -510,6 +524,45 @@ TEST_F(SettingsReaderTest, ChangeOnErrorAndIgnoreKeys) {
   offset = 0;
   ASSERT_EQ(read_next(&offset), 0);
   EXPECT_EQ(entry_.ignore_count, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Two settings files read by turns, each through its own value: what
+// one has learnt (its header read, its text UTF-8) is none of the
+// other's.
+TEST_F(SettingsReaderTest, EachSettingsFileKeepsWhatItsReadsLearnt) {
+  const string page = "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8";  // "ページ" in UTF-8
+  write_settings(kHeader + "@" + page + "\nURL=u\nSAVE_FILE=a\n@B\nURL=v\nbar\n");
+  write_file("NET/OTHER.INI", crlf("SAVE_DIR = C:\\OTHER\n@P\nURL=w\nSAVE_FILE=p\n"
+                                   "@Q\nURL=x\nfoo\n"));
+  SettingsFile other = settings_file_at("C:\\NET\\OTHER.INI");
+  PageEntry other_entry = kDefaultPageEntry;
+  int32_t offset = 0;
+  int32_t other_offset = 0;
+
+  ASSERT_TRUE(read_page_block(settings_, clock_, &entry_, &offset).ok());
+  EXPECT_EQ(string(entry_.name), page);
+  EXPECT_TRUE(entry_.text_utf8);
+  ASSERT_TRUE(read_page_block(other, clock_, &other_entry, &other_offset).ok());
+  EXPECT_STREQ(other_entry.name, "P");
+  EXPECT_STREQ(other_entry.save_dir, "C:\\OTHER\\");
+  EXPECT_FALSE(other_entry.text_utf8);
+  EXPECT_FALSE(other.text_utf8);
+
+  // The UTF-8 file's text is marked as such for the console, the other's not.
+  reset_page_entry(&entry_);
+  Status failure = read_page_block(settings_, clock_, &entry_, &offset);
+  EXPECT_EQ(failure.text, unknown_item("\x0e"
+                                       "bar"
+                                       "\x0f"));
+  reset_page_entry(&other_entry);
+  Status other_failure = read_page_block(other, clock_, &other_entry, &other_offset);
+  EXPECT_EQ(other_failure.text, unknown_item("foo"));
+  EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\");
+  EXPECT_STREQ(other_entry.save_dir, "C:\\OTHER\\");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(SettingsUpdateTest, RewritesThePagesBlockAndNothingElse) {
     Marked before = marked(c.before, '^', c.raw);
     Marked after = marked(c.after, '|');
     write_file(kSettingsFile, before.bytes);
-    settings_state.settings_backup_pending = 0;
+    settings_.settings_backup_pending = 0;
     int32_t next = -1;
     Printed printed;
     ASSERT_EQ(update(c.name, before.offset, c.updated, "new", &next, &printed), 0)
@@ -156,7 +156,7 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
                  lc1 + lm + "@a\nURL=ue\nSAVE_FILE=e\n" + lc1 + lm));
 
   start_run();
-  run_clock.run_time += 86400;
+  clock_.run_time += 86400;
   EXPECT_EQ(check_run(0), "A,B,C,D,a,");
   EXPECT_EQ(settings_bytes(),
             crlf(kHeader + "@A\nURL=ua\nSAVE_FILE=a\nINTERVAL=0\n" + lc2 + ";" + lc1 + lm +
@@ -170,7 +170,7 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
 TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n^", '^');
   write_file(kSettingsFile, before.bytes);
-  run_clock.run_time = static_cast<int32_t>(0x80000100u);
+  clock_.run_time = static_cast<int32_t>(0x80000100u);
   ASSERT_EQ(update("A", before.offset, 0, "", nullptr), 0);
   EXPECT_EQ(settings_bytes(),
             crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\nINTERVAL=1\n!LAST_CHECK = 80000100\n"));
@@ -178,7 +178,7 @@ TEST_F(SettingsUpdateTest, ATimeAfter2038IsWrittenAndReadBackModulo2To32) {
   // A day less the hour of slack.
   for (uint32_t later : {82799u, 82800u}) {
     start_run();
-    run_clock.run_time = static_cast<int32_t>(0x80000100u + later);
+    clock_.run_time = static_cast<int32_t>(0x80000100u + later);
     int32_t offset = 0;
     ASSERT_EQ(read_next(&offset), 0);
     EXPECT_EQ(entry_.due, later == 82800u ? 1 : 0) << later;
@@ -196,7 +196,7 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
 
   ASSERT_EQ(update("A", offset, 0, "", nullptr), 0);
   EXPECT_EQ(read_file(kBackupFile), original);
-  EXPECT_EQ(settings_state.settings_backup_pending, 0);
+  EXPECT_EQ(settings_.settings_backup_pending, 0);
   const string after_first = settings_bytes();
   EXPECT_NE(after_first, original);
 
@@ -217,7 +217,7 @@ TEST_F(SettingsUpdateTest, TheFirstUpdateOfARunCopiesTheFileToBakByteForByte) {
   Printed printed;
   EXPECT_EQ(update("A", offset, 0, "", nullptr, &printed), -1);
   EXPECT_EQ(printed.err, cannot_open("C:\\NET\\ZEB.BAK")) << printed.err;
-  EXPECT_EQ(settings_state.settings_backup_pending, 1);
+  EXPECT_EQ(settings_.settings_backup_pending, 1);
   EXPECT_EQ(settings_bytes(), before);
   EXPECT_FALSE(drive_->exists(kTempFile));
 }
@@ -258,7 +258,7 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheSettingsFileAsItWas) {
 
   // The message of a failed rewrite names the temporary and says what
   // became of the settings file.
-  settings_state.settings_backup_pending = 0;
+  settings_.settings_backup_pending = 0;
   dos_fail_writes_after(0);
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
@@ -276,7 +276,7 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
 
   // The temporary cannot take the settings file's name.
   write_file(kSettingsFile, before.bytes);
-  settings_state.settings_backup_pending = 0;
+  settings_.settings_backup_pending = 0;
   dos_fail_renames(true);
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 1, "new", nullptr, &printed), -1);
@@ -296,7 +296,7 @@ TEST_F(SettingsUpdateTest, FailuresOfTheDiskAreNotTakenForSuccess) {
   EXPECT_EQ(printed.err, expected("READ_FAILED", {"C:\\NET\\ZEB.INI"}));
   EXPECT_FALSE(drive_->exists(kBackupFile));
   EXPECT_EQ(settings_bytes(), before.bytes);
-  EXPECT_EQ(settings_state.settings_backup_pending, 1);
+  EXPECT_EQ(settings_.settings_backup_pending, 1);
 
   // A crash right after the update: what it wrote, the backup as well,
   // was on the disk before it took its name.
@@ -323,11 +323,11 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
   for (long reads = 0; reads < 20; ++reads) {
     SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);
     write_file(kSettingsFile, before.bytes);
-    settings_state.settings_backup_pending = 0;
+    settings_.settings_backup_pending = 0;
     dos_fail_reads_after(reads);
     testing::internal::CaptureStderr();
     int32_t next = 0;
-    Status status = update_settings_blocks(&result, 1, before.offset, &next);
+    Status status = update_settings_blocks(settings_, clock_, &result, 1, before.offset, &next);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const string& err = status.text;
     dos_fail_reads_after(-1);
@@ -346,7 +346,7 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
 TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWas) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   write_file(kSettingsFile, before.bytes);
-  settings_state.settings_backup_pending = 0;
+  settings_.settings_backup_pending = 0;
   drive_->make_directory(string(kTempFile) + "/KEEP");
   Printed printed;
   EXPECT_EQ(update("A", before.offset, 0, "", nullptr, &printed), -1);
@@ -357,7 +357,7 @@ TEST_F(SettingsUpdateTest, ATemporaryThatCannotBeMadeLeavesTheSettingsFileAsItWa
 TEST_F(SettingsUpdateTest, LeftoversAreReplacedAndTheFileKeepsItsName) {
   const Marked before = marked(kHeader + "@A\nURL=u\nSAVE_FILE=a\n^", '^');
   const string after = crlf(kHeader + "@A\nURL=u\nSAVE_FILE=a\n" + kCheck);
-  settings_state.settings_backup_pending = 0;
+  settings_.settings_backup_pending = 0;
 
   // The file stored as zeb.ini is found as ZEB.INI and stays zeb.ini.
   write_file("NET/zeb.ini", before.bytes);
@@ -388,7 +388,7 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
   string text = kHeader + "@A\nURL=u\nSAVE_FILE=a\n^";
   for (int i = 0; i < 3000; ++i) text += "@P" + std::to_string(i) + "\nURL=p\nSAVE_FILE=p\n";
   const Marked original = marked(text, '^');
-  settings_state.settings_backup_pending = 0;
+  settings_.settings_backup_pending = 0;
 
   // The states that repeated updates of the block go through.
   write_file(kSettingsFile, original.bytes);
@@ -412,7 +412,8 @@ TEST_F(SettingsUpdateTest, AKilledUpdateLeavesTheOldFileOrTheNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        if (!update_settings_file(&page, "", original.offset, 0, nullptr).ok()) _exit(1);
+        if (!update_settings_file(settings_, clock_, &page, "", original.offset, 0, nullptr).ok())
+          _exit(1);
       }
     }
     auto delay = update_time * (std::rand() % 300) / 100;
@@ -445,8 +446,8 @@ TEST_F(SettingsUpdateTest, TheTemporaryLiesBesideTheSettingsFile) {
       {"C:\\NET\\ZEB", "C:\\NET\\ZEB.$$$"},
   };
   for (const auto& c : cases) {
-    use_settings_file(c.settings);
-    EXPECT_STREQ(settings_state.settings_temp_path, c.temp) << c.settings;
+    settings_ = settings_file_at(c.settings);
+    EXPECT_STREQ(settings_.settings_temp_path, c.temp) << c.settings;
   }
 }
 

@@ -473,4 +473,66 @@ TEST_F(StoredCopyTest, ComparesTheBodyWithTheStoredCopy) {
   }
 }
 
+// ZEB's lines go after a page's DOCTYPE line, and a copy so made reads
+// back as the page: the next fetch of the same page is no change. A page
+// beyond ASCII that declares no charset gets the one ZEB reads it in.
+TEST_F(StoredCopyTest, AnHtmlCopyKeepsItsDoctypeFirstAndComparesAsThePage) {
+  const std::string base =
+      "<BASE HREF=\"http://127.0.0.1/index.htm\"><!-- ZEB: the address of the page -->\r\n";
+  const std::string guessed =
+      "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%s\"><!-- ZEB: the charset "
+      "ZEB read the page in -->\r\n";
+  auto guess = [&](const char* charset) {
+    std::string line = guessed;
+    return line.replace(line.find("%s"), 2, charset);
+  };
+  struct {
+    std::string body;
+    std::string stored;
+  } cases[] = {
+      {"<!DOCTYPE html>\n<p>a</p>\n", "<!DOCTYPE html>\r\n" + base + "<p>a</p>\r\n"},
+      {"\xEF\xBB\xBF<!doctype html> \n<p>a</p>\n",
+       "\xEF\xBB\xBF<!doctype html> \r\n" + guess("UTF-8") + base + "<p>a</p>\r\n"},
+      // Markup after the DOCTYPE on its line: the lines stay on top.
+      {"<!DOCTYPE html><p>a</p>\n", base + "<!DOCTYPE html><p>a</p>\r\n"},
+      {"<p>a</p>\n", base + "<p>a</p>\r\n"},
+      {"<p>\xE2\x82\xAC</p>\n", guess("UTF-8") + base + "<p>\xE2\x82\xAC</p>\r\n"},
+      {"<!DOCTYPE html>\n<p>\xA4\xA2\xA4\xA4</p>\n",
+       "<!DOCTYPE html>\r\n" + guess("EUC-JP") + base + "<p>\xA4\xA2\xA4\xA4</p>\r\n"},
+      {"<p>\x82\xa0\x95\x5c</p>\n", guess("Shift_JIS") + base + "<p>\x82\xa0\x95\x5c</p>\r\n"},
+      // A page that names its charset needs none of ZEB's.
+      {"<meta charset=\"EUC-JP\"><p>\xA4\xA2</p>\n",
+       base + "<meta charset=\"EUC-JP\"><p>\xA4\xA2</p>\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 30));
+    copy_text(entry_.save_file, sizeof entry_.save_file, "PAGE.HTM");
+    *entry_.save_dir_end = '\0';
+    std::remove(drive_.host("SAVE/PAGE.HTM").c_str());
+    body(c.body);
+    FetchAnswer answer = no_answer();
+    answer.html = true;
+    StoredPage stored;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save_page(&entry_, body_slot_, &answer, &stored), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(saved("PAGE.HTM"), c.stored);
+    body(c.body);
+    answer = no_answer();
+    answer.html = true;
+    Status status;
+    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), 0);
+    char target[kPathSize];
+    ASSERT_EQ(page_file_path(&entry_, target, sizeof target), 0);
+    EXPECT_TRUE(stored_copy_is_body(target, body_slot_, &answer));
+    // Another DOCTYPE is another page.
+    if (c.body.find("<!DOCTYPE html>\n") == 0) {
+      body("<!DOCTYPE html PUBLIC \"x\">\n" + c.body.substr(16));
+      answer = no_answer();
+      answer.html = true;
+      EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), 1);
+    }
+  }
+}
+
 }  // namespace
