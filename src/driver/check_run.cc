@@ -385,7 +385,7 @@ struct CheckRun {
   RunClock clock;          // the run's start
   PageEntry* reader;       // the header values, and the block read last
   bool check_all;
-  bool report;  // the run of /r, which goes on past every failure
+  bool report;         // the run of /r, which goes on past every failure
   WorkDirectory work;  // the run's private work directory, made by its first fetch
   // What fetches the pages: the one the options named, else the run's
   // own, made once FETCH_AHEAD is known.
@@ -478,8 +478,7 @@ enum class Step {
 // after what the fetcher said of it; a slot whose paths cannot be had is
 // said before the page's lines. True when its answer was read.
 bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
-  Status status =
-      work_slot(run->work, queued_page_slot(turn->queued, run->reader), &turn->slot);
+  Status status = work_slot(run->work, queued_page_slot(turn->queued, run->reader), &turn->slot);
   if (!status.ok()) {
     print_status(status);
     if (!announced) announce_page(turn->page);
