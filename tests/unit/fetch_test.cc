@@ -259,6 +259,26 @@ TEST_F(FetchTest, ARunThatFetchesNothingWritesNothing) {
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
 
+// Each run holds its own work directory: two at once keep apart, and
+// the end of one takes nothing of the other's.
+TEST_F(FetchTest, TwoWorkDirectoriesKeepApart) {
+  answer("Last-Modified: x\r\n", "body");
+  ASSERT_EQ(fetch().result, 0);
+  WorkDirectory other = {};
+  WorkSlot slot;
+  ASSERT_TRUE(work_slot(other, 7, &slot).ok());
+  EXPECT_NE(std::string(other.path), std::string(work_.path));
+  EXPECT_EQ(other.highest_slot, 7);
+  EXPECT_EQ(work_.highest_slot, 0);
+  EXPECT_EQ(entries_in("TEMP"), 2);
+  const std::string kept = private_dir();
+  EXPECT_TRUE(remove_work_files(other).ok());
+  EXPECT_EQ(other.path[0], '\0');
+  EXPECT_EQ(entries_in("TEMP"), 1);
+  EXPECT_TRUE(std::filesystem::exists(host_of(kept)));
+  EXPECT_EQ(fetch().result, 0) << "the first run's directory still serves it";
+}
+
 TEST_F(FetchTest, RemovingTheWorkFilesLeavesNothingBehind) {
   answer("Last-Modified: x\r\n", "body");
   ASSERT_EQ(fetch().result, 0);
