@@ -27,8 +27,13 @@ inline constexpr int kMaxFetchAhead = 64;
 inline constexpr int kDefaultFetchAhead = 48;
 inline constexpr size_t kMaxIgnoreTexts = 8;   // IGNORE lines of one block
 inline constexpr size_t kIgnoreTextSize = 81;  // 80 characters and NUL
-inline constexpr size_t kDateTextSize = 17;    // "1999/02/01 09:00"
-inline constexpr size_t kHttpDateSize = 30;    // "Sun, 20 Dec 2026 11:00:25 GMT"
+inline constexpr size_t kMaxSelects = 8;       // SELECT lines of one block or the header
+inline constexpr size_t kSelectSize = 256;     // one SELECT value: a line's worth
+// The lines of a block with a key ZEB does not know, as they are kept to
+// be said in the page's turn.
+inline constexpr size_t kPassedOverSize = 512;
+inline constexpr size_t kDateTextSize = 17;  // "1999/02/01 09:00"
+inline constexpr size_t kHttpDateSize = 30;  // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
 // The settings file must stay below this size: its offsets are 32-bit.
 inline constexpr int64_t kMaxSettingsSize = 0x7FFFFFFF;

@@ -1,11 +1,12 @@
 // Comparing a fetched page with its stored copy, for pages whose change
-// is seen by their content: both read as DOS text, lines that hold one of
-// the block's IGNORE texts left out, both files streamed.
+// is seen by their content: both read as DOS text and streamed, or, for
+// a page watched by its text, the watched texts of both.
 #include <cstring>
 
 #include "copy/stored_copy.h"
 #include "platform/dos.h"
 #include "settings/settings.h"
+#include "support/html_text.h"
 #include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
@@ -13,83 +14,6 @@
 namespace {
 
 constexpr size_t kChunkSize = 4096;
-
-// The bytes of a line seen so far that a match may still begin in: the
-// last ones, each with its Shift_JIS kind, so that a text is found across
-// the parts of a long line and only where a character begins.
-struct LineWindow {
-  char bytes[kIgnoreTextSize + kLineSize];
-  int16_t kinds[kIgnoreTextSize + kLineSize];
-  size_t length;
-  int16_t last_kind;
-};
-
-bool window_holds_text(const LineWindow& w, const PageEntry* entry) {
-  for (int16_t t = 0; t < entry->ignore_count; ++t) {
-    const char* text = entry->ignore[t];
-    size_t text_length = std::strlen(text);
-    for (size_t i = 0; i + text_length <= w.length; ++i) {
-      if (w.kinds[i] != 2 && std::memcmp(w.bytes + i, text, text_length) == 0) return true;
-    }
-  }
-  return false;
-}
-
-// Reads one line to its end. Returns false at the end of the text, with
-// nothing read; else true with *ignored telling whether the line holds
-// an IGNORE text.
-bool read_line_checking(DosFile* file, const PageEntry* entry, bool* ignored) {
-  char part[kLineSize];
-  LineWindow w;
-  w.length = 0;
-  w.last_kind = 0;
-  *ignored = false;
-  bool any = false;
-  int length;
-  while ((length = read_line_part(file, part)) > 0) {
-    any = true;
-    for (int i = 0; i < length; ++i) {
-      w.last_kind = static_cast<int16_t>(
-          dos_sjis_next_kind(w.last_kind, static_cast<unsigned char>(part[i])));
-      w.bytes[w.length] = part[i];
-      w.kinds[w.length] = w.last_kind;
-      ++w.length;
-    }
-    if (!*ignored && window_holds_text(w, entry)) *ignored = true;
-    if (part_ends_line(part, length)) break;
-    // Keep what a text could still begin in: fewer bytes than the longest.
-    size_t keep = kIgnoreTextSize - 2;
-    if (w.length > keep) {
-      std::memmove(w.bytes, w.bytes + w.length - keep, keep);
-      std::memmove(w.kinds, w.kinds + w.length - keep, keep * sizeof w.kinds[0]);
-      w.length = keep;
-    }
-  }
-  return any;
-}
-
-// Positions the file at the start of its next line that holds no IGNORE
-// text. Returns false when no such line is left.
-bool next_kept_line(DosFile* file, const PageEntry* entry) {
-  for (;;) {
-    int32_t start = dos_tell(file);
-    bool ignored;
-    if (!read_line_checking(file, entry, &ignored)) return false;
-    if (!ignored) return dos_seek(file, start) == 0;
-  }
-}
-
-// Reads the line at which both files stand. True when it is the same.
-bool same_line(DosFile* a, DosFile* b) {
-  char part_a[kLineSize];
-  char part_b[kLineSize];
-  for (;;) {
-    int length_a = read_line_part(a, part_a);
-    int length_b = read_line_part(b, part_b);
-    if (length_a != length_b || std::memcmp(part_a, part_b, length_a) != 0) return false;
-    if (length_a == 0 || part_ends_line(part_a, length_a)) return true;
-  }
-}
 
 bool same_text(DosFile* a, DosFile* b) {
   char chunk_a[kChunkSize];
@@ -99,15 +23,6 @@ bool same_text(DosFile* a, DosFile* b) {
     size_t count_b = dos_read(b, chunk_b, sizeof chunk_b);
     if (count_a != count_b || std::memcmp(chunk_a, chunk_b, count_a) != 0) return false;
     if (count_a == 0) return true;
-  }
-}
-
-bool same_kept_lines(DosFile* a, DosFile* b, const PageEntry* entry) {
-  for (;;) {
-    bool more_a = next_kept_line(a, entry);
-    bool more_b = next_kept_line(b, entry);
-    if (!more_a || !more_b) return more_a == more_b;
-    if (!same_line(a, b)) return false;
   }
 }
 
@@ -143,10 +58,47 @@ int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, Fetch
     dos_close(body);
     return 1;
   }
-  bool same = (binary || !answer->html || skip_added_lines(copy, body)) &&
-              (entry->ignore_count == 0 || binary ? same_text(body, copy)
-                                                  : same_kept_lines(body, copy, entry));
+  bool same = (binary || !answer->html || skip_added_lines(copy, body)) && same_text(body, copy);
   dos_close(body);
   dos_close(copy);
   return same ? 0 : 1;
+}
+
+namespace {
+
+// The most bytes of a page read for its watched text: beyond it no page
+// holds kMaxPageText of text worth comparing.
+constexpr size_t kMaxWatchedBytes = 8 * kMaxPageText;
+
+}  // namespace
+
+Status page_watched_text(const std::string& bytes, const FetchAnswer& answer,
+                         const char* server_charset, const WatchRules& rules, WatchedText* text) {
+  char charset[kCharsetSize];
+  choose_page_charset(bytes.data(), bytes.size(), server_charset, charset);
+  return watch_page_text(bytes, charset, page_kind(answer.media_type, bytes), rules, text);
+}
+
+int compare_watched_text(const PageEntry* entry, const WorkSlot& slot, const FetchAnswer& answer,
+                         const WatchRules& rules, Status* status) {
+  *status = {};
+  std::string body;
+  int read = read_whole_file(slot.response_body, kMaxWatchedBytes, &body);
+  if (read < 0) {
+    *status = failure(kMsgCannotOpen, shown_name(slot.response_body, slot.shown_body));
+    return -1;
+  }
+  WatchedText after;
+  *status = page_watched_text(body, answer, answer.charset, rules, &after);
+  if (!status->ok()) return -1;
+  char target[kPathSize];
+  std::string copy;
+  if (page_file_path(entry, target, sizeof target) != 0 ||
+      read_whole_file(target, kMaxWatchedBytes, &copy) < 0)
+    return 1;
+  WatchedText before;
+  // The copy came from the same address: what the server says of its
+  // charset holds for it too, where it declares none of its own.
+  if (!page_watched_text(copy, answer, answer.charset, rules, &before).ok()) return 1;
+  return same_watched_text(before, after, rules.any_order) ? 0 : 1;
 }

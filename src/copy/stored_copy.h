@@ -6,8 +6,11 @@
 #ifndef ZEB_COPY_STORED_COPY_H_
 #define ZEB_COPY_STORED_COPY_H_
 
+#include <string>
+
 #include "fetch/fetch.h"
 #include "support/status.h"
+#include "support/watch.h"
 
 struct DosFile;
 
@@ -36,12 +39,26 @@ int write_added_lines(const PageEntry* entry, const FetchAnswer& answer, DosFile
 bool skip_added_lines(DosFile* copy, DosFile* body);
 
 // Compares the fetched body with the page's stored copy (SAVE_FILE under
-// SAVE_DIR), both read as DOS text, every line that holds one of the
-// block's IGNORE texts left out. Returns 1 when they differ or there is
+// SAVE_DIR), both read as DOS text (a binary page as its bytes), ZEB's
+// lines in the copy passed over. Returns 1 when they differ or there is
 // no stored copy, 0 when they are the same, -1 with *status saying why
 // when the body cannot be read.
 int compare_with_stored_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
                              Status* status);
+
+// Compares the watched text of the fetched body (what rules pick of it
+// and leave in) with that of the stored copy. Returns 1 when they differ
+// or there is no stored copy (or none the rules find anything in), 0
+// when they are the same, -1 with *status saying why when the body
+// cannot be read or the rules find nothing in it.
+int compare_watched_text(const PageEntry* entry, const WorkSlot& slot, const FetchAnswer& answer,
+                         const WatchRules& rules, Status* status);
+
+// The watched text of a page's bytes (a fetched body or a stored copy),
+// read as what the answer says it is, in server_charset (may be empty)
+// where the page declares no charset of its own.
+Status page_watched_text(const std::string& bytes, const FetchAnswer& answer,
+                         const char* server_charset, const WatchRules& rules, WatchedText* text);
 
 // True when the fetched body, read as DOS text (as bytes when binary),
 // is the stored copy at target to the byte.

@@ -148,9 +148,13 @@ void describe_change(const PageEntry* page, const WorkSlot& slot, const char* ne
   backup_name[0] = '\0';
   if (had_copy && page->backup)
     replace_extension(backup_name, sizeof backup_name, page->save_file, ".BAK");
+  WatchRules rules;
+  bool watched = watches_text(*page);
+  if (watched) rules = watch_rules(*page);
   ChangeSources sources = {slot.response_body, had_copy ? target : nullptr,
                            answer->charset,    body_is_binary(slot, answer),
-                           new_last_modified,  backup_name};
+                           new_last_modified,  backup_name,
+                           answer->media_type, watched ? &rules : nullptr};
   describe_page_change(page, sources, change);
 }
 
@@ -206,7 +210,8 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, const RunCloc
   // not, whatever its Last-modified says.
   if (!answer_has_whole_body(answer->status)) return Verdict::Same;
   bool differ = new_date(entry, new_last_modified) || new_etag(entry, *answer);
-  if (entry->change == ChangeRule::LastModified) {
+  bool by_text = watches_text(*entry);
+  if (entry->change == ChangeRule::LastModified && !by_text) {
     // A new date, or an ETag other than the one the block has (a first
     // ETag alone is only recorded).
     bool changed =
@@ -220,8 +225,10 @@ Verdict page_verdict(const PageEntry* entry, const WorkSlot& slot, const RunCloc
   // By content: a page whose text is that of its stored copy did not
   // change, whatever its Last-modified says; its validators are kept so
   // that the next request can be answered with a 304.
+  // A page watched by its text: by what its rules pick and leave in.
   Status unread;
-  int differs = compare_with_stored_copy(entry, slot, answer, &unread);
+  int differs = by_text ? compare_watched_text(entry, slot, *answer, watch_rules(*entry), &unread)
+                        : compare_with_stored_copy(entry, slot, answer, &unread);
   if (differs < 0) {
     print_status(unread);
     return Verdict::Failed;
@@ -490,6 +497,26 @@ bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
                                    &turn->answer)) == 0;
 }
 
+// Says each line of the page's block that has a key ZEB does not know,
+// passed over, on the error stream: at a terminal and in a report run's
+// mail alike.
+void say_passed_over(const PageEntry& page) {
+  const char* line = page.passed_over;
+  while (*line != '\0') {
+    const char* end = std::strchr(line, '\n');
+    std::string text(line, end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line));
+    size_t start = text.find_first_not_of(" \t");
+    std::string key = start == std::string::npos
+                          ? ""
+                          : text.substr(start, text.find_first_of(" \t=", start) - start);
+    dos_printf(dos_stderr(), kMsgUnknownBlockKey,
+               shown_setting(page.text_utf8, key.c_str()).c_str(),
+               shown_setting(page.text_utf8, text.c_str()).c_str());
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+}
+
 // Takes the next due page and waits for its fetch: the pages after it
 // are fetched meanwhile, and the results of those before it written
 // when they have waited long enough. A person at a terminal sees which
@@ -525,6 +552,7 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->page = &run->queue.current;
   turn->fetched = fetch_in_turn(run, turn, announced);
   turn->queued->fetching = false;
+  say_passed_over(*turn->page);
   if (turn->answer.moved_url[0] != '\0')
     note_page(&run->moved, turn->page->name, turn->answer.moved_url);
   return Step::Next;

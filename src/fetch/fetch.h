@@ -53,6 +53,9 @@ struct FetchAnswer {
   char moved_url[kUrlSize];
   // The charset a text/html answer's Content-Type names, empty without one.
   char charset[kCharsetSize];
+  // The media type of its Content-Type, lower case ("application/json"),
+  // empty without one.
+  char media_type[kCharsetSize + 24];
   // A text/html answer: its stored copy gets ZEB's lines at its top.
   bool html;
   // A Content-Type that is not text/*: the body is no text.

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned char kRecordVersion = 2;
+constexpr unsigned char kRecordVersion = 3;
 
 struct RecordOut {
   DosFile* file;
@@ -108,6 +108,12 @@ Status save_queued_entry(WorkDirectory& work, const PageEntry* entry, int number
   put_number(&out, static_cast<int32_t>(entry->change));
   put_number(&out, entry->ignore_count);
   for (int16_t i = 0; i < entry->ignore_count; ++i) put_text(&out, entry->ignore[i]);
+  put_number(&out, entry->select_count);
+  for (int16_t i = 0; i < entry->select_count; ++i) put_text(&out, entry->select[i]);
+  put_number(&out, entry->header_select_count);
+  for (int16_t i = 0; i < entry->header_select_count; ++i) put_text(&out, entry->header_select[i]);
+  put_number(&out, entry->any_order);
+  put_text(&out, entry->passed_over);
   put_number(&out, entry->interval);
   put_number(&out, entry->last_check);
   put_number(&out, entry->resume_lines);
@@ -142,6 +148,16 @@ Status load_queued_entry(WorkDirectory& work, PageEntry* entry, int number) {
       static_cast<int16_t>(get_bounded(&in, 0, static_cast<int32_t>(kMaxIgnoreTexts)));
   for (int16_t i = 0; i < entry->ignore_count; ++i)
     get_text(&in, entry->ignore[i], sizeof entry->ignore[i]);
+  entry->select_count =
+      static_cast<int16_t>(get_bounded(&in, 0, static_cast<int32_t>(kMaxSelects)));
+  for (int16_t i = 0; i < entry->select_count; ++i)
+    get_text(&in, entry->select[i], sizeof entry->select[i]);
+  entry->header_select_count =
+      static_cast<int16_t>(get_bounded(&in, 0, static_cast<int32_t>(kMaxSelects)));
+  for (int16_t i = 0; i < entry->header_select_count; ++i)
+    get_text(&in, entry->header_select[i], sizeof entry->header_select[i]);
+  entry->any_order = get_bounded(&in, 0, 1) != 0;
+  get_text(&in, entry->passed_over, sizeof entry->passed_over);
   entry->interval = static_cast<int16_t>(get_bounded(&in, 0, INT16_MAX));
   entry->last_check = get_number(&in);
   entry->resume_lines = get_bounded(&in, 0, INT32_MAX);

@@ -158,6 +158,14 @@ Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAn
         answer->not_text = *type != '\0' && !starts_with_key(type, "text/");
         answer->html =
             starts_with_key(type, "text/html") || starts_with_key(type, "application/xhtml+xml");
+        // The media type alone, lower case, for what the page is read as.
+        size_t n = 0;
+        for (; type[n] != '\0' && type[n] != ';' && type[n] != ' ' && type[n] != '\t' &&
+               n + 1 < sizeof answer->media_type;
+             ++n)
+          answer->media_type[n] =
+              type[n] >= 'A' && type[n] <= 'Z' ? static_cast<char>(type[n] - 'A' + 'a') : type[n];
+        answer->media_type[n] = '\0';
       }
       continue;
     }

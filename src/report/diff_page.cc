@@ -29,8 +29,10 @@ extern ostream cout;
 #include "settings/settings.h"
 #include "support/charsets.h"
 #include "support/html_text.h"
+#include "support/lines.h"
 #include "support/messages.h"
 #include "support/sjis.h"
+#include "support/watch.h"
 
 namespace {
 
@@ -59,21 +61,7 @@ struct DiffLine {
 // Reads a whole file, at most kMaxPageBytes. Returns 0, 1 when it is
 // larger, -1 when it cannot be read.
 int read_whole(const char* path, std::string* bytes) {
-  DosFile* file = dos_open(path, "rb");
-  if (file == nullptr) return -1;
-  char chunk[8192];
-  size_t count;
-  int result = 0;
-  while ((count = dos_read(file, chunk, sizeof chunk)) > 0) {
-    if (bytes->size() + count > kMaxPageBytes) {
-      result = 1;
-      break;
-    }
-    bytes->append(chunk, count);
-  }
-  if (dos_read_failed(file)) result = -1;
-  dos_close(file);  // read only
-  return result;
+  return read_whole_file(path, kMaxPageBytes, bytes);
 }
 
 // The words of a line: runs of ASCII letters and digits, runs of blanks,
@@ -331,8 +319,99 @@ void markup_change(Writer* w, const PageText& before, const PageText& after) {
   w->html += "</P>\n";
 }
 
+// True for the media types that hold text although not text/*: JSON and
+// XML (feeds among them), which are read as what they are.
+bool media_type_has_text(const char* media_type) {
+  if (media_type == nullptr) return false;
+  std::string type = media_type;
+  auto ends_with = [&](const char* end) {
+    size_t n = std::strlen(end);
+    return type.size() >= n && type.compare(type.size() - n, n, end) == 0;
+  };
+  return ends_with("/json") || ends_with("+json") || ends_with("/xml") || ends_with("+xml");
+}
+
+// The lines only one side has, as often as it has them more, in that
+// side's order: the change of a page whose lines count as a set.
+std::vector<const std::string*> lines_only_in(const std::vector<std::string>& side,
+                                              const std::vector<std::string>& other) {
+  std::unordered_map<std::string, long> count;
+  for (const std::string& line : other) ++count[line];
+  std::vector<const std::string*> only;
+  for (const std::string& line : side) {
+    auto found = count.find(line);
+    if (found != count.end() && found->second > 0) {
+      --found->second;
+    } else {
+      only.push_back(&line);
+    }
+  }
+  return only;
+}
+
+// The change of a page read as what it is (JSON, a feed, plain text) or
+// watched by its rules: of its watched text only.
+void compare_watched(Writer* w, const ChangeSources& sources, const std::string& after_bytes,
+                     const std::string* before_bytes, PageKind kind) {
+  WatchRules none;
+  const WatchRules& rules = sources.rules != nullptr ? *sources.rules : none;
+  char charset[kCharsetSize];
+  choose_page_charset(after_bytes.data(), after_bytes.size(), sources.server_charset, charset);
+  WatchedText after;
+  if (!watch_page_text(after_bytes, charset, kind, rules, &after).ok()) {
+    note(w, "too large to compare");
+    return;
+  }
+  if (before_bytes == nullptr) {
+    note(w, "new page");
+    w->html += "<P>\n";
+    for (size_t i = 0; i < after.lines.size() && i < kNewPageLines; ++i)
+      added_line(w, after.lines[i], nullptr);
+    if (after.lines.size() > kNewPageLines) folded_lines(w, after.lines.size() - kNewPageLines);
+    w->html += "</P>\n";
+    return;
+  }
+  WatchedText before;
+  choose_page_charset(before_bytes->data(), before_bytes->size(), sources.server_charset, charset);
+  // A copy the rules find nothing in has nothing to show beside the new.
+  watch_page_text(*before_bytes, charset, page_kind(sources.media_type, *before_bytes), rules,
+                  &before);
+  if (rules.any_order) {
+    std::vector<const std::string*> removed = lines_only_in(before.lines, after.lines);
+    std::vector<const std::string*> added = lines_only_in(after.lines, before.lines);
+    if (removed.empty() && added.empty()) {
+      note(w, "The same lines, in another order.");
+      return;
+    }
+    w->html += "<P>\n";
+    for (const std::string* line : removed) removed_line(w, *line, nullptr);
+    for (const std::string* line : added) added_line(w, *line, nullptr);
+    w->html += "</P>\n";
+    return;
+  }
+  PageText a;
+  PageText b;
+  a.lines = std::move(before.lines);
+  b.lines = std::move(after.lines);
+  std::vector<DiffLine> lines;
+  if (!diff_lines(a, b, &lines)) {
+    note(w, "too large to compare");
+    return;
+  }
+  bool any = std::any_of(lines.begin(), lines.end(),
+                         [](const DiffLine& l) { return l.mark != Mark::Same; });
+  if (!any) {
+    note(w, "The text is the same; the markup changed.");
+    return;
+  }
+  w->html += "<P>\n";
+  write_changes(w, lines);
+  w->html += "</P>\n";
+}
+
 void compare_pages(Writer* w, const ChangeSources& sources) {
-  if (sources.binary) {
+  bool watched = sources.rules != nullptr;
+  if (sources.binary && !watched && !media_type_has_text(sources.media_type)) {
     note(w, "not a text page: not compared");
     return;
   }
@@ -348,6 +427,15 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   bool new_page = before_read < 0;
   if (after_read > 0 || before_read > 0) {
     note(w, "too large to compare");
+    return;
+  }
+  PageKind kind = page_kind(sources.media_type != nullptr ? sources.media_type : "", after_bytes);
+  if (watched || kind != PageKind::kHtml) {
+    compare_watched(w, sources, after_bytes, new_page ? nullptr : &before_bytes, kind);
+    return;
+  }
+  if (sources.binary) {
+    note(w, "not a text page: not compared");
     return;
   }
   char charset[kCharsetSize];

@@ -7,6 +7,7 @@
 
 #include "support/clock.h"
 #include "support/status.h"
+#include "support/watch.h"
 #include "zeb.h"
 
 struct PageEntry;
@@ -59,6 +60,11 @@ struct ChangeSources {
   bool binary;
   const char* new_last_modified;
   const char* backup_name;
+  // The answer's media type (may be empty), and the rules of a page
+  // watched by its text (null for one that is not): what is compared of
+  // the page and shown.
+  const char* media_type;
+  const WatchRules* rules;
 };
 
 // Compares the page's new text with its stored copy's. A page too large

@@ -30,6 +30,12 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      {},
                                      0,
+                                     {},
+                                     0,
+                                     {},
+                                     false,
+                                     "",
+                                     0,
                                      0,
                                      0,
                                      false};
@@ -242,6 +248,22 @@ int take_fetch_ahead(Reader& r, char* line, PageEntry* entry) {
   return 0;
 }
 
+// A value from the settings file as UTF-8, as the rules on a page's text
+// take it.
+std::string value_as_utf8(const Reader& r, const char* value) {
+  return setting_as_utf8(r.file.text_utf8, value);
+}
+
+// IGNORE = /pattern/ must compile, so that a run never meets a pattern it
+// cannot use.
+int check_ignore_value(Reader& r, const char* value, const char* line) {
+  IgnoreRule rule;
+  Status parsed = parse_ignore(value_as_utf8(r, value), &rule);
+  if (parsed.ok()) return 0;
+  fail(r, false, "%s<%s>\n", parsed.text.c_str(), as_shown(r, line).c_str());
+  return -1;
+}
+
 // IGNORE = text, at most kMaxIgnoreTexts of them in a block.
 int take_ignore_text(Reader& r, char* line, PageEntry* entry) {
   const char* value = value_after_key(line, "IGNORE");
@@ -252,10 +274,64 @@ int take_ignore_text(Reader& r, char* line, PageEntry* entry) {
     return -1;
   }
   if (take_value(r, entry->ignore[entry->ignore_count], kIgnoreTextSize, value, "IGNORE", line) !=
-      0)
+          0 ||
+      check_ignore_value(r, value, line) != 0)
     return -1;
   ++entry->ignore_count;
   return 0;
+}
+
+// SELECT = selector, at most kMaxSelects of them in a block or the
+// header; one that cannot be used is refused now, naming what is wrong.
+int take_select(Reader& r, char* line, char (*selects)[kSelectSize], int16_t* count) {
+  const char* value = value_after_key(line, "SELECT");
+  if (*value == '\0') return 0;
+  if (*count >= static_cast<int16_t>(kMaxSelects)) {
+    fail(r, false, kMsgTooManySelects, static_cast<int>(kMaxSelects), as_shown(r, line).c_str());
+    return -1;
+  }
+  Selector selector;
+  Status parsed = parse_selector(value_as_utf8(r, value), &selector);
+  if (!parsed.ok()) {
+    fail(r, false, "%s<%s>\n", parsed.text.c_str(), as_shown(r, line).c_str());
+    return -1;
+  }
+  if (take_value(r, selects[*count], kSelectSize, value, "SELECT", line) != 0) return -1;
+  ++*count;
+  return 0;
+}
+
+// ORDER = PAGE (the page's own order, as without the key) or ANY.
+int take_order(Reader& r, char* line, PageEntry* entry) {
+  bool any;
+  if (take_choice(r, line, "ORDER", "PAGE", "ANY", kMsgBadOrder, &any) != 0) return -1;
+  entry->any_order = any;
+  return 0;
+}
+
+// True for a line that starts with a key: a word at the line's start,
+// then a blank, '=' or the line's end. Any other line is no setting at
+// all, and is refused.
+bool is_key_line(const char* line) {
+  auto word_start = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!';
+  };
+  if (!word_start(line[0])) return false;
+  const char* p = line + 1;
+  while (word_start(*p) || (*p >= '0' && *p <= '9')) ++p;
+  return *p == '\0' || *p == ' ' || *p == '\t' || *p == '=';
+}
+
+// A block line with a key ZEB does not know is passed over, as a header
+// line is, and kept to be said in the page's turn: a key of a newer
+// version, or a typo, must not stop every run at its block.
+void pass_over(const char* line, PageEntry* entry) {
+  size_t used = std::strlen(entry->passed_over);
+  size_t length = std::strlen(line);
+  if (used + length + 1 < sizeof entry->passed_over) {
+    std::memcpy(entry->passed_over + used, line, length);
+    std::memcpy(entry->passed_over + used + length, "\n", 2);
+  }
 }
 
 // True when a and b may name the same file: their file names are the same
@@ -347,6 +423,10 @@ int read_header_line(Reader& r, char* line, PageEntry* entry) {
   if (starts_with_key(line, "CHANGE")) return take_change_rule(r, line, &entry->header_change);
   if (starts_with_key(line, "ON_ERROR")) return take_error_rule(r, line, &entry->on_error);
   if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(r, line, entry);
+  if (starts_with_key(line, "SELECT")) {
+    strip_newline(line);
+    return take_select(r, line, entry->header_select, &entry->header_select_count);
+  }
   if (line[0] == '@') {
     s.in_settings_header = false;
     return end_of_header(r, entry);
@@ -413,6 +493,13 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
     return take_change_rule(r, line, &entry->change);
   } else if (starts_with_key(line, "IGNORE")) {
     return take_ignore_text(r, line, entry);
+  } else if (starts_with_key(line, "SELECT")) {
+    return take_select(r, line, entry->select, &entry->select_count);
+  } else if (starts_with_key(line, "ORDER")) {
+    return take_order(r, line, entry);
+  } else if (is_key_line(line)) {
+    pass_over(line, entry);
+    return 0;
   } else {
     fail(r, true, kMsgUnknownItem, as_shown(r, line).c_str());
     return -1;
@@ -518,6 +605,30 @@ int page_file_path(const PageEntry* entry, char* out, size_t size) {
   return append_text(out, size, entry->save_file);
 }
 
+WatchRules watch_rules(const PageEntry& entry) {
+  WatchRules rules;
+  bool own = entry.select_count > 0;
+  int16_t count = own ? entry.select_count : entry.header_select_count;
+  for (int16_t i = 0; i < count; ++i) {
+    Selector selector;
+    const char* value = own ? entry.select[i] : entry.header_select[i];
+    if (parse_selector(setting_as_utf8(entry.text_utf8, value), &selector).ok())
+      rules.selects.push_back(selector);
+  }
+  for (int16_t i = 0; i < entry.ignore_count; ++i) {
+    IgnoreRule rule;
+    if (parse_ignore(setting_as_utf8(entry.text_utf8, entry.ignore[i]), &rule).ok())
+      rules.ignores.push_back(rule);
+  }
+  rules.any_order = entry.any_order;
+  return rules;
+}
+
+bool watches_text(const PageEntry& entry) {
+  if (entry.select_count > 0 || entry.header_select_count > 0) return true;
+  return entry.change == ChangeRule::Content && (entry.ignore_count > 0 || entry.any_order);
+}
+
 void copy_page_entry(PageEntry* to, const PageEntry* from) {
   *to = *from;
   if (from->save_dir_end != nullptr)
@@ -529,6 +640,9 @@ void reset_page_entry(PageEntry* entry) {
   entry->due = true;
   entry->change = entry->header_change;
   entry->ignore_count = 0;
+  entry->select_count = 0;
+  entry->any_order = false;
+  entry->passed_over[0] = '\0';
   entry->name[0] = '\0';
   entry->url[0] = '\0';
   entry->save_file[0] = '\0';

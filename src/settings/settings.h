@@ -9,6 +9,7 @@
 
 #include "support/clock.h"
 #include "support/status.h"
+#include "support/watch.h"
 #include "zeb.h"
 
 // How a change of a page is recognised (CHANGE): by the server's
@@ -37,6 +38,16 @@ struct PageEntry {
   // when the page is compared with its stored copy.
   int16_t ignore_count;
   char ignore[kMaxIgnoreTexts][kIgnoreTextSize];
+  // The block's SELECT values, and the header's, which hold for a block
+  // without any: the parts of the page whose text counts.
+  int16_t select_count;
+  char select[kMaxSelects][kSelectSize];
+  int16_t header_select_count;
+  char header_select[kMaxSelects][kSelectSize];
+  bool any_order;  // ORDER = ANY: the page's lines are compared as a set
+  // The block's lines with a key ZEB does not know, each ending with a
+  // line end: passed over, and said in the page's turn.
+  char passed_over[kPassedOverSize];
   // The block's INTERVAL in days and !LAST_CHECK in seconds since 1970
   // modulo 2^32, both 0 when it has none.
   int16_t interval;
@@ -115,6 +126,15 @@ void setting_as_sjis(bool utf8, const char* text, char* out, size_t size);
 // The same for the UTF-8 report: converted from Shift_JIS unless the file
 // is UTF-8 (utf8; a byte that is no character there as '?').
 std::string setting_as_utf8(bool utf8, const char* text);
+
+// The block's SELECT (else the header's), IGNORE and ORDER as rules on
+// the page's text, their texts as UTF-8. Each was checked as the block
+// was read.
+WatchRules watch_rules(const PageEntry& entry);
+
+// Whether the page's verdict is by its watched text: it has a SELECT, or
+// it is compared by content with IGNORE or ORDER = ANY.
+bool watches_text(const PageEntry& entry);
 
 // Cuts save_dir back to the directory, sets due and empties the block
 // fields; the block's rule is the header's until the block says otherwise.

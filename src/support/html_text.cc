@@ -462,3 +462,68 @@ int render_page_text(const std::string& bytes, const char* charset, PageText* te
   }
   return 0;
 }
+
+namespace {
+
+// What entering node gives the renderer; true when its children follow.
+bool enter_node(Renderer* r, const xmlNode* node) {
+  switch (node->type) {
+    case XML_ELEMENT_NODE: {
+      const char* wanted = kind_in(r, node->name).link_attribute;
+      xmlChar* link = wanted != nullptr ? xmlGetProp(node, BAD_CAST wanted) : nullptr;
+      const xmlChar* attributes[] = {BAD_CAST wanted, link, nullptr};
+      on_element_start(r, node->name, link != nullptr ? attributes : nullptr);
+      xmlFree(link);
+      return true;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      if (node->content != nullptr)
+        on_text(r, node->content,
+                static_cast<int>(std::strlen(reinterpret_cast<const char*>(node->content))));
+      return false;
+    case XML_ATTRIBUTE_NODE:  // its value, as text nodes below it
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void leave_node(Renderer* r, const xmlNode* node) {
+  if (node->type == XML_ELEMENT_NODE) on_element_end(r, node->name);
+}
+
+}  // namespace
+
+_xmlDoc* read_html_tree(const std::string& utf8) {
+  if (utf8.size() > 8 * kMaxPageText) return nullptr;
+  return htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                        kParseOptions);
+}
+
+int render_node_text(const _xmlNode* top, PageText* text) {
+  Renderer r = {};
+  r.text = text;
+  // Walked without recursion: a tree may be deeper than a stack.
+  const xmlNode* node = top;
+  for (;;) {
+    if (enter_node(&r, node) && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    for (;;) {
+      leave_node(&r, node);
+      if (node == top) {
+        end_line(&r);
+        return r.too_large ? 1 : 0;
+      }
+      if (node->next != nullptr) {
+        node = node->next;
+        break;
+      }
+      node = node->parent;
+    }
+  }
+}

@@ -11,6 +11,8 @@
 #include "zeb.h"
 
 struct DosFile;
+struct _xmlDoc;
+struct _xmlNode;
 
 // The entity that stands for c in HTML text or an attribute value, or
 // null for a byte that stands for itself. None of the four bytes it
@@ -57,5 +59,16 @@ inline constexpr size_t kMaxPageText = 2 * 1024 * 1024;
 // ending lines. Returns 0, or 1 when the page has more than kMaxPageText
 // of text (text then empty).
 int render_page_text(const std::string& bytes, const char* charset, PageText* text);
+
+// The tree of a page in UTF-8, read as render_page_text reads it, to be
+// freed with xmlFreeDoc; null when the page is larger than any page of
+// kMaxPageText of text or the parser cannot be had.
+_xmlDoc* read_html_tree(const std::string& utf8);
+
+// Renders node, of a tree libxml2 built (an element, a text, an attribute
+// or a whole document), with everything below it, as render_page_text
+// renders a page, and adds its lines and links to text. Returns 0, or 1
+// when its text is more than kMaxPageText (text then holds part of it).
+int render_node_text(const _xmlNode* node, PageText* text);
 
 #endif  // ZEB_SUPPORT_HTML_TEXT_H_

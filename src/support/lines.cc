@@ -33,3 +33,23 @@ Status failed_write(const char* path) { return failure(kMsgWriteFailed, path); }
 int report_read_failure(const char* path) { return print_status(failed_read(path)); }
 
 int report_write_failure(const char* path) { return print_status(failed_write(path)); }
+
+int read_whole_file(const char* path, size_t most, std::string* bytes) {
+  bytes->clear();
+  DosFile* file = dos_open(path, "rb");
+  if (file == nullptr) return -1;
+  char chunk[8192];
+  size_t count;
+  int result = 0;
+  while ((count = dos_read(file, chunk, sizeof chunk)) > 0) {
+    if (bytes->size() + count > most) {
+      bytes->append(chunk, most - bytes->size());
+      result = 1;
+      break;
+    }
+    bytes->append(chunk, count);
+  }
+  if (dos_read_failed(file)) result = -1;
+  dos_close(file);  // read only
+  return result;
+}

@@ -5,6 +5,8 @@
 #ifndef ZEB_SUPPORT_LINES_H_
 #define ZEB_SUPPORT_LINES_H_
 
+#include <string>
+
 #include "support/status.h"
 #include "zeb.h"
 
@@ -35,5 +37,10 @@ int report_read_failure(const char* path);
 
 // Prints that writing the file at path failed. Returns -1.
 int report_write_failure(const char* path);
+
+// Reads the whole file at path as its bytes, at most most of them.
+// Returns 0, 1 when it is larger (bytes then hold the first most), -1
+// when it cannot be read.
+int read_whole_file(const char* path, size_t most, std::string* bytes);
 
 #endif  // ZEB_SUPPORT_LINES_H_

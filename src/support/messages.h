@@ -484,4 +484,74 @@ inline constexpr char kMsgWaitingFor[] =
     "d \x95"
     "b)";
 
+// SELECT は %d 行までです\n<%s>\n
+// Arguments: the most, line.
+inline constexpr char kMsgTooManySelects[] =
+    "SELECT \x82\xcd %d \x8ds\x82\xdc\x82\xc5\x82\xc5\x82\xb7\n<%s>\n";
+
+// ORDER は PAGE か ANY で指定して下さい\n<%s>\n
+// Arguments: line.
+inline constexpr char kMsgBadOrder[] =
+    "ORDER \x82\xcd PAGE \x82\xa9 ANY \x82\xc5\x8ew\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3"
+    "\x82\xa2\n<%s>\n";
+
+//   %s は ZEB の知らない項目なので読み飛ばします: <%s>\n
+// Arguments: key, line.
+inline constexpr char kMsgUnknownBlockKey[] =
+    "  %s \x82\xcd ZEB \x82\xcc\x92m\x82\xe7\x82\xc8\x82\xa2\x8d\x80\x96\xda\x82\xc8\x82"
+    "\xcc\x82\xc5\x93\xc7\x82\xdd\x94\xf2\x82\xce\x82\xb5\x82\xdc\x82\xb7: <%s>\n";
+// ---- The watched part of a page ------------------------------------------
+
+// SELECT の値がありません\n
+inline constexpr char kMsgSelectEmpty[] =
+    "SELECT \x82\xcc\x92l\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+
+// SELECT の %d 文字目「%s」が読めません: %s\n
+// Arguments: position (in characters, from 1), the character, the value.
+inline constexpr char kMsgSelectBadChar[] =
+    "SELECT \x82\xcc %d \x95\xb6\x8e\x9a\x96\xda\x81u%s\x81v\x82\xaa\x93\xc7\x82\xdf\x82"
+    "\xdc\x82\xb9\x82\xf1: %s\n";
+
+// SELECT が途中で終わっています: %s\n
+// Arguments: the value.
+inline constexpr char kMsgSelectUnfinished[] =
+    "SELECT \x82\xaa\x93r\x92\x86\x82\xc5\x8fI\x82\xed\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82"
+    "\xb7: %s\n";
+
+// SELECT の XPath が評価できません: %s\n
+// Arguments: the value.
+inline constexpr char kMsgSelectNotEvaluated[] =
+    "SELECT \x82\xcc XPath \x82\xaa\x95]\x89\xbf\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1: %"
+    "s\n";
+
+// SELECT に合う部分がありません (SELECT matched nothing): %s\n
+// Arguments: the values, as written, between commas.
+inline constexpr char kMsgSelectMatchedNothing[] =
+    "SELECT \x82\xc9\x8d\x87\x82\xa4\x95\x94\x95\xaa\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82"
+    "\xb9\x82\xf1 (SELECT matched nothing): %s\n";
+
+// ページのテキストが %d バイトを超えるため比較できません\n
+// Arguments: limit.
+inline constexpr char kMsgPageTextTooLarge[] =
+    "\x83y\x81[\x83W\x82\xcc\x83"
+    "e\x83L\x83X\x83g\x82\xaa %d \x83o\x83"
+    "C\x83g\x82\xf0\x92"
+    "\xb4\x82\xa6\x82\xe9\x82\xbd\x82\xdf\x94\xe4\x8ar\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82"
+    "\xf1\n";
+
+// ---- The watched text of a page --------------------------------------------
+
+// IGNORE の正規表現が正しくありません (%d 文字目): %s\n
+// Arguments: the position in the pattern (characters, the first 1), the
+// regular expression library's reason.
+inline constexpr char kMsgBadIgnorePattern[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xaa\x90\xb3\x82\xb5\x82\xad\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb9\x82\xf1 (%d \x95\xb6\x8e\x9a\x96\xda): %s\n";
+
+// IGNORE の正規表現を行に当てられませんでした: %s\n
+// Arguments: the regular expression library's reason.
+inline constexpr char kMsgIgnorePatternFailed[] =
+    "IGNORE \x82\xcc\x90\xb3\x8bK\x95\x5c\x8c\xbb\x82\xf0\x8ds\x82\xc9\x93\x96\x82\xc4\x82"
+    "\xe7\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd: %s\n";
+
 #endif  // ZEB_SUPPORT_MESSAGES_H_

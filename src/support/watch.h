@@ -91,9 +91,20 @@ Status markup_page_lines(const std::string& utf8, PageKind kind,
                          const std::vector<Selector>& selects, std::vector<std::string>* lines);
 
 // The lines of a JSON page, indented, a key and its value a line: of the
-// values the selectors' JSON paths pick, or of the whole. A page that is
-// no JSON is read as plain text.
+// values the selectors' JSON paths pick, each under its path in the
+// selectors' order, or of the whole. A page that is no JSON is read as
+// plain text. Fails when a selector picks nothing or the lines pass
+// kMaxPageText.
 Status json_page_lines(const std::string& utf8, const std::vector<Selector>& selects,
                        std::vector<std::string>* lines);
+
+// The watched text of lines read from a page, each line as IGNORE leaves
+// it. Fails when a pattern cannot be run on a line.
+Status apply_ignores(std::vector<std::string> lines, const std::vector<IgnoreRule>& ignores,
+                     WatchedText* text);
+
+// The lines of a plain text page as it gives them, ended by CR LF, LF or
+// CR, trailing blanks trimmed; lines left empty are not lines of its text.
+void plain_text_lines(const std::string& utf8, std::vector<std::string>* lines);
 
 #endif  // ZEB_SUPPORT_WATCH_H_

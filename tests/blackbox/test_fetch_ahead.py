@@ -345,7 +345,7 @@ class FetchAheadTest(unittest.TestCase):
         # Read far ahead of its turn, the block says nothing until the
         # pages before it are done, then what one page at a time says:
         # one message on each stream, once.
-        cases = [("an unknown item (standard output)", "COLOR = red\n", "UNKNOWN_ITEM"),
+        cases = [("a line that is no setting (standard output)", " COLOR = red\n", "UNKNOWN_ITEM"),
                  ("a SAVE_FILE with a drive (error stream)", "SAVE_FILE = C:\\ELSE.HTM\n", None)]
         for k, (name, bad_line, message) in enumerate(cases):
             with self.subTest(name):
@@ -361,6 +361,21 @@ class FetchAheadTest(unittest.TestCase):
                 self.assertIn(expected("UPDATED_COUNT", 9), out)
                 shown = out if message else err
                 self.assertEqual(shown.count(b"red" if message else b"ELSE"), 1, shown)
+
+    def test_a_key_it_does_not_know_is_said_in_its_turn_and_passed_over(self):
+        # A block read far ahead keeps its hint until its turn: said once,
+        # on the error stream, and the run goes on as if the line were not
+        # there, in every mode alike.
+        blocks = ""
+        for i in range(12):
+            path = "/k%02d.htm" % i
+            self.site.pages[path] = (200, "Mon, 01 Apr 2024 00:00:00 GMT", b"<HTML>%d</HTML>\r\n" % i)
+            blocks += "@Page %02d\nURL = %s\nSAVE_FILE = K%02d.HTM\n%s" % (
+                i, self.site.url(i % 3, path), i, "COLOUR = red\n" if i == 9 else "")
+        status, out, err = self.compare_runs(blocks, 8)
+        self.assertEqual(status, 0, err)
+        self.assertIn(expected("UPDATED_COUNT", 12), out)
+        self.assertEqual(err.count(expected("UNKNOWN_BLOCK_KEY", "COLOUR", "COLOUR = red")), 1, err)
 
     def pages(self, count, prefix):
         blocks = ""

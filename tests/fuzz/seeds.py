@@ -151,6 +151,43 @@ PAGES = {
     "broken_utf8": b"\x00<p>\xe6\x97\xc2\x9b\xff</p>",
 }
 
+# SELECT values and a page: a kind byte (HTML, feed, XML), the values a
+# line each up to a NUL, then the page.
+SELECTS = {
+    "css": b"\x00div.box > p, #a li:nth-child(2n+1), [href^=http]\n*\x00"
+           b"<div class=box><p>a <b>b</b></p></div><ul id=a><li>1<li>2<li>3</ul>"
+           b"<a href=http://x/>x</a>",
+    "xpath": b"\x00//p/text()\n(concat(//p, count(//p)))\n//a/@href\n/\x00"
+             b"<p>one</p><p>two<a href='/x'>x</a></p>",
+    "bad": b"\x00div >\na[href\n//p[\n$.a..b\n\n(nosuch(1))\x00<p>x</p>",
+    "rss": b"\x01\x00<?xml version='1.0'?><rss><channel><item><title>T</title>"
+           b"<link>http://s/1</link><pubDate>d</pubDate>"
+           b"<description><![CDATA[<p>x</p><p>y</p>]]></description></item></channel></rss>",
+    "atom": b"\x01entry > title\n//*[local-name()='link']/@href\x00"
+            b"<feed xmlns='http://www.w3.org/2005/Atom'><entry><title type='html'>"
+            b"a &lt;b&gt;b&lt;/b&gt;</title><link href='h'/>"
+            b"<content type='xhtml'><div xmlns='http://www.w3.org/1999/xhtml'><p>c</p></div>"
+            b"</content></entry></feed>",
+    "xml": b"\x02v\n//v/@a\x00<c><n>z</n><v a='1'>1 <b>2</b></v></c>",
+    "broken_xml": b"\x02\x00<c><n>z</n",
+    # Not UTF-8: a C1 control's bytes end up in two texts of the tree.
+    "broken_utf8_feed": b"\x01\x00<?xml versio0=n.1''?><rss><channel><item><title>Tti<no![>C"
+                        b"DATA[<p>x</\x90\xc2<\xf0>\x83</p>]]></description></item></cs>",
+# A path byte, then the page: watch_lines picks "", "$", "$.a",
+# "$.items[0]", "$['k'][1].v" or "$[2]" by the byte's remainder of 6.
+JSON_PAGES = {
+    "whole": b"\x00" + '{"a":1,"items":[{"p":"x","q":[true,null]},2.5,[]],"名前":"値"}'.encode(),
+    "key": b"\x02" + b'{"a":{"b":"c d  "},"e":{}}',
+    "index": b"\x03" + b'{"items":[{"t":"2027-01-01T04:00:00Z"}]}',
+    "quoted": b"\x04" + b'{"k":[0,{"v":"\\u0000\\n\\""}]}',
+    "missing": b"\x05" + b'{"a":1}',
+    "scalar": b"\x01" + b'"only"',
+    "keys": b"\x00" + b'{"":1,"a: b":2,"[0]":3," x":4}',
+    "not_json": b"\x02" + b"{oops\r\n  a 12 \r\rb\n",
+    "broken_utf8": b"\x00" + b'{"a":"\xe6\x97"}',
+    "deep": b"\x00" + b"[" * 40 + b"]" * 40,
+}
+
 
 def write(target, name, data):
     directory = os.path.join(HERE, "corpus", target)
@@ -170,6 +207,10 @@ def main():
         write("sjis", name, bytes([i * 37 % 256]) + data)
     for name, data in PAGES.items():
         write("html_text", name, data)
+    for name, data in SELECTS.items():
+        write("selector", name, data)
+    for name, data in JSON_PAGES.items():
+        write("watch_lines", name, data)
 
 
 if __name__ == "__main__":

@@ -254,19 +254,39 @@ TEST_F(CheckRunTest, ABlockThatFailsFarAheadFailsInItsTurn) {
     write_pages(mode, 40);
     std::string text = settings();
     size_t at = text.find("@Page 30\r\n");
-    text.insert(at + 10, "NO_SUCH_ITEM = 1\r\n");
+    text.insert(at + 10, "INTERVAL = -1\r\n");
     spit(drive_.host("NET/ZEB.INI"), text);
     // The first page is slow: the queue reads far ahead while it waits.
     fetcher_.answers[url(0)] = answer(kText, "first\r\n", 0, 50);
     RunResult run = check();
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, expected("SETTINGS_READ_FAILED"));
-    // Said where the reader says it, after the last page's lines.
-    size_t said = run.out.find(expected("UNKNOWN_ITEM", {"NO_SUCH_ITEM = 1"}));
-    EXPECT_NE(said, std::string::npos) << run.out;
-    EXPECT_GT(said, run.out.find("<Page 29>")) << run.out;
+    EXPECT_EQ(run.err, expected("INTERVAL_RANGE", {"24855", "INTERVAL = -1"}) +
+                           expected("SETTINGS_READ_FAILED"));
     for (int i = 0; i < 40; ++i) EXPECT_EQ(checked(i), i < 30) << i;
     EXPECT_EQ(stored(0), "first\r\n");
+  }
+}
+
+// A block line with a key ZEB does not know (a newer version's, a typo)
+// is passed over and said in the page's turn, once, on the error stream:
+// the run goes on, and a report run's mail names it too.
+TEST_F(CheckRunTest, AnUnknownKeyInABlockIsSaidInItsTurnAndPassedOver) {
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    for (bool report : {false, true}) {
+      fetcher_ = FakeFetcher();
+      write_pages(mode, 12);
+      std::string text = settings();
+      size_t at = text.find("@Page 9\r\n");
+      text.insert(at + 9, "SELEKT = #price\r\n");
+      spit(drive_.host("NET/ZEB.INI"), text);
+      fetcher_.answers[url(0)] = answer(kText, "first\r\n", 0, 50);
+      RunResult run = check(report);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, expected("UNKNOWN_BLOCK_KEY", {"SELEKT", "SELEKT = #price"}));
+      for (int i = 0; i < 12; ++i) EXPECT_TRUE(checked(i)) << i;
+      EXPECT_NE(block_of(9).find("SELEKT = #price\r\n"), std::string::npos) << block_of(9);
+    }
   }
 }
 

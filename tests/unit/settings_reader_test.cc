@@ -73,19 +73,22 @@ TEST_F(SettingsReaderTest, KeyLinesMatchTheKeyAsAPrefixThenSkipSeparators) {
 }
 
 // Header keys only count in the header, block keys only in a block.
-TEST_F(SettingsReaderTest, LinesThatAreNoItemOfTheirSectionAreRefusedInABlockOnly) {
+TEST_F(SettingsReaderTest, ABlockPassesOverKeysItDoesNotKnowAndRefusesWhatIsNoSetting) {
   struct {
     string text;
-    string out;  // empty: the read succeeds
+    string out;               // empty: the read succeeds
+    string passed_over = "";  // the block's lines with a key it does not know
   } cases[] = {
       {"SAVE_DIR=C:\\PAGES\nURL=h\nSAVE_FILE=h\nINTERVAL=3\n!LAST_CHECK=1\n   \nfoo\n"
        "@P\nURL=u\nSAVE_FILE=f\n",
        ""},
-      {block_with("SAVE_DIR=C:\\X\n"), unknown_item("SAVE_DIR=C:\\X")},
-      {block_with("BACKUP=0\n"), unknown_item("BACKUP=0")},
+      // A key of the header's, or one ZEB does not know, is passed over.
+      {block_with("SAVE_DIR=C:\\X\n"), "", "SAVE_DIR=C:\\X\n"},
+      {block_with("BACKUP=0\nSELEKT = #a\n"), "", "BACKUP=0\nSELEKT = #a\n"},
+      {block_with("foo\n"), "", "foo\n"},
+      // A line that is no setting at all is refused.
       {block_with(" URL = x\n"), unknown_item(" URL = x")},
       {block_with("   \n"), unknown_item("   ")},
-      {block_with("foo\n"), unknown_item("foo")},
       {block_with(". \n"), unknown_item(". ")},  // no terminator
       {block_with("."), unknown_item(".")},      // nor without its line end
       {kHeader + "@\nURL=u\nSAVE_FILE=f\n", unknown_item("@")},
@@ -101,6 +104,8 @@ TEST_F(SettingsReaderTest, LinesThatAreNoItemOfTheirSectionAreRefusedInABlockOnl
     EXPECT_EQ(printed.err, "") << c.text;
     if (c.out.empty()) {
       EXPECT_STREQ(entry_.url, "u");
+      EXPECT_STREQ(entry_.save_file, "f") << c.text;
+      EXPECT_EQ(entry_.passed_over, c.passed_over) << c.text;
       continue;
     }
     // Read ahead of its turn, the refusal is handed back, for standard
@@ -535,9 +540,9 @@ namespace {
 // other's.
 TEST_F(SettingsReaderTest, EachSettingsFileKeepsWhatItsReadsLearnt) {
   const string page = "\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8";  // "ページ" in UTF-8
-  write_settings(kHeader + "@" + page + "\nURL=u\nSAVE_FILE=a\n@B\nURL=v\nbar\n");
+  write_settings(kHeader + "@" + page + "\nURL=u\nSAVE_FILE=a\n@B\nURL=v\n bar\n");
   write_file("NET/OTHER.INI", crlf("SAVE_DIR = C:\\OTHER\n@P\nURL=w\nSAVE_FILE=p\n"
-                                   "@Q\nURL=x\nfoo\n"));
+                                   "@Q\nURL=x\n foo\n"));
   SettingsFile other = settings_file_at("C:\\NET\\OTHER.INI");
   PageEntry other_entry = kDefaultPageEntry;
   int32_t offset = 0;
@@ -556,11 +561,11 @@ TEST_F(SettingsReaderTest, EachSettingsFileKeepsWhatItsReadsLearnt) {
   reset_page_entry(&entry_);
   Status failure = read_page_block(settings_, clock_, &entry_, &offset);
   EXPECT_EQ(failure.text, unknown_item("\x0e"
-                                       "bar"
+                                       " bar"
                                        "\x0f"));
   reset_page_entry(&other_entry);
   Status other_failure = read_page_block(other, clock_, &other_entry, &other_offset);
-  EXPECT_EQ(other_failure.text, unknown_item("foo"));
+  EXPECT_EQ(other_failure.text, unknown_item(" foo"));
   EXPECT_STREQ(entry_.save_dir, "C:\\PAGES\\");
   EXPECT_STREQ(other_entry.save_dir, "C:\\OTHER\\");
 }

@@ -458,7 +458,7 @@ TEST_F(StoredCopyTest, ComparesTheBodyWithTheStoredCopy) {
       // A text found across the parts of a line longer than one read.
       {{"needle"}, std::string(253, 'h') + "needle\nkept\n", "kept\r\n", 0},
       {{"needle"}, long_a + "needle" + long_a + "\nkept\n", "kept\r\n", 0},
-      // The second byte of a character begins no text: 0x95 0x5C is 表.
+      // Matched as characters: 0x95 0x5C is 表, no backslash.
       {{"\\x"}, "\x95\\x\n", "", 1},
       {{"\\x"}, "a\\x\n", "", 0},
       {{"ignored"}, "", "ignored line\r\n", 0},
@@ -474,7 +474,17 @@ TEST_F(StoredCopyTest, ComparesTheBodyWithTheStoredCopy) {
     if (c.stored) spit(drive_.host("SAVE/PAGE.HTM"), *c.stored);
     FetchAnswer answer = no_answer();
     Status status;
-    EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), c.result);
+    if (c.ignore.empty()) {
+      EXPECT_EQ(compare_with_stored_copy(&entry_, body_slot_, &answer, &status), c.result);
+    } else {
+      // IGNORE is on the page's text: a plain text page's lines here.
+      copy_text(answer.media_type, sizeof answer.media_type, "text/plain");
+      copy_text(answer.charset, sizeof answer.charset, "Shift_JIS");
+      entry_.change = ChangeRule::Content;
+      ASSERT_TRUE(watches_text(entry_));
+      EXPECT_EQ(compare_watched_text(&entry_, body_slot_, answer, watch_rules(entry_), &status),
+                c.result);
+    }
     EXPECT_EQ(status.ok(), c.result >= 0);
   }
 }
