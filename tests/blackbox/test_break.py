@@ -141,8 +141,16 @@ class BreakTest(unittest.TestCase):
             return
         pids = self.fetchers()
         self.assertTrue(pids, "no fetcher runs while a page is waited for")
+        disturbed = 0
         for pid in pids:
-            os.kill(pid, signal.SIGSTOP if fetcher_state == "stopped" else signal.SIGKILL)
+            # A fetcher for a page that came back at once may have ended
+            # between the listing and the signal.
+            try:
+                os.kill(pid, signal.SIGSTOP if fetcher_state == "stopped" else signal.SIGKILL)
+                disturbed += 1
+            except ProcessLookupError:
+                pass
+        self.assertTrue(disturbed, "every fetcher had ended before it could be disturbed")
         # A stopped fetcher is left to the break; a killed one is a zombie
         # when the break comes, which may then find its page failed first.
         if fetcher_state == "stopped":
