@@ -19,7 +19,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, LoopbackServer, NginxServer, NOTHING_UPDATED,  # noqa: E402
+from zebtest import (BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, NginxServer, NOTHING_UPDATED,  # noqa: E402
                      expected, expected_start, main)
 
 # A fetcher that takes one order a process: put beside the program, it
@@ -206,7 +206,7 @@ def handler(site, rounds):
 
         def do_GET(self):
             _, drive, page = self.path.split("/", 2)
-            make = table.get("/" + page)
+            make = table.get("/" + page.split("?", 1)[0])
             if make is None:
                 self.send_error(404)
                 return
@@ -384,6 +384,79 @@ class WatchedPartTest(unittest.TestCase):
                 self.assertNotIn(b"<Shop>", out)
                 self.assertTrue(drive.exists("PAGES\\FORUM.HTM"))
                 self.assertFalse(drive.exists("PAGES\\NEWS.HTM"))
+
+    def test_the_readme_examples_work_as_written(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        start = readme.index("### Watching part of a page\n")
+        section = readme[start:readme.index("\n## ", start)]
+        # Its examples are the indented lines, blocks of the settings file.
+        settings = "".join(line[4:] + "\n" for line in section.split("\n")
+                           if line.startswith("    "))
+        self.assertEqual(settings.count("@"), 6, settings)
+        site = self.site
+
+        def page(round_):
+            new = round_ > 1
+            notice = html("<h1>お知らせ</h1><p>%s</p><p>訪問者数 %s</p>"
+                          % ("窓口は四日から" if new else "窓口は休み", site.token()),
+                          charset="Shift_JIS").encode("cp932")
+            return {
+                "/news/": html('<p>Updated %s minutes ago</p><ul id="headlines"><li>%s</li></ul>'
+                               % (site.token(), "Bridge reopens" if new else "Rail strike")),
+                "/shop/grinder.html": html(
+                    '<div class="product"><p>Price: %s</p><p>ref sid=%s</p></div><p>%s</p>'
+                    % ("980 yen" if new else "1,280 yen", site.token("word"), site.token())),
+                "/oshirase.html": notice,
+                "/api/release.json": '{"version": "%s", "generated": "%s"}'
+                                     % ("1.5" if new else "1.4", site.timestamp()),
+                "/api/status.json": '{"state": "%s", "checked": "%s"}'
+                                    % ("maintenance" if new else "ok", site.timestamp()),
+                "/status.html": '<html><head><script nonce="%s"></script></head><body><div '
+                                'id="status">%s</div><p>%s</p></body></html>'
+                                % (site.token("word"), "Degraded" if new else "Normal",
+                                   site.token()),
+            }
+
+        rounds = {"round": 1}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                body = page(rounds["round"])[self.path]
+                body = body if isinstance(body, bytes) else body.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json" if ".json" in self.path
+                                 else "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        server = LoopbackServer(Handler)
+        self.addCleanup(server.stop)
+        drive = Drive()
+        self.addCleanup(drive.close)
+        drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + settings.replace(
+            "http://www.example.com/", server.url("")))
+        names = sorted(re.findall(r"(?m)^@(.*)$", settings))
+        for round_ in (1, 2, 3):
+            with self.subTest(round=round_):
+                rounds["round"] = 1 if round_ < 3 else 2
+                status, out, err = self.run_zeb(drive, "/r", LC_ALL=None, LANG="C.UTF-8")
+                self.assertEqual((status, err), (0, b""))
+                text = out.decode("utf-8")
+                if round_ == 2:
+                    self.assertEqual(text, "")
+                    continue
+                self.assertEqual(sorted(re.findall(r"(?m)^\n?^(\S.*)\n\(http", text)), names)
+                if round_ == 3:
+                    for words in ("Bridge reopens", "980 yen", "窓口は四日から", "1.5",
+                                  "maintenance", "Degraded"):
+                        self.assertIn(words, text)
+                    for token in site.noise:
+                        self.assertNotIn(token, text)
 
 
 if __name__ == "__main__":
