@@ -228,11 +228,23 @@ Status write_order(const PageEntry* entry, const WorkSlot& slot) {
   return {};
 }
 
+// True when the fetcher left words of its own for the slot's order.
+bool said_something(const WorkSlot& slot) {
+  DosFileStatus error;
+  return dos_file_status(slot.error, &error) == 0 && error.size > 0;
+}
+
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Fails saying why there is no answer.
 Status take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
                    FetchAnswer* answer) {
   if (return_code == kFetcherUntrusted) return failure("%s", kMsgFetcherUntrusted);
+  // A fetcher that ran and failed has said why (the status, the host that
+  // did not answer): the page is what failed, not the fetcher. So has one
+  // of many orders that ended before it answered, with words of its own.
+  bool ended_with_words = return_code == 0x200 && said_something(slot);
+  if ((return_code > 0 && (return_code & 0xFF00) == 0) || ended_with_words)
+    return failure("%s", kMsgFetcherFailedPage);
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
     Status status = failure("%s", kMsgHttpgetFailed);

@@ -320,6 +320,12 @@ inline constexpr char kMsgHttpgetFailed[] =
     "HTTPGET.EXE \x82\xcc\x8e\xc0\x8d\x73\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5"
     "\x82\xbd\n";
 
+// The fetcher ran and could not fetch the page: it said why itself.
+// ページを取得できませんでした\n
+inline constexpr char kMsgFetcherFailedPage[] =
+    "\x83y\x81[\x83W\x82\xf0\x8e\xe6\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82"
+    "\xc5\x82\xb5\x82\xbd\n";
+
 // 受信ヘッダファイルが見つかりません\n%s\n
 // Arguments: response header path.
 inline constexpr char kMsgResponseHeaderMissing[] =

@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string kFetcherFailed = expected("HTTPGET_FAILED");
+const std::string kFetcherFailed = expected("FETCHER_FAILED_PAGE");
 const std::string kHeaderMissing = expected_start("RESPONSE_HEADER_MISSING");
 std::string cannot_open(const std::string& path) { return expected("CANNOT_OPEN", {path}); }
 const std::string kNoWorkDir = expected_start("WORK_DIR_FAILED");
@@ -388,7 +388,7 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(p.err, kFetcherFailed);
 
   answer("Last-modified: x\r\n", "", 255);
-  EXPECT_EQ(fetch().err, kFetcherFailed);
+  EXPECT_EQ(fetch().err, expected("FETCHER_FAILED_PAGE"));
 
   answer(nullptr);  // ran well but left the header file as it was handed over
   p = fetch();
@@ -396,11 +396,11 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(p.err, expected("FETCHER_WROTE_NO_HEADER", {slot0().response_header}));
   EXPECT_STREQ(new_last_modified_, "");
 
-  setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
+  setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere: it could not run
   answer("Last-modified: x\r\n");
   p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, kFetcherFailed);
+  EXPECT_EQ(p.err, expected("HTTPGET_FAILED"));
   EXPECT_STREQ(new_last_modified_, "");
 
   remove_work_files(work_);
