@@ -19,8 +19,8 @@ struct ModeLetter {
   RunMode mode;
 };
 constexpr ModeLetter kModeLetters[] = {
-    {'A', RunMode::ViewAllList}, {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
-    {'N', RunMode::ViewNewList}, {'R', RunMode::Report}, {'T', RunMode::ShowText},
+    {'A', RunMode::ViewAllList},  {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
+    {'N', RunMode::ViewNewList},  {'R', RunMode::Report}, {'T', RunMode::ShowText},
     {'W', RunMode::ViewLinkList},
 };
 

@@ -82,7 +82,8 @@ inline constexpr char kMsgShowTextNoPage[] =
 // 比較する行 %d 行、IGNORE で除いた行 %d 行\n
 // Arguments: lines compared, lines left out.
 inline constexpr char kMsgShowTextCount[] =
-    "\x94\xe4\x8ar\x82\xb7\x82\xe9\x8ds %d \x8ds\x81""AIGNORE \x82\xc5\x8f\x9c\x82\xa2\x82"
+    "\x94\xe4\x8ar\x82\xb7\x82\xe9\x8ds %d \x8ds\x81"
+    "AIGNORE \x82\xc5\x8f\x9c\x82\xa2\x82"
     "\xbd\x8ds %d \x8ds\n";
 
 // ---- The check run ---------------------------------------------------------
