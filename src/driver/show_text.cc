@@ -116,6 +116,8 @@ int fetch_and_show(const PageEntry* page) {
   fresh.last_modified[0] = '\0';
   fresh.etag[0] = '\0';
   prepare_work_paths();
+  // A break ends the fetch, and the program once its work files are gone.
+  dos_catch_break();
   char new_last_modified[kLastModifiedSize] = "";
   FetchAnswer answer = no_answer();
   Status status = fetch_page(&fresh, new_last_modified, &answer);
@@ -133,6 +135,7 @@ int fetch_and_show(const PageEntry* page) {
   }
   dos_close_all();
   Status removed = remove_work_files();
+  if (dos_break_requested()) dos_break_exit();
   if (!status.ok()) {
     print_status(status);
     print_status(removed);

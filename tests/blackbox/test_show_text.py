@@ -6,7 +6,11 @@ the outcome."""
 import hashlib
 import http.server
 import os
+import signal
+import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +58,9 @@ class Site:
     def __init__(self, test):
         pages = self.pages = {}
         requests = self.requests = []
+        stalled = self.stalled = threading.Event()
+        release = self.release = threading.Event()
+        test.addCleanup(release.set)
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -62,6 +69,9 @@ class Site:
             def do_GET(self):
                 requests.append((self.path, self.headers.get("If-Modified-Since"),
                                  self.headers.get("If-None-Match")))
+                if self.path == "/stall.htm":
+                    stalled.set()
+                    release.wait(60)
                 status, body = pages.get(self.path, (404, b"no such page"))
                 self.send_response(status)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -69,7 +79,10 @@ class Site:
                 self.send_header("ETag", '"v2"')
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except OSError:
+                    pass  # a fetch that was ended early
 
         self.server = LoopbackServer(Handler)
         test.addCleanup(self.server.stop)
@@ -182,6 +195,25 @@ class ShowTextTest(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected("SHOW_TEXT_NO_PAGE", name + "X").decode("cp932")
                                   .encode(encoding), err)
+
+    def test_a_break_while_the_page_is_waited_for_ends_it_leaving_no_work_files(self):
+        self.settings([self.shop(path="/stall.htm")])
+        env = self.drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+        before = tree(self.drive.root)
+        proc = subprocess.Popen([self.drive.program, "/t", "Shop"], cwd=self.drive.root, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        self.assertTrue(self.site.stalled.wait(30), "the page was never asked for")
+        time.sleep(0.3)
+        sent = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=10)
+        self.assertLess(time.monotonic() - sent, 5)
+        # Ended as the break ends a program, the text never shown.
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertNotIn(expected("SHOW_TEXT_COUNT", 3, 2), out)
+        self.assertEqual(tree(self.drive.root), before, "the drive changed")
 
 
 if __name__ == "__main__":
