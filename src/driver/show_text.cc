@@ -115,16 +115,16 @@ int fetch_and_show(const PageEntry* page) {
   copy_page_entry(&fresh, page);
   fresh.last_modified[0] = '\0';
   fresh.etag[0] = '\0';
-  prepare_work_paths();
+  WorkDirectory work = {};
   // A break ends the fetch, and the program once its work files are gone.
   dos_catch_break();
   char new_last_modified[kLastModifiedSize] = "";
   FetchAnswer answer = no_answer();
-  Status status = fetch_page(&fresh, new_last_modified, &answer);
+  Status status = fetch_page(work, &fresh, new_last_modified, &answer);
   say_passed_over(fresh);
   // The slot fetch_page used: its paths, made already.
   WorkSlot slot;
-  if (status.ok()) status = work_slot(0, &slot);
+  if (status.ok()) status = work_slot(work, 0, &slot);
   WatchedText text;
   if (status.ok()) {
     std::string body;
@@ -134,7 +134,7 @@ int fetch_and_show(const PageEntry* page) {
       status = page_watched_text(body, answer, answer.charset, watch_rules(fresh), &text);
   }
   dos_close_all();
-  Status removed = remove_work_files();
+  Status removed = remove_work_files(work);
   if (dos_break_requested()) dos_break_exit();
   if (!status.ok()) {
     print_status(status);
