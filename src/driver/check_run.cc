@@ -497,9 +497,8 @@ bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
                                    &turn->answer)) == 0;
 }
 
-// Says each line of the page's block that has a key ZEB does not know,
-// passed over, on the error stream: at a terminal and in a report run's
-// mail alike.
+}  // namespace
+
 void say_passed_over(const PageEntry& page) {
   const char* line = page.passed_over;
   while (*line != '\0') {
@@ -516,6 +515,8 @@ void say_passed_over(const PageEntry& page) {
     line = end + 1;
   }
 }
+
+namespace {
 
 // Takes the next due page and waits for its fetch: the pages after it
 // are fetched meanwhile, and the results of those before it written

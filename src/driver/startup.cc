@@ -19,8 +19,9 @@ struct ModeLetter {
   RunMode mode;
 };
 constexpr ModeLetter kModeLetters[] = {
-    {'A', RunMode::ViewAllList}, {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
-    {'N', RunMode::ViewNewList}, {'R', RunMode::Report}, {'W', RunMode::ViewLinkList},
+    {'A', RunMode::ViewAllList},  {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
+    {'N', RunMode::ViewNewList},  {'R', RunMode::Report}, {'T', RunMode::ShowText},
+    {'W', RunMode::ViewLinkList},
 };
 
 RunMode mode_of_letter(char c) {
@@ -180,6 +181,8 @@ int run(int argc, char** argv) {
       return view_link_list(settings, &entry, mode);
     case RunMode::ViewAllList:
       return view_all_pages(settings, &entry);
+    case RunMode::ShowText:
+      return show_page_text(settings, &entry, argc >= 3 ? argv[2] : nullptr);
     case RunMode::Unset:
       break;
   }

@@ -59,11 +59,32 @@ inline constexpr char kMsgUsage[] =
 inline constexpr char kMsgUsageMore[] =
     "        /r  check, and report only what changed (for cron)\n"
     "        /d  view zeb_diff.htm by ESEWWW.EXE\n"
+    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
+    "            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
+    "            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
     "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";
 
 // The answer to --version.
 // Arguments: version.
 inline constexpr char kMsgVersion[] = "zeb %s\n";
+
+// /t の後にページ名か SAVE_FILE を指定して下さい\n
+inline constexpr char kMsgShowTextNoName[] =
+    "/t \x82\xcc\x8c\xe3\x82\xc9\x83y\x81[\x83W\x96\xbc\x82\xa9 SAVE_FILE \x82\xf0\x8ew\x92"
+    "\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n";
+
+// ページ名か SAVE_FILE が %s のページはありません\n
+// Arguments: the name as given.
+inline constexpr char kMsgShowTextNoPage[] =
+    "\x83y\x81[\x83W\x96\xbc\x82\xa9 SAVE_FILE \x82\xaa %s \x82\xcc\x83y\x81[\x83W\x82\xcd"
+    "\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+
+// 比較する行 %d 行、IGNORE で除いた行 %d 行\n
+// Arguments: lines compared, lines left out.
+inline constexpr char kMsgShowTextCount[] =
+    "\x94\xe4\x8ar\x82\xb7\x82\xe9\x8ds %d \x8ds\x81"
+    "AIGNORE \x82\xc5\x8f\x9c\x82\xa2\x82"
+    "\xbd\x8ds %d \x8ds\n";
 
 // ---- The check run ---------------------------------------------------------
 
