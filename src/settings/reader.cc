@@ -23,6 +23,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      "",
                                      "",
                                      "",
+                                     "",
                                      ChangeRule::LastModified,
                                      ErrorRule::Stop,
                                      kDefaultFetchAhead,
@@ -485,6 +486,10 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
     const char* value = value_after_key(line, "!ETAG");
     if (*value == '\0') return 0;
     return take_value(r, entry->etag, sizeof entry->etag, value, "!ETAG", line);
+  } else if (starts_with_key(line, "!MOVED")) {
+    const char* value = value_after_key(line, "!MOVED");
+    if (*value == '\0') return 0;
+    return take_value(r, entry->moved_url, sizeof entry->moved_url, value, "!MOVED", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') entry->last_check = parse_last_check(value);
@@ -534,7 +539,7 @@ int validate_page_block(Reader& r, PageEntry* entry) {
 bool is_recorded_line(const char* line) {
   if (line[0] == ';') ++line;
   return starts_with_key(line, "!LAST_CHECK") || starts_with_key(line, "!LAST_MODIFIED") ||
-         starts_with_key(line, "!ETAG");
+         starts_with_key(line, "!ETAG") || starts_with_key(line, "!MOVED");
 }
 
 // The first of the user's lines beyond ASCII tells how the file was
@@ -648,6 +653,7 @@ void reset_page_entry(PageEntry* entry) {
   entry->save_file[0] = '\0';
   entry->last_modified[0] = '\0';
   entry->etag[0] = '\0';
+  entry->moved_url[0] = '\0';
 }
 
 namespace {

@@ -528,6 +528,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   copy_text(page.save_file, sizeof page.save_file, "SUB\\PAGE.HTM");
   copy_text(page.last_modified, sizeof page.last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
   copy_text(page.etag, sizeof page.etag, "\"abc\"");
+  copy_text(page.moved_url, sizeof page.moved_url, "http://new.example/page");
   page.backup = false;
   page.due = false;
   page.change = ChangeRule::Content;
@@ -551,6 +552,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
                              {back.save_file, page.save_file},
                              {back.last_modified, page.last_modified},
                              {back.etag, page.etag},
+                             {back.moved_url, page.moved_url},
                              {back.ignore[0], page.ignore[0]},
                              {back.ignore[1], page.ignore[1]}})
     EXPECT_STREQ(a, b);
