@@ -153,7 +153,7 @@ class ShowTextTest(unittest.TestCase):
 
     def test_a_page_that_cannot_be_shown_exits_3_with_the_check_runs_message(self):
         cases = (
-            ("a 404", "/gone.htm", [expected("HTTPGET_FAILED"), b"HTTP 404"]),
+            ("a 404", "/gone.htm", [expected("FETCHER_FAILED_PAGE"), b"HTTP 404"]),
             ("a selector matching nothing", "/nothing.htm",
              [expected("SELECT_MATCHED_NOTHING", "#main")]),
         )
