@@ -241,10 +241,10 @@ Status write_order(const PageEntry* entry, const WorkSlot& slot) {
 // when it could not be started. Fails saying why there is no answer.
 Status take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
                    FetchAnswer* answer) {
-  if (return_code == kFetcherUntrusted) return failure("%s", kMsgFetcherUntrusted);
+  if (return_code == kFetcherUntrusted) return failure("%s", localized(kMsgFetcherUntrusted));
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
-    Status status = failure("%s", kMsgHttpgetFailed);
+    Status status = failure("%s", localized(kMsgHttpgetFailed));
     if (missing) add_to(&status, kMsgProgramNotFound, kFetcherName);
     return status;
   }
@@ -579,7 +579,7 @@ Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
   WorkSlot slot;
   Status status = work_slot(number, &slot);
   if (status.ok()) status = prepare_fetch(entry, slot);
-  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", kMsgHttpgetFailed);
+  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", localized(kMsgHttpgetFailed));
   return status;
 }
 
