@@ -648,7 +648,7 @@ int close_run(CheckRun* run) {
     report_moved_pages(&run->moved, true, run->settings->text_utf8);
     if (run->pages_updated > 0)
       dos_printf(out, localized_count(kMsgUpdatedCount, static_cast<long>(run->pages_updated)),
-               static_cast<int>(run->pages_updated));
+                 static_cast<int>(run->pages_updated));
     end_on_late_break();
     return status;
   }

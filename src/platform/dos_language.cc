@@ -15,7 +15,7 @@ namespace {
 constexpr char kDomain[] = "zeb";
 
 struct LanguageState {
-  bool english;                    // the catalog's texts are shown
+  bool english;                        // the catalog's texts are shown
   const char* (*filter)(const char*);  // a text's form in the language
 };
 LanguageState language = {false, nullptr};

@@ -162,6 +162,48 @@ class LanguageTest(unittest.TestCase):
                              b"<TITLE>" + japanese("LINK_LIST_TITLE") + b" by ZEB </TITLE>")
                     self.assertIn(title, link)
 
+    def test_the_report_of_what_changed(self):
+        # A changed line among ten: one line left out before it, four after.
+        site = tempfile.mkdtemp(prefix="zeb-site-")
+        self.addCleanup(shutil.rmtree, site, True)
+        server = SiteServer(site)
+        self.addCleanup(server.stop)
+        page = os.path.join(site, "a.htm")
+
+        def serve(lines, mtime):
+            with open(page, "wb") as f:
+                f.write(b"<HTML><BODY>%s</BODY></HTML>\n" % b"".join(b"<P>%s</P>\n" % line.encode()
+                                                                   for line in lines))
+            os.utime(page, (mtime, mtime))
+
+        before = ["line %d" % i for i in range(10)]
+        after = before[:3] + ["line three"] + before[4:]
+        settings = "SAVE_DIR = C:\\PAGES\n@A\nURL = %s\nSAVE_FILE = A.HTM\n" % server.url("a.htm")
+        change = ("  ... 1 %s left out ...\n  line 1\n  line 2\n- line 3\n+ line three\n"
+                  "  line 4\n  line 5\n  ... 4 lines left out ...\n")
+        for case, language, utf8 in CASES:
+            with self.subTest(case=case):
+                shutil.rmtree(self.drive.host("PAGES"), ignore_errors=True)
+                self.drive.write("NET\\ZEB.INI", settings)
+                env = self.env(case)
+                env["PATH"] = BIN_DIR + ":/usr/bin:/bin"
+                serve(before, 1700000000)
+                self.assertEqual(self.drive.run("/c", env=env)[0], 0)
+                serve(after, 1700000600)
+                status, out, err = self.drive.run("/r", env=env)
+                report = b"\nA\n(%s)\n" % server.url("a.htm").encode()
+                if language == "en":
+                    report += (change % "line").encode() + b"1 page was updated.\n"
+                    title = b"<TITLE>What changed by ZEB </TITLE>"
+                else:
+                    count = japanese("UPDATED_COUNT", 1)
+                    report += (change % "lines").encode() + (as_utf8(count) if utf8 else count)
+                    title = "<TITLE>更新内容 by ZEB </TITLE>".encode()
+                self.assertEqual((status, out, err), (0, report, b""))
+                diff = self.drive.read("PAGES\\ZEB_DIFF.HTM")
+                self.assertIn(title, diff)
+                self.assertIn(b"<I>... 4 lines left out ...</I>", diff)
+
     def test_a_failure_in_the_settings_file(self):
         self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1:9/\n"
                          "SAVE_FILE = A.HTM\nCHANGE = SOMETIMES\n")
