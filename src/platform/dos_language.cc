@@ -99,9 +99,12 @@ const char* catalog_text(const char* key, bool plural, unsigned long count) {
 bool dos_choose_language() {
   language.english = false;
   if (!environment_asks_for_english()) return false;
-  // gettext reads no catalog under the C locale: C.UTF-8 is always there
-  // and lets LANGUAGE choose.
-  if (setlocale(LC_MESSAGES, "C.UTF-8") == nullptr || !bind_catalogs()) return false;
+  // gettext reads no catalog under the C locale: C.UTF-8 is there in
+  // every glibc of late and lets LANGUAGE choose, as the user's own
+  // locale does where it is installed.
+  if (setlocale(LC_MESSAGES, "C.UTF-8") == nullptr && setlocale(LC_MESSAGES, "") == nullptr)
+    return false;
+  if (!bind_catalogs()) return false;
   language.english = true;
   return true;
 }

@@ -28,6 +28,9 @@ ENGLISH = {
                 b"ZEB >"),
     "BAD_CHANGE": b"CHANGE must be LAST_MODIFIED or CONTENT\n<CHANGE = SOMETIMES>\n",
     "SETTINGS_READ_FAILED": b"An error occurred while reading the settings file\n",
+    "MKDIR_FAILED": b"The directory could not be created: D:\\PAGES\n",
+    "DRIVE_UNMAPPED": (b"  Drive D: does not exist: set the environment variable ZEB_DRIVE_D"
+                       b" to its directory\n"),
     "LINK_TITLE": b"<TITLE>Links to the updated pages by ZEB </TITLE>",
 }
 
@@ -204,21 +207,31 @@ class LanguageTest(unittest.TestCase):
                 self.assertIn(title, diff)
                 self.assertIn(b"<I>... 4 lines left out ...</I>", diff)
 
-    def test_a_failure_in_the_settings_file(self):
-        self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1:9/\n"
-                         "SAVE_FILE = A.HTM\nCHANGE = SOMETIMES\n")
-        for case, language, utf8 in CASES:
-            with self.subTest(case=case):
-                status, out, err = self.drive.run("/c", env=self.env(case))
-                said = (english("BAD_CHANGE") + english("SETTINGS_READ_FAILED")
-                        if language == "en" else
-                        japanese("BAD_CHANGE", b"CHANGE = SOMETIMES")
-                        + japanese("SETTINGS_READ_FAILED"))
-                if language == "ja" and utf8:
-                    said = as_utf8(said)
-                self.assertEqual(status, 3)
-                self.assertIn(said, err)
-
+    def test_failures_and_their_hints(self):
+        # A line the reader refuses; a directory on a drive not mapped,
+        # with the hint for it.
+        cases = [
+            ("SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n"
+             "CHANGE = SOMETIMES\n",
+             english("BAD_CHANGE"),
+             japanese("BAD_CHANGE", b"CHANGE = SOMETIMES")),
+            ("SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n",
+             english("MKDIR_FAILED") + english("DRIVE_UNMAPPED"),
+             japanese("MKDIR_FAILED", b"D:\\PAGES") + japanese("DRIVE_UNMAPPED", b"D", b"D")),
+        ]
+        for settings, in_english, in_japanese in cases:
+            self.drive.write("NET\\ZEB.INI", settings)
+            for case, language, utf8 in CASES:
+                with self.subTest(settings=settings, case=case):
+                    env = self.env(case)
+                    env["ZEB_HINTS"] = "1"
+                    status, out, err = self.drive.run("/c", env=env)
+                    said = (in_english + english("SETTINGS_READ_FAILED") if language == "en" else
+                            in_japanese + japanese("SETTINGS_READ_FAILED"))
+                    if language == "ja" and utf8:
+                        said = as_utf8(said)
+                    self.assertEqual(status, 3)
+                    self.assertIn(said, err)
 
 if __name__ == "__main__":
     main()
