@@ -28,6 +28,8 @@ ENGLISH = {
                 b"ZEB >"),
     "BAD_CHANGE": b"CHANGE must be LAST_MODIFIED or CONTENT\n<CHANGE = SOMETIMES>\n",
     "SETTINGS_READ_FAILED": b"An error occurred while reading the settings file\n",
+    "NOT_FETCHED": (b"HTTPGET.EXE failed\n1 page could not be fetched\n"
+                    b"  Gone <%s>\n"),
     "MKDIR_FAILED": b"The directory could not be created: D:\\PAGES\n",
     "DRIVE_UNMAPPED": (b"  Drive D: does not exist: set the environment variable ZEB_DRIVE_D"
                        b" to its directory\n"),
@@ -206,6 +208,49 @@ class LanguageTest(unittest.TestCase):
                 diff = self.drive.read("PAGES\\ZEB_DIFF.HTM")
                 self.assertIn(title, diff)
                 self.assertIn(b"<I>... 4 lines left out ...</I>", diff)
+
+    def test_a_page_not_fetched_in_every_fetch_mode(self):
+        site = tempfile.mkdtemp(prefix="zeb-site-")
+        self.addCleanup(shutil.rmtree, site, True)
+        with open(os.path.join(site, "a.htm"), "wb") as f:
+            f.write(b"<HTML><BODY>a</BODY></HTML>\n")
+        server = SiteServer(site)
+        self.addCleanup(server.stop)
+        gone = server.url("gone.htm")
+        # A fetcher that takes one order a process, put beside the program:
+        # each page then gets a fetcher of its own.
+        one_order = os.path.join(self.drive.net, "httpget.exe")
+        modes = (("many orders", "", False), ("a fetcher a page", "", True),
+                 ("one at a time", "FETCH_AHEAD = 1\n", False))
+        for mode, ahead, own in modes:
+            if own:
+                with open(one_order, "w") as f:
+                    f.write('#!/bin/sh\n[ "$1" = --version ] && { echo httpget.exe; exit 0; }\n'
+                            'exec "%s" "$@"\n' % os.path.join(BIN_DIR, "httpget.exe"))
+                os.chmod(one_order, 0o755)
+            elif os.path.exists(one_order):
+                os.unlink(one_order)
+            for case, language, utf8 in CASES:
+                with self.subTest(mode=mode, case=case):
+                    shutil.rmtree(self.drive.host("PAGES"), ignore_errors=True)
+                    self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nON_ERROR = CONTINUE\n"
+                                     + ahead + "@A\nURL = %s\nSAVE_FILE = A.HTM\n" % server.url("a.htm")
+                                     + "@Gone\nURL = %s\nSAVE_FILE = G.HTM\n" % gone)
+                    env = self.env(case)
+                    env["PATH"] = BIN_DIR + ":/usr/bin:/bin"
+                    status, out, err = self.drive.run("/c", env=env)
+                    if language == "en":
+                        closing = english_closing(1)
+                        failed = english("NOT_FETCHED", gone.encode())
+                    else:
+                        closing = japanese_closing(1)
+                        failed = (japanese("HTTPGET_FAILED") + japanese("PAGES_NOT_FETCHED", 1)
+                                  + japanese("PAGE_NOT_FETCHED", b"Gone", gone))
+                        if utf8:
+                            closing, failed = as_utf8(closing), as_utf8(failed)
+                    self.assertEqual(status, 2, err)
+                    self.assertTrue(out.endswith(closing), out)
+                    self.assertIn(failed, err)
 
     def test_failures_and_their_hints(self):
         # A line the reader refuses; a directory on a drive not mapped,
