@@ -105,7 +105,7 @@ void report_pages(FailedPages* pages, DosFile* out, const char* format, bool utf
 
 void report_failed_pages(FailedPages* failed, bool utf8) {
   if (failed->count == 0) return;
-  dos_printf(dos_stderr(), kMsgPagesNotFetched, failed->count);
+  dos_printf(dos_stderr(), localized_count(kMsgPagesNotFetched, failed->count), failed->count);
   report_pages(failed, dos_stderr(), kMsgPageNotFetched, utf8);
 }
 
@@ -373,8 +373,8 @@ void show_wait(WaitLine* line, const PageEntry* page) {
   char text[kUrlSize + 64];
   int64_t seconds = (dos_ticks() - line->start) / 1000000;
   int width =
-      std::snprintf(text, sizeof text, kMsgWaitingFor, shown_setting(page->text_utf8, host).c_str(),
-                    static_cast<int>(seconds));
+      std::snprintf(text, sizeof text, localized_count(kMsgWaitingFor, static_cast<long>(seconds)),
+                    shown_setting(page->text_utf8, host).c_str(), static_cast<int>(seconds));
   if (width < 0) return;
   if (width >= static_cast<int>(sizeof text)) width = static_cast<int>(sizeof text) - 1;
   dos_printf(dos_stdout(), "\r%s%*s", text, line->width > width ? line->width - width : 0, "");
@@ -670,13 +670,15 @@ int close_run(CheckRun* run) {
     dos_quiet_stdout(false);
     report_moved_pages(&run->moved, true, run->settings->text_utf8);
     if (run->pages_updated > 0)
-      dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
+      dos_printf(out, localized_count(kMsgUpdatedCount, static_cast<long>(run->pages_updated)),
+                 static_cast<int>(run->pages_updated));
     end_on_late_break();
     return status;
   }
   report_moved_pages(&run->moved, false, run->settings->text_utf8);
   if (run->pages_updated > 0) {
-    dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
+    dos_printf(out, localized_count(kMsgUpdatedCount, static_cast<long>(run->pages_updated)),
+               static_cast<int>(run->pages_updated));
     // A person at the keyboard who cannot see the prompt (its output goes
     // to a pipe or a file) would wait on a run that looks hung.
     if (dos_input_is_terminal() && !dos_is_terminal(out)) {

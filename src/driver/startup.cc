@@ -206,6 +206,9 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 }
 
 int zeb_main(int argc, char** argv) {
+  // Every message from here on is in the user's language.
+  dos_set_text_filter(localized);
+  dos_choose_language();
   // Every stream is flushed and closed on the way out, whatever the mode.
   dos_exit(run(argc, argv));
 }

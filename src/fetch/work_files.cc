@@ -238,16 +238,16 @@ bool said_something(const WorkSlot& slot) {
 // when it could not be started. Fails saying why there is no answer.
 Status take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
                    FetchAnswer* answer) {
-  if (return_code == kFetcherUntrusted) return failure("%s", kMsgFetcherUntrusted);
+  if (return_code == kFetcherUntrusted) return failure("%s", localized(kMsgFetcherUntrusted));
   // A fetcher that ran and failed has said why (the status, the host that
   // did not answer): the page is what failed, not the fetcher. So has one
   // of many orders that ended before it answered, with words of its own.
   bool ended_with_words = return_code == 0x200 && said_something(slot);
   if ((return_code > 0 && (return_code & 0xFF00) == 0) || ended_with_words)
-    return failure("%s", kMsgFetcherFailedPage);
+    return failure("%s", localized(kMsgFetcherFailedPage));
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
-    Status status = failure("%s", kMsgHttpgetFailed);
+    Status status = failure("%s", localized(kMsgHttpgetFailed));
     if (missing) add_to(&status, kMsgProgramNotFound, kFetcherName);
     return status;
   }
@@ -599,7 +599,7 @@ Status start_fetch(WorkDirectory& work, Fetcher& fetcher, const PageEntry* entry
   WorkSlot slot;
   Status status = work_slot(work, number, &slot);
   if (status.ok()) status = prepare_fetch(entry, slot);
-  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", kMsgHttpgetFailed);
+  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", localized(kMsgHttpgetFailed));
   return status;
 }
 

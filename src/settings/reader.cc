@@ -84,7 +84,7 @@ __attribute__((format(printf, 3, 4))) int fail(Reader& r, bool on_stdout, const 
   char text[2 * kLineSize + 128];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(text, sizeof text, localized(format), args);
   va_end(args);
   add_to(r.status, "%s", text);
   r.status->on_stdout = on_stdout;
@@ -441,7 +441,7 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
     entry->change = entry->header_change;
-    return take_value(r, entry->name, sizeof entry->name, line + 1, kTextPageName, line);
+    return take_value(r, entry->name, sizeof entry->name, line + 1, localized(kTextPageName), line);
   }
   if (starts_with_key(line, "URL")) {
     const char* value = value_after_key(line, "URL");
@@ -520,7 +520,7 @@ int validate_page_block(Reader& r, PageEntry* entry) {
   if (r.file.save_dir_unvalidated) {
     if (end_of_header(r, entry) != 0) return -1;
     if (entry->save_dir[0] == '\0') {
-      fail(r, false, "%s", kMsgNoSaveDir);
+      fail(r, false, "%s", localized(kMsgNoSaveDir));
       return -1;
     }
     entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
@@ -529,8 +529,8 @@ int validate_page_block(Reader& r, PageEntry* entry) {
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
   fail(r, false, kMsgBlockIncomplete, as_shown(r, entry->name).c_str());
-  if (entry->url[0] == '\0') fail(r, false, "%s", kMsgNoUrl);
-  if (entry->save_file[0] == '\0') fail(r, false, "%s", kMsgNoSaveFile);
+  if (entry->url[0] == '\0') fail(r, false, "%s", localized(kMsgNoUrl));
+  if (entry->save_file[0] == '\0') fail(r, false, "%s", localized(kMsgNoSaveFile));
   return -1;
 }
 

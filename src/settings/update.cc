@@ -43,7 +43,7 @@ struct Rewrite {
 
 // What a failed rewrite adds after its message.
 Status settings_unchanged(Status status) {
-  add_to(&status, "%s", kMsgSettingsUnchanged);
+  add_to(&status, "%s", localized(kMsgSettingsUnchanged));
   return status;
 }
 

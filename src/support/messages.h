@@ -5,6 +5,17 @@
 #ifndef ZEB_SUPPORT_MESSAGES_H_
 #define ZEB_SUPPORT_MESSAGES_H_
 
+// The text of message (a constant of this file, known by its address) in
+// the user's language: the English catalog's where the locale asks for a
+// language other than Japanese, else message itself. Every text printed
+// with dos_puts or dos_printf, or made into a Status, goes through it on
+// its way; a message printed any other way is passed through it first.
+const char* localized(const char* message);
+
+// The same for a message that counts something (its English has a form
+// for one and one for more): the form for count.
+const char* localized_count(const char* message, long count);
+
 // ---- Console messages of the start-up --------------------------------------
 
 // TEEN 専用 WEB ページ更新チェックツール %s v%s\n
@@ -430,6 +441,27 @@ inline constexpr char kTextAllListTitle[] =
 inline constexpr char kHtmlLastCheckLine[] =
     "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: %s<BR><BR"
     ">\n";
+
+// ---- What ZEB_DIFF.HTM and the report of /r say of a change ---------------
+// English in every language but the catalog's own (UTF-8 text, ASCII).
+
+// Arguments: count.
+inline constexpr char kTextLinesLeftOut[] = "... %ld lines left out ...";
+
+inline constexpr char kTextNewPage[] = "new page";
+
+inline constexpr char kTextTooLargeToCompare[] = "too large to compare";
+
+inline constexpr char kTextMarkupChanged[] = "The text is the same; the markup changed.";
+
+inline constexpr char kTextLinesReordered[] = "The same lines, in another order.";
+
+inline constexpr char kTextNotComparedKind[] = "not a text page: not compared";
+
+inline constexpr char kTextNewCopyUnreadable[] = "the new copy cannot be read";
+
+// Before an address that one side has and the other has not.
+inline constexpr char kTextLinkMark[] = "link ";
 
 // ---- Hints for a newcomer, each a line after the message it explains ------
 
