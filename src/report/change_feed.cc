@@ -228,11 +228,11 @@ void add_feed_entry(ReportState* lists, const SettingsFile& settings, const Page
   feed_entry.title = setting_as_utf8(entry->text_utf8, entry->name);
   feed_entry.url = setting_as_utf8(entry->text_utf8, entry->url);
   feed_entry.updated = rfc3339_time(lists->clock.run_seconds);
-  // The run's start in full, which two runs of one second would share
-  // only if one stored nothing.
-  feed_entry.id =
-      uuid_of(std::string("entry\n") + settings.settings_path + "\n" + feed_entry.title + "\n" +
-              entry->save_file + "\n" + std::to_string(lists->clock.run_seconds));
+  // The change itself too: two runs in one second that store the page
+  // store two changes.
+  feed_entry.id = uuid_of(std::string("entry\n") + settings.settings_path + "\n" +
+                          feed_entry.title + "\n" + entry->save_file + "\n" +
+                          std::to_string(lists->clock.run_seconds) + "\n" + change.html);
   feed_entry.content = change.html;
   lists->feed_entries.push_back(feed_entry);
 }

@@ -98,8 +98,8 @@ inline constexpr size_t kFeedEntriesKept = 100;
 
 // Notes the page's change for ZEB_FEED.XML, to be written when the run's
 // lists are closed: its id made from the settings file's path, the
-// page's name and SAVE_FILE and the run's time, the same for the same
-// run and page. Requires save_dir_end set.
+// page's name and SAVE_FILE, the run's time and the change, the same for
+// the same run and page. Requires save_dir_end set.
 void add_feed_entry(ReportState* lists, const SettingsFile& settings, const PageEntry* entry,
                     const PageChange& change);
 
