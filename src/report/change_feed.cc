@@ -148,15 +148,15 @@ bool read_feed_entries(const std::string& bytes, std::vector<FeedEntry>* entries
 }
 
 // The old feed's entries at path: none when there is no feed, and none,
-// said so, when what is there cannot be read as one.
-std::vector<FeedEntry> old_entries(const char* path) {
+// with *said saying so, when what is there cannot be read as one.
+std::vector<FeedEntry> old_entries(const char* path, Status* said) {
   std::vector<FeedEntry> entries;
   DosFileStatus status;
   if (dos_file_status(path, &status) != 0) return entries;
   std::string bytes;
   if (read_whole_file(path, kMaxFeedBytes, &bytes) != 0 || !read_feed_entries(bytes, &entries)) {
     entries.clear();
-    dos_printf(dos_stderr(), kMsgFeedUnreadable, path);
+    *said = failure(kMsgFeedUnreadable, path);
   }
   return entries;
 }
@@ -244,7 +244,9 @@ Status write_change_feed(ReportState* lists) {
   std::vector<FeedEntry> entries = std::move(lists->feed_entries);
   lists->feed_entries.clear();
   size_t new_count = entries.size();
-  for (FeedEntry& old : old_entries(path)) {
+  // An unreadable feed is replaced: said, but no failure of the write.
+  Status said;
+  for (FeedEntry& old : old_entries(path, &said)) {
     if (entries.size() >= kFeedEntriesKept) break;
     bool rewritten = false;
     for (size_t i = 0; i < new_count && !rewritten; ++i) rewritten = entries[i].id == old.id;
@@ -252,12 +254,18 @@ Status write_change_feed(ReportState* lists) {
   }
   if (entries.size() > kFeedEntriesKept) entries.resize(kFeedEntriesKept);
   std::string text = feed_text(lists->feed_id, entries);
-  if (text.empty()) return failure(kMsgWriteFailed, path);
-  char temp[kReportPathSize];
   Status status;
-  DosFile* file = create_report(path, temp, &status);
-  if (file == nullptr) return status;
-  // Byte for byte: the feed is XML in UTF-8, not a DOS text.
-  dos_write_bytes(file, text.data(), text.size());
-  return finish_report(file, path, temp);
+  if (text.empty()) {
+    status = failure(kMsgWriteFailed, path);
+  } else {
+    char temp[kReportPathSize];
+    DosFile* file = create_report(path, temp, &status);
+    if (file != nullptr) {
+      // Byte for byte: the feed is XML in UTF-8, not a DOS text.
+      dos_write_bytes(file, text.data(), text.size());
+      status = finish_report(file, path, temp);
+    }
+  }
+  said.text += status.text;
+  return said;
 }

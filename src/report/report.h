@@ -105,9 +105,10 @@ void add_feed_entry(ReportState* lists, const SettingsFile& settings, const Page
 
 // Writes the run's entries, newest first, before those of the feed there
 // (an old entry with the id of a new one dropped), kFeedEntriesKept at
-// most, through a temporary renamed over it. A feed that cannot be read
-// as one is said so and replaced. With no entries noted nothing is
-// written. Returns what failed; the feed is then as it was.
+// most, through a temporary renamed over it. With no entries noted
+// nothing is written. Returns what failed, the feed then as it was; a
+// feed there that cannot be read as one is replaced, and the status
+// says so before anything else.
 Status write_change_feed(ReportState* lists);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1

@@ -232,6 +232,13 @@ TEST_F(ReportTest, TheFeedOfChangesIsAlwaysWholeXml) {
   dos_fail_writes_after(-1);
   EXPECT_EQ(slurp(page_file("ZEB_FEED.XML")), before);
   EXPECT_FALSE(drive_.exists("PAGES/ZEB_FEED.$$$"));
+
+  // A feed that cannot be read is replaced, and the run is told so.
+  spit(page_file("ZEB_FEED.XML"), "<feed>cut");
+  add_feed_entry(&lists_, settings_, &entry_, change);
+  EXPECT_EQ(write_change_feed(&lists_).text,
+            expected("FEED_UNREADABLE", {"C:\\PAGES\\ZEB_FEED.XML"}));
+  EXPECT_EQ(entries().size(), 1u);
 }
 
 // The failures are handed back, for the run to print in the page's turn;
