@@ -61,19 +61,21 @@ inline constexpr char kMsgSettingsPathTooLong[] =
 // Arguments: program name.
 inline constexpr char kMsgUsage[] =
     "[Usage] %s /opt\n"
-    "        /c  chechk WEB page(s) update\n"
-    "        /w  view zeb_link.htm by ESEWWW.EXE\n"
-    "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-    "        /a  view zeb_all.htm  by ESEWWW.EXE\n";
-
-// What --help adds to the usage: the options beyond the four.
-inline constexpr char kMsgUsageMore[] =
-    "        /r  check, and report only what changed (for cron)\n"
-    "        /d  view zeb_diff.htm by ESEWWW.EXE\n"
-    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
-    "            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
-    "            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
+    "        /c   check WEB page(s) update\n"
+    "        /c+  check every page, due or not\n"
+    "        /r   check, and report only what changed (for cron)\n"
+    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by\n"
+    "        /w   view zeb_link.htm by ESEWWW.EXE\n"
+    "        /n   view zeb_new.htm  by ESEWWW.EXE\n"
+    "        /d   view zeb_diff.htm by ESEWWW.EXE\n"
+    "        /a   view zeb_all.htm  by ESEWWW.EXE\n"
+    "        /h   this help\n"
     "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";
+
+// What --help adds to the usage: what /t shows.
+inline constexpr char kMsgUsageMore[] =
+    "        /t fetches the page now and marks each line: '  ' compared, '~ ' compared\n"
+    "            with the matches of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n";
 
 // The answer to --version.
 // Arguments: version.
@@ -136,10 +138,11 @@ inline constexpr char kMsgUpdatedCount[] =
     "%d \x8c\x8f\x82\xcc\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
     "\x82\xb5\x82\xbd\x81\x42\n";
 
-// [処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   Q: ZEB 終了\n
+// [処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   D: ZEB_DIFF.HTM を閲覧   Q: ZEB 終了\n
 inline constexpr char kMsgViewerChoice[] =
-    "[\x8f\x88\x97\x9d\x91\x49\x91\xf0] W: ESEWWW \x82\xf0\x8b\x4e\x93\xae\x82\xb5\x82\xc4 ZEB_L"
-    "INK.HTM \x82\xf0\x89\x7b\x97\x97   Q: ZEB \x8f\x49\x97\xb9\n";
+    "[\x8f\x88\x97\x9d\x91I\x91\xf0] W: ESEWWW \x82\xf0\x8bN\x93\xae\x82\xb5\x82\xc4 ZEB_LI"
+    "NK.HTM \x82\xf0\x89{\x97\x97   D: ZEB_DIFF.HTM \x82\xf0\x89{\x97\x97   Q: ZEB \x8fI"
+    "\x97\xb9\n";
 
 inline constexpr char kMsgPrompt[] = "ZEB >";
 

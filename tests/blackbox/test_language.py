@@ -11,20 +11,26 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, SiteServer, expected, main, now_checking  # noqa: E402
+from zebtest import OWN_USAGE, BIN_DIR, Drive, SiteServer, expected, main, now_checking  # noqa: E402
 
 CATALOGS = os.path.join(BIN_DIR, "..", "share", "locale")
 
 ENGLISH = {
     "BANNER": b"WEB page update checker for TEEN %s v%s\n",
     "USAGE": (b"[Usage] %s /opt\n"
-              b"        /c  check WEB pages for updates\n"
-              b"        /w  view zeb_link.htm with ESEWWW.EXE\n"
-              b"        /n  view zeb_new.htm  with ESEWWW.EXE\n"
-              b"        /a  view zeb_all.htm  with ESEWWW.EXE\n"),
+              b"        /c   check WEB pages for updates\n"
+              b"        /c+  check every page, due or not\n"
+              b"        /r   check, and report only what changed (for cron)\n"
+              b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by\n"
+              b"        /w   view zeb_link.htm with ESEWWW.EXE\n"
+              b"        /n   view zeb_new.htm  with ESEWWW.EXE\n"
+              b"        /d   view zeb_diff.htm with ESEWWW.EXE\n"
+              b"        /a   view zeb_all.htm  with ESEWWW.EXE\n"
+              b"        /h   this help\n"
+              b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n"),
     "INVALID_OPTION": b"Invalid option: %s\n",
     "CLOSING": (b"%d %s updated.\n"
-                b"[Choose] W: view ZEB_LINK.HTM with ESEWWW   Q: quit ZEB\n"
+                b"[Choose] W: view ZEB_LINK.HTM with ESEWWW   D: view ZEB_DIFF.HTM   Q: quit ZEB\n"
                 b"ZEB >"),
     "BAD_CHANGE": b"CHANGE must be LAST_MODIFIED or CONTENT\n<CHANGE = SOMETIMES>\n",
     "SETTINGS_READ_FAILED": b"An error occurred while reading the settings file\n",
@@ -40,13 +46,6 @@ ENGLISH = {
 def english(name, *arguments):
     return ENGLISH[name] % arguments if arguments else ENGLISH[name]
 
-
-# The usage is ZEB's own, in every language but English.
-OWN_USAGE = (b"[Usage] %s /opt\n"
-             b"        /c  chechk WEB page(s) update\n"
-             b"        /w  view zeb_link.htm by ESEWWW.EXE\n"
-             b"        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-             b"        /a  view zeb_all.htm  by ESEWWW.EXE\n")
 
 
 def japanese(name, *arguments):

@@ -16,16 +16,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, banner, drive_with_stand_ins, expected, main,  # noqa: E402
+from zebtest import (usage, Drive, banner, drive_with_stand_ins, expected, main,  # noqa: E402
                      now_checking, sjis)
 
-
-def usage(program_name="ZEB.EXE"):
-    return ("[Usage] %s /opt\n"
-            "        /c  chechk WEB page(s) update\n"
-            "        /w  view zeb_link.htm by ESEWWW.EXE\n"
-            "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-            "        /a  view zeb_all.htm  by ESEWWW.EXE\n" % program_name).encode()
 
 
 class NewcomerTest(unittest.TestCase):
@@ -37,12 +30,8 @@ class NewcomerTest(unittest.TestCase):
         return self.drive.run(*args, env=self.drive.env(**env))
 
     def test_help_and_version(self):
-        more = (b"        /r  check, and report only what changed (for cron)\n"
-                b"        /d  view zeb_diff.htm by ESEWWW.EXE\n"
-                b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
-                b"            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
-                b"            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
-                b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
+        more = (b"        /t fetches the page now and marks each line: '  ' compared, '~ ' compared\n"
+                b"            with the matches of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n")
         self.assertEqual(self.run_zeb("--help"), (0, usage() + more, banner()))
         self.assertEqual(self.run_zeb("--version"), (0, b"zeb 1.01\n", b""))
         # Every other spelling keeps its meaning: "--x" is the option "-x".
