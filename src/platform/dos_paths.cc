@@ -42,6 +42,9 @@ bool append(char* out, size_t size, const char* text) {
   return true;
 }
 
+// The host directories dos_map_drive gave drives, empty for none.
+char mapped_roots[26][kHostPathSize];
+
 // The host directory of a drive letter, without a trailing slash ("" for
 // the host root). False for a drive that does not exist.
 bool drive_root(char letter, char* out, size_t size) {
@@ -49,7 +52,8 @@ bool drive_root(char letter, char* out, size_t size) {
   if (letter < 'A' || letter > 'Z') return false;
   char variable[] = "ZEB_DRIVE_X";
   variable[10] = letter;
-  const char* root = std::getenv(variable);
+  const char* root = mapped_roots[letter - 'A'];
+  if (root[0] == '\0') root = std::getenv(variable);
   if (root == nullptr || root[0] == '\0') {
     if (letter != 'Z') return false;
     root = "/";
@@ -528,6 +532,27 @@ int dos_drive_status(char letter, char* host_dir, size_t size) {
   struct stat st;
   return stat(root[0] == '\0' ? "/" : root, &st) == 0 && S_ISDIR(st.st_mode) ? kDosDriveReady
                                                                              : kDosDriveMissing;
+}
+
+int dos_map_drive(char letter, const char* dos_dir) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  if (letter < 'A' || letter > 'Z') return fail_from_errno(ENODEV);
+  char host[kHostPathSize];
+  if (dos_dir[0] == '\0' || !map_path(dos_dir, host, sizeof host)) return fail_from_errno(errno);
+  // Absolute, so that the drive stays where it was whatever directory
+  // the run is in later.
+  char full[kHostPathSize];
+  if (host[0] == '/') {
+    std::memcpy(full, host, std::strlen(host) + 1);
+  } else {
+    char cwd[kHostPathSize];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
+    if (!format_path(full, sizeof full, "%s/%s", cwd, host)) return fail_from_errno(ENAMETOOLONG);
+  }
+  normalize_absolute(full);
+  // The host root is kept as "/": an empty entry is a drive not mapped.
+  std::memcpy(mapped_roots[letter - 'A'], full, std::strlen(full) + 1);
+  return 0;
 }
 
 int dos_use_companions_in(const char* dos_dir) {
