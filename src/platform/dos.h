@@ -3,8 +3,7 @@
 // and the console. Everything above this layer speaks DOS; only the
 // layer's implementation knows the host.
 //
-// Paths. "X:\..." names drive X, whose host directory is the one
-// dos_map_drive gave it, else the value of the
+// Paths. "X:\..." names drive X, whose host directory is the value of the
 // environment variable ZEB_DRIVE_X (upper-case letter); drive Z: is the
 // host root "/" unless ZEB_DRIVE_Z says otherwise, and any other unset
 // letter is a drive that does not exist. A path without a drive is a
@@ -225,14 +224,14 @@ constexpr int dos_sjis_next_kind(int previous, unsigned char b) {
   return dos_sjis_lead_byte(b) ? 1 : 0;
 }
 
-// Gives drive letter, for the rest of the run, the host directory that
-// the DOS path dos_dir names now (made absolute), in place of what its
-// variable ZEB_DRIVE_X says. Returns 0, or -1 when dos_dir cannot be
-// mapped.
+// Gives drive letter the host directory that the DOS path dos_dir names
+// now (made absolute): its variable ZEB_DRIVE_X is set to it, for the
+// rest of the run and the programs it starts. Returns 0, or -1 when
+// dos_dir cannot be mapped.
 int dos_map_drive(char letter, const char* dos_dir);
 
 // What a drive letter stands for: kDosDriveReady, kDosDriveUnmapped (no
-// ZEB_DRIVE_X or dos_map_drive names a directory for it) or kDosDriveMissing (the
+// ZEB_DRIVE_X names a directory for it) or kDosDriveMissing (the
 // directory it names is not there); host_dir receives that directory.
 inline constexpr int kDosDriveReady = 0;
 inline constexpr int kDosDriveUnmapped = 1;

@@ -42,9 +42,6 @@ bool append(char* out, size_t size, const char* text) {
   return true;
 }
 
-// The host directories dos_map_drive gave drives, empty for none.
-char mapped_roots[26][kHostPathSize];
-
 // The host directory of a drive letter, without a trailing slash ("" for
 // the host root). False for a drive that does not exist.
 bool drive_root(char letter, char* out, size_t size) {
@@ -52,8 +49,7 @@ bool drive_root(char letter, char* out, size_t size) {
   if (letter < 'A' || letter > 'Z') return false;
   char variable[] = "ZEB_DRIVE_X";
   variable[10] = letter;
-  const char* root = mapped_roots[letter - 'A'];
-  if (root[0] == '\0') root = std::getenv(variable);
+  const char* root = std::getenv(variable);
   if (root == nullptr || root[0] == '\0') {
     if (letter != 'Z') return false;
     root = "/";
@@ -550,9 +546,11 @@ int dos_map_drive(char letter, const char* dos_dir) {
     if (!format_path(full, sizeof full, "%s/%s", cwd, host)) return fail_from_errno(ENAMETOOLONG);
   }
   normalize_absolute(full);
-  // The host root is kept as "/": an empty entry is a drive not mapped.
-  std::memcpy(mapped_roots[letter - 'A'], full, std::strlen(full) + 1);
-  return 0;
+  // In the variable itself, so that the programs the run starts (the
+  // fetcher, the browser) find the drive where the run does.
+  char variable[] = "ZEB_DRIVE_X";
+  variable[10] = letter;
+  return setenv(variable, full, 1) == 0 ? 0 : fail_from_errno(errno);
 }
 
 int dos_use_companions_in(const char* dos_dir) {
