@@ -11,11 +11,19 @@
 
 namespace {
 
+// The levels below SAVE_DIR of a directory split at '/', as messages
+// name them: split at '\\', as SAVE_FILE is.
+void show_levels(const PageEntry* entry, char* directory) {
+  for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
+    if (*p == '/') *p = '\\';
+}
+
 // Creates the subdirectories that SAVE_FILE names in target (the page's
 // full path), when missing. A level below SAVE_DIR that is a symbolic
 // link is refused: it could lead the page anywhere. Returns 0, or -1
-// with *status saying why; a directory that cannot be made has never
-// been said, and its reason stays unsaid.
+// with *status saying why: a directory that cannot be made (a file in
+// the way of an outer level, a disk that refuses) is named, and so is
+// the page that is not saved for it.
 int make_subdirectories(const PageEntry* entry, const char* target, Status* status) {
   // A '/' in SAVE_FILE separates as '\\' does (never a second byte).
   if (sjis_find_first(entry->save_file, '\\') == nullptr &&
@@ -35,8 +43,7 @@ int make_subdirectories(const PageEntry* entry, const char* target, Status* stat
     char* separator = std::strchr(level, '/');
     if (separator != nullptr) *separator = '\0';
     if (dos_is_link(directory)) {
-      for (char* p = directory + std::strlen(entry->save_dir); *p != '\0'; ++p)
-        if (*p == '/') *p = '\\';
+      show_levels(entry, directory);
       *status = failure(kMsgSaveDirLink, directory);
       return -1;
     }
@@ -46,8 +53,11 @@ int make_subdirectories(const PageEntry* entry, const char* target, Status* stat
   }
   unsigned attributes;
   if (dos_get_attributes(directory, &attributes) == 0) return 0;
-  *status = unsaid(ensure_directory_path(directory));
-  return status->ok() ? 0 : -1;
+  if (ensure_directory_path(directory).ok()) return 0;
+  show_levels(entry, directory);
+  *status = failure(kMsgMkdirFailed, directory);
+  add_to(status, kMsgPageNotSaved, target);
+  return -1;
 }
 
 // Copies the body through a buffer of a line's size. Both files are text files: CR

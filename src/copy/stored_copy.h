@@ -84,9 +84,8 @@ int save_page(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
 // in the page's place, the previous copy becoming the .BAK. A new copy
 // that is not put in place (the second step failed, or never came) is
 // removed by drop_page_copy. write_page_copy returns 0, or -1 with
-// *status saying why (its reason unsaid when a directory could not be
-// made, which a store has never said). place_page_copy fails with what
-// its caller prints, the store then taken back already.
+// *status saying why. place_page_copy fails with what its caller
+// prints, the store then taken back already.
 int write_page_copy(const PageEntry* entry, const WorkSlot& slot, FetchAnswer* answer,
                     StoredPage* stored, Status* status);
 Status place_page_copy(const PageEntry* entry, const WorkSlot& slot, StoredPage* stored);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "copy/stored_copy.h"
 #include "driver/driver.h"
@@ -391,7 +392,12 @@ struct CheckRun {
   RunClock clock;          // the run's start
   PageEntry* reader;       // the header values, and the block read last
   bool check_all;
-  bool report;  // the run of /r, which goes on past every failure
+  bool report;         // the run of /r, which goes on past every failure
+  WorkDirectory work;  // the run's private work directory, made by its first fetch
+  // What fetches the pages: the one the options named, else the run's
+  // own, made once FETCH_AHEAD is known.
+  Fetcher* given_fetcher;
+  std::unique_ptr<Fetcher> own_fetcher;
   PageQueue queue;
   PendingResults pending;
   FailedPages failed;
@@ -405,6 +411,14 @@ struct CheckRun {
 
 bool continues_past_failure(const CheckRun& run, const PageEntry* page) {
   return run.report || page->on_error == ErrorRule::Continue;
+}
+
+// The fetcher of the run's pages, asked for by the first page's turn,
+// the work directory made and FETCH_AHEAD known.
+Fetcher* run_fetcher_of(CheckRun* run) {
+  if (run->given_fetcher != nullptr) return run->given_fetcher;
+  run->own_fetcher = run_fetcher(run->work, run->reader->fetch_ahead);
+  return run->own_fetcher.get();
 }
 
 // Waits for the fetch of the page in turn, or a break, writing the
@@ -471,7 +485,7 @@ enum class Step {
 // after what the fetcher said of it; a slot whose paths cannot be had is
 // said before the page's lines. True when its answer was read.
 bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
-  Status status = work_slot(queued_page_slot(turn->queued, run->reader), &turn->slot);
+  Status status = work_slot(run->work, queued_page_slot(turn->queued, run->reader), &turn->slot);
   if (!status.ok()) {
     print_status(status);
     if (!announced) announce_page(turn->page);
@@ -520,10 +534,11 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->new_last_modified[0] = '\0';
   // A work directory that cannot be made fails every page: that stops
   // the run whatever ON_ERROR says.
-  if (print_status(make_work_directory()) != 0) {
+  if (print_status(make_work_directory(run->work)) != 0) {
     run->outcome = RunOutcome::FetchFailed;
     return Step::Stop;
   }
+  if (run->queue.fetcher == nullptr) run->queue.fetcher = run_fetcher_of(run);
   read_ahead(&run->queue, run->reader, run->check_all);
   bool announced = !run->report && turn->queued->started && dos_is_terminal(dos_stdout());
   if (announced) announce_page(&run->queue.current);
@@ -627,7 +642,7 @@ int close_run(CheckRun* run) {
     run->outcome = RunOutcome::SettingsUpdateFailed;
 
   dos_close_all();
-  print_status(remove_work_files());
+  print_status(remove_work_files(run->work));
   if (dos_break_requested()) {
     if (run->pages_updated > 0) print_status(close_link_lists(&run->lists));
     report_failed_pages(&run->failed, run->settings->text_utf8);
@@ -698,7 +713,6 @@ int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& opti
   if (options.report) dos_quiet_stdout(true);
   // A break ends the run between two pages, never inside a rewrite.
   dos_catch_break();
-  prepare_work_paths();
   const RunClock clock = options.now >= 0 ? run_clock_at(options.now) : read_run_clock();
   // What a stopped run stored is recorded before anything is read.
   if (print_status(finish_stopped_stores(settings, clock)) != 0) {
@@ -715,8 +729,9 @@ int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& opti
   run.reader = entry;
   run.check_all = options.check_all;
   run.report = options.report;
+  run.given_fetcher = options.fetcher;
   run.outcome = RunOutcome::Done;
-  start_page_queue(&run.queue, &settings, &run.clock, options.fetcher_for);
+  start_page_queue(&run.queue, &settings, &run.clock, &run.work);
   int status = check_pages(&run);
   forget_pages(&run.failed);
   forget_pages(&run.moved);
@@ -724,5 +739,5 @@ int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& opti
 }
 
 int run_check(SettingsFile& settings, PageEntry* entry, bool check_all, bool report) {
-  return run_check(settings, entry, {check_all, report, run_fetcher, -1});
+  return run_check(settings, entry, {check_all, report, nullptr, -1});
 }

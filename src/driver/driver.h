@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "settings/settings.h"
@@ -12,6 +13,7 @@
 
 class Fetcher;
 struct StoredPage;
+struct WorkDirectory;
 
 // The whole program; returns the exit status.
 int zeb_main(int argc, char** argv);
@@ -44,13 +46,13 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 int run_check(SettingsFile& settings, PageEntry* entry, bool check_all, bool report);
 
 // How a check run is to go: check_all and report as above, what
-// fetches its pages, asked once for FETCH_AHEAD fetches at once, and the
-// time the run takes as its start (seconds since 1970, UTC; the host's
-// clock when negative).
+// fetches its pages (the run's own when null, made for FETCH_AHEAD
+// fetches at once), and the time the run takes as its start (seconds
+// since 1970, UTC; the host's clock when negative).
 struct CheckOptions {
   bool check_all;
   bool report;
-  Fetcher* (*fetcher_for)(int most);
+  Fetcher* fetcher;
   int64_t now;
 };
 
@@ -131,28 +133,29 @@ struct PageQueue {
   Status failure;
   int32_t pages_seen;  // blocks read
   int32_t pages_not_due;
-  // What fetches the pages: asked of fetcher_for by the first read ahead,
-  // for FETCH_AHEAD fetches at once.
-  Fetcher* (*fetcher_for)(int most);
+  // What fetches the pages, set by the run before the first read ahead.
   Fetcher* fetcher;
-  // The file the blocks are read from, and the run's clock they are due by.
+  // The file the blocks are read from, the run's clock they are due by,
+  // and the work directory whose slots the pages take.
   SettingsFile* settings;
   const RunClock* clock;
+  WorkDirectory* work;
 };
 
 // The host part of a URL: what follows "scheme://" up to the path, the
 // query or the fragment; the whole text when it has no scheme.
 std::string_view url_host(const char* url);
 
-// The fetcher of a run: for more than one fetch at once, the one that
-// takes many orders when it can be had, else a program for each page.
-Fetcher* run_fetcher(int most);
+// The fetcher of a run whose work files lie in work, which it must not
+// outlive: for more than one fetch at once, the one that takes many
+// orders when it can be had, else a program for each page.
+std::unique_ptr<Fetcher> run_fetcher(WorkDirectory& work, int most);
 
 // Empties the queue, the reader at the start of settings; its pages are
-// due by clock and to be fetched by what fetcher_for gives. Both must
-// outlive the queue.
+// due by clock, their work files in work. All three must outlive the
+// queue, and its fetcher must be set before the first read ahead.
 void start_page_queue(PageQueue* queue, SettingsFile* settings, const RunClock* clock,
-                      Fetcher* (*fetcher_for)(int most));
+                      WorkDirectory* work);
 
 // The fetcher of the queue's pages.
 Fetcher& queue_fetcher(PageQueue* queue);

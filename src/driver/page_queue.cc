@@ -2,7 +2,9 @@
 // with their fetches started, so that a run waits for the network once
 // for many pages instead of once for each.
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "driver/driver.h"
 #include "fetch/fetch.h"
@@ -106,10 +108,10 @@ void start_fetches(PageQueue* q, Fetcher& fetcher, int limit) {
     // A record that cannot be brought back, or a fetch that cannot be
     // started, is tried again in turn, which says why.
     if (!page->in_memory) {
-      if (!load_queued_entry(&q->other, slot_of(page)).ok()) continue;
+      if (!load_queued_entry(*q->work, &q->other, slot_of(page)).ok()) continue;
       entry = &q->other;
     }
-    page->fetching = start_fetch(fetcher, entry, slot_of(page)).ok();
+    page->fetching = start_fetch(*q->work, fetcher, entry, slot_of(page)).ok();
     if (page->fetching) hosts[running++] = page->host_hash;
   }
 }
@@ -125,16 +127,16 @@ std::string_view url_host(const char* url) {
   return text;
 }
 
-Fetcher* run_fetcher(int most) {
-  Fetcher* orders = most > 1 ? order_fetcher(most) : nullptr;
-  return orders != nullptr ? orders : program_fetcher();
+std::unique_ptr<Fetcher> run_fetcher(WorkDirectory& work, int most) {
+  std::unique_ptr<Fetcher> orders = most > 1 ? order_fetcher(work, most) : nullptr;
+  return orders != nullptr ? std::move(orders) : program_fetcher();
 }
 
 void start_page_queue(PageQueue* q, SettingsFile* settings, const RunClock* clock,
-                      Fetcher* (*fetcher_for)(int most)) {
+                      WorkDirectory* work) {
   q->settings = settings;
   q->clock = clock;
-  q->fetcher_for = fetcher_for;
+  q->work = work;
   q->fetcher = nullptr;
   for (bool& taken : q->slot_taken) taken = false;
   q->first = 0;
@@ -153,7 +155,7 @@ int next_due_page(PageQueue* q, PageEntry* reader, bool check_all, QueuedPage** 
   if (q->count > 0) {
     QueuedPage* first = queued(q, 0);
     if (!first->in_memory) {
-      Status loaded = load_queued_entry(&q->current, slot_of(first));
+      Status loaded = load_queued_entry(*q->work, &q->current, slot_of(first));
       if (!loaded.ok()) return print_status(loaded);
       first->in_memory = true;
     }
@@ -188,7 +190,6 @@ namespace {
 // files are written over page after page instead of made anew.
 void fill_queue(PageQueue* q, PageEntry* reader, bool check_all, bool waiting) {
   int limit = reader->fetch_ahead;
-  if (q->fetcher == nullptr) q->fetcher = q->fetcher_for(limit);
   if (limit <= 1) return;  // one page at a time, as it comes
   // Pages are read only while few wait for their fetch to start: the
   // queue grows as fetches end, not ahead of them.
@@ -209,7 +210,7 @@ void fill_queue(PageQueue* q, PageEntry* reader, bool check_all, bool waiting) {
       continue;
     }
     int slot = free_slot(q);
-    bool saved = due == 1 && save_queued_entry(reader, slot).ok();
+    bool saved = due == 1 && save_queued_entry(*q->work, reader, slot).ok();
     if ((due == 0 && reader->name[0] == '\0') || (due == 1 && !saved)) {
       if (due == 1) --q->pages_seen;
       q->read_offset = offset;
@@ -239,10 +240,7 @@ void read_ahead(PageQueue* q, PageEntry* reader, bool check_all) {
   fill_queue(q, reader, check_all, false);
 }
 
-Fetcher& queue_fetcher(PageQueue* q) {
-  if (q->fetcher == nullptr) q->fetcher = q->fetcher_for(1);
-  return *q->fetcher;
-}
+Fetcher& queue_fetcher(PageQueue* q) { return *q->fetcher; }
 
 int queued_page_slot(const QueuedPage* page, const PageEntry* reader) {
   return reader->fetch_ahead > 1 ? slot_of(page) : 0;

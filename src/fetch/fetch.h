@@ -4,6 +4,7 @@
 #define ZEB_FETCH_FETCH_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "support/status.h"
 #include "zeb.h"
@@ -69,22 +70,30 @@ struct FetchAnswer {
 // An answer that says nothing yet.
 FetchAnswer no_answer();
 
-// Starts the run's work files afresh, none of them made yet. Called once,
-// before the first page. The work directory is TEMP, else TMP (an empty
-// value counting as unset), else the host's own.
-void prepare_work_paths();
+// The run's own directory inside the work directory, where the work
+// files of its fetches lie: one that only the user can enter, new for
+// every run, so no one can plant a link where the fetcher writes, and two
+// runs at once keep apart. A WorkDirectory{} is one not made yet: it is
+// made by the first fetch, so a run that fetches nothing writes nothing.
+// The work directory is TEMP, else TMP (an empty value counting as
+// unset), else the host's own.
+struct WorkDirectory {
+  char path[kPathSize];  // empty until made
+  int highest_slot;      // the highest slot whose files the run may have written
+};
 
 // Makes the run's private work directory and the work paths in it, unless
 // an earlier fetch did. Fails saying why; a marker file that could not be
 // written fails with its reason unsaid.
-Status make_work_directory();
+Status make_work_directory(WorkDirectory& work);
 
 // Has httpget.exe fetch the page with an If-Modified-Since header, the
 // page's lines shown first. Succeeds when it ran and its response header
 // was read, new_last_modified then holding the response's Last-modified
 // value or empty and *answer the rest of what it said; else fails saying
 // why, for the caller to print after what the fetcher said itself.
-Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer);
+Status fetch_page(WorkDirectory& work, const PageEntry* entry, char* new_last_modified,
+                  FetchAnswer* answer);
 
 // The fetches of a run that fetches ahead each have a slot, 1 to
 // kMaxWorkSlot, with work files of its own; slot 0 is the one fetch of a
@@ -92,10 +101,10 @@ Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* 
 inline constexpr int kMaxWorkSlot = 1024;
 
 // Fills *slot with the work paths of the slot numbered number, the
-// run's private directory made first unless an earlier fetch made it.
-// Fails saying why, as make_work_directory; a number out of range fails
-// with its reason unsaid.
-Status work_slot(int number, WorkSlot* slot);
+// run's private directory (work) made first unless an earlier fetch made
+// it. Fails saying why, as make_work_directory; a number out of range
+// fails with its reason unsaid.
+Status work_slot(WorkDirectory& work, int number, WorkSlot* slot);
 
 // The record of a page read ahead, kept in the slot's work files until
 // its turn, and brought back; neither says anything of a failure, which
@@ -103,8 +112,8 @@ Status work_slot(int number, WorkSlot* slot);
 // that could not be saved is no failure of its page, which is then read
 // again in its turn; one that cannot be loaded fails its page with what
 // the caller prints in the page's turn.
-Status save_queued_entry(const PageEntry* entry, int slot);
-Status load_queued_entry(PageEntry* entry, int slot);
+Status save_queued_entry(WorkDirectory& work, const PageEntry* entry, int slot);
+Status load_queued_entry(WorkDirectory& work, PageEntry* entry, int slot);
 
 // The status of an order that the fetcher taking it can no longer be
 // believed about: above every DOS return code word.
@@ -141,18 +150,20 @@ class Fetcher {
 };
 
 // httpget.exe started for each order.
-Fetcher* program_fetcher();
+std::unique_ptr<Fetcher> program_fetcher();
 
 // httpget.exe started once, for the run, taking orders over a pipe for
-// up to most transfers at once; null when it takes no orders or cannot be
-// started. Asked at most once a run.
-Fetcher* order_fetcher(int most);
+// up to most transfers at once, their work files in work, which it must
+// not outlive (the directory is made first); null when it takes no
+// orders or cannot be started. Asked at most once a run: one such
+// fetcher runs at a time.
+std::unique_ptr<Fetcher> order_fetcher(WorkDirectory& work, int most);
 
 // Writes the page's order into the slot and hands it to the fetcher.
 // Fails saying why it could not; the page is then fetched in its turn by
 // finish_fetch, whose failure says it then, so that this one need not be
 // printed.
-Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number);
+Status start_fetch(WorkDirectory& work, Fetcher& fetcher, const PageEntry* entry, int number);
 
 // Shows the lines that start a page's turn ("now checking"), as
 // fetch_page does.
@@ -183,9 +194,9 @@ Status read_last_modified(const WorkSlot& slot, char* new_last_modified, FetchAn
 // gives.
 bool answer_has_whole_body(int status);
 
-// Deletes the work files (and the run's private work directory). Fails
-// saying which paths could not be had; the others are deleted all the
-// same.
-Status remove_work_files();
+// Deletes the work files and the run's private work directory, work then
+// one not made. Fails saying which paths could not be had; the others
+// are deleted all the same.
+Status remove_work_files(WorkDirectory& work);
 
 #endif  // ZEB_FETCH_FETCH_H_

@@ -84,9 +84,9 @@ void get_text(RecordIn* in, char* text, size_t size) {
 
 }  // namespace
 
-Status save_queued_entry(const PageEntry* entry, int number) {
+Status save_queued_entry(WorkDirectory& work, const PageEntry* entry, int number) {
   WorkSlot slot;
-  Status status = work_slot(number, &slot);
+  Status status = work_slot(work, number, &slot);
   if (!status.ok()) return status;
   RecordOut out = {dos_open(slot.entry, "wb!~"), false};
   if (out.file == nullptr) return failure(kMsgCannotOpen, slot.entry);
@@ -122,9 +122,9 @@ Status save_queued_entry(const PageEntry* entry, int number) {
   return !out.failed && closed ? Status{} : failure(kMsgWriteFailed, slot.entry);
 }
 
-Status load_queued_entry(PageEntry* entry, int number) {
+Status load_queued_entry(WorkDirectory& work, PageEntry* entry, int number) {
   WorkSlot slot;
-  Status status = work_slot(number, &slot);
+  Status status = work_slot(work, number, &slot);
   if (!status.ok()) return status;
   RecordIn in = {dos_open(slot.entry, "rb"), false};
   if (in.file == nullptr) return failure(kMsgCannotOpen, slot.entry);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "fetch/fetch.h"
 #include "platform/dos.h"
@@ -13,14 +14,6 @@
 #include "support/sjis.h"
 
 namespace {
-
-// The run's own directory inside the work directory, empty until the
-// first fetch made it. It is one that only the user can enter, new for
-// every run, so no one can plant a link where the fetcher writes, and two
-// runs at once keep apart.
-char private_dir[kPathSize];
-// The highest slot whose files the run may have written.
-int highest_slot;
 
 constexpr char kOrderName[] = "_ORDER_.$$$";
 constexpr char kRequestHeaderName[] = "_REQHED_.$$$";
@@ -95,17 +88,17 @@ Status work_path_too_long(const char* directory, const char* name) {
 
 // Writes the private directory, a backslash and the file name into the
 // buffer. Fails when it does not fit.
-Status work_file_path(char* buffer, size_t size, const char* name) {
-  if (copy_text(buffer, size, private_dir) != 0 || append_text(buffer, size, "\\") != 0 ||
+Status work_file_path(const WorkDirectory& work, char* buffer, size_t size, const char* name) {
+  if (copy_text(buffer, size, work.path) != 0 || append_text(buffer, size, "\\") != 0 ||
       append_text(buffer, size, name) != 0) {
     buffer[0] = '\0';
-    return work_path_too_long(private_dir, name);
+    return work_path_too_long(work.path, name);
   }
   return {};
 }
 
 // Sets the work paths of the slot. Fails when one does not fit.
-Status set_slot_paths(int number, WorkSlot* slot) {
+Status set_slot_paths(const WorkDirectory& work, int number, WorkSlot* slot) {
   slot->number = number;
   slot->order_argument[0] = '@';
   for (const SlotFile& file : kSlotFiles) {
@@ -115,21 +108,21 @@ Status set_slot_paths(int number, WorkSlot* slot) {
     } else {
       std::snprintf(name, sizeof name, "%s%03d.$$$", file.slot_name, number);
     }
-    Status status = work_file_path(file.path(*slot), file.size, name);
+    Status status = work_file_path(work, file.path(*slot), file.size, name);
     if (!status.ok()) return status;
   }
   // Messages name the answer's files by slot 0's names, whatever slot
   // is in use. No name of another slot is longer than slot 0's.
   Status status =
-      work_file_path(slot->shown_header, sizeof slot->shown_header, kResponseHeaderName);
+      work_file_path(work, slot->shown_header, sizeof slot->shown_header, kResponseHeaderName);
   if (!status.ok()) return status;
-  return work_file_path(slot->shown_body, sizeof slot->shown_body, kResponseBodyName);
+  return work_file_path(work, slot->shown_body, sizeof slot->shown_body, kResponseBodyName);
 }
 
 // Makes the run's private directory and the paths of slot 0 in it.
 // Fails saying why, nothing then left behind; a marker that could not be
 // written says nothing (the run tells only that its fetch failed).
-Status make_work_paths() {
+Status make_work_paths(WorkDirectory& work) {
   char parent[kPathSize];
   const char* directory = work_directory();
   if (copy_text(parent, sizeof parent, directory) != 0 ||
@@ -146,8 +139,8 @@ Status make_work_paths() {
   // is of use to anyone, and the work directory may be shared. Only what
   // a run made goes: anything else keeps its directory.
   dos_remove_stale_private_dirs(parent, kPrivateDirPrefix, kMarkerName, is_work_file_name);
-  if (dos_make_private_dir(parent, kPrivateDirPrefix, private_dir, sizeof private_dir) != 0) {
-    private_dir[0] = '\0';
+  if (dos_make_private_dir(parent, kPrivateDirPrefix, work.path, sizeof work.path) != 0) {
+    work.path[0] = '\0';
     Status status = failure(kMsgWorkDirFailed, parent);
     add_drive_hint(&status, parent);
     return status;
@@ -155,40 +148,38 @@ Status make_work_paths() {
   // No name of another slot is longer than slot 0's, nor the marker's.
   WorkSlot slot;
   char marker[kWorkPathSize] = "";
-  Status status = set_slot_paths(0, &slot);
-  if (status.ok()) status = work_file_path(marker, sizeof marker, kMarkerName);
+  Status status = set_slot_paths(work, 0, &slot);
+  if (status.ok()) status = work_file_path(work, marker, sizeof marker, kMarkerName);
   if (status.ok() && dos_empty_file(marker, false) != 0)
     status = unsaid_failure(kMsgWriteFailed, marker);
   if (!status.ok()) {
     if (marker[0] != '\0') dos_unlink(marker);
-    dos_remove_private_dir(private_dir);
-    private_dir[0] = '\0';
+    dos_remove_private_dir(work.path);
+    work.path[0] = '\0';
   }
   return status;
 }
 
-}  // namespace
-
-// The private directory is made by the first fetch, so a run that
-// fetches nothing writes nothing.
-void prepare_work_paths() {
-  private_dir[0] = '\0';
-  highest_slot = 0;
-}
-
-Status make_work_directory() {
-  if (private_dir[0] != '\0') return {};
-  return make_work_paths();
-}
-
-Status work_slot(int number, WorkSlot* slot) {
-  // No caller asks for another: a slot out of range is a slip, said by
-  // nothing but the failed fetch.
+// No caller asks for another slot: one out of range is a slip, said by
+// nothing but the failed fetch.
+Status check_slot_number(int number) {
   if (number < 0 || number > kMaxWorkSlot)
     return unsaid_failure(kMsgWorkSlotOutOfRange, number, kMaxWorkSlot);
-  Status status = make_work_directory();
-  if (status.ok()) status = set_slot_paths(number, slot);
-  if (status.ok() && number > highest_slot) highest_slot = number;
+  return {};
+}
+
+}  // namespace
+
+Status make_work_directory(WorkDirectory& work) {
+  if (work.path[0] != '\0') return {};
+  return make_work_paths(work);
+}
+
+Status work_slot(WorkDirectory& work, int number, WorkSlot* slot) {
+  Status status = check_slot_number(number);
+  if (status.ok()) status = make_work_directory(work);
+  if (status.ok()) status = set_slot_paths(work, number, slot);
+  if (status.ok() && number > work.highest_slot) work.highest_slot = number;
   return status;
 }
 
@@ -319,17 +310,10 @@ const char* shown_name(const char* path, const char* shown) {
   return shown[0] != '\0' ? shown : path;
 }
 
-Status fetch_page(const PageEntry* entry, char* new_last_modified, FetchAnswer* answer) {
-  WorkSlot slot;
-  Status status = work_slot(0, &slot);
-  if (!status.ok()) {
-    start_page(entry, answer, false);
-    return status;
-  }
-  return fetch_page_now(*program_fetcher(), entry, slot, new_last_modified, answer, false);
-}
-
 namespace {
+
+// The fetcher of an order carried out now, in the page's turn.
+int run_program(const WorkSlot& slot) { return dos_spawn(kFetcherName, slot.order_argument); }
 
 // A fetcher of each page's own: a program started for the order, whose
 // console output waits in the slot's files for the page's turn.
@@ -355,7 +339,7 @@ class ProgramFetcher final : public Fetcher {
     dos_show_output(slot.error, dos_stderr());
     return return_code;
   }
-  int run(const WorkSlot& slot) override { return dos_spawn(kFetcherName, slot.order_argument); }
+  int run(const WorkSlot& slot) override { return run_program(slot); }
   void abort_all() override {
     for (int& handle : handles_) {
       if (handle >= 0) dos_stop(handle);
@@ -371,8 +355,11 @@ class ProgramFetcher final : public Fetcher {
 // orders are known by the slots they were sent for.
 class OrderFetcher final : public Fetcher {
  public:
+  // The work files of its orders lie in work, made already.
+  explicit OrderFetcher(const WorkDirectory& work) : work_(work) {}
+
   // Starts the fetcher for up to most transfers at once, no order
-  // known. False when it takes no orders, or could not be started.
+  // known. False when it could not be started.
   bool open(int most);
 
   int start(const WorkSlot& slot) override {
@@ -406,7 +393,7 @@ class OrderFetcher final : public Fetcher {
     return done_[n] ? status_[n] : 0x100;
   }
   // A page fetched in turn has a fetcher of its own.
-  int run(const WorkSlot& slot) override { return program_fetcher()->run(slot); }
+  int run(const WorkSlot& slot) override { return run_program(slot); }
   // An order under way cannot be called back alone: the fetcher that
   // took them all is ended.
   void abort_all() override { dos_end_talking(); }
@@ -417,6 +404,7 @@ class OrderFetcher final : public Fetcher {
   void fail_unanswered();
   bool take_completion(int64_t deadline);
 
+  const WorkDirectory& work_;
   bool distrusted_ = false;
   bool sent_[kMaxWorkSlot + 1] = {};
   bool done_[kMaxWorkSlot + 1] = {};
@@ -445,11 +433,18 @@ void OrderFetcher::distrust() {
 // fetcher was asked for. A fetcher that cannot be had leaves each page
 // to a program of its own, which says in its turn what fails.
 
+// The paths of a slot in the work directory made already: false when
+// they cannot be had, or the directory is gone with the run's end.
+bool known_slot(const WorkDirectory& work, int number, WorkSlot* slot) {
+  return work.path[0] != '\0' && check_slot_number(number).ok() &&
+         set_slot_paths(work, number, slot).ok();
+}
+
 // True when the slot's answer files are there as a fetcher that answered
 // leaves them: a header with more than the void mark, and a body.
-bool answer_files_written(int number) {
+bool answer_files_written(const WorkDirectory& work, int number) {
   WorkSlot slot;
-  if (!work_slot(number, &slot).ok()) return false;
+  if (!known_slot(work, number, &slot)) return false;
   DosFileStatus header, body;
   return dos_file_status(slot.response_header, &header) == 0 && header.size > 1 &&
          dos_file_status(slot.response_body, &body) == 0;
@@ -457,9 +452,9 @@ bool answer_files_written(int number) {
 
 // True when the fetcher says, asked for its version, that it takes many
 // orders. Asked through slot 0's output files.
-bool fetcher_takes_orders() {
+bool fetcher_takes_orders(const WorkDirectory& work) {
   WorkSlot slot;
-  if (!work_slot(0, &slot).ok()) return false;
+  if (!known_slot(work, 0, &slot)) return false;
   int asked = dos_start(kFetcherName, "--version", slot.output, slot.error);
   if (asked < 0 || dos_wait(asked) != 0) return false;
   DosFile* said = dos_open(slot.output, "r");
@@ -476,7 +471,7 @@ bool fetcher_takes_orders() {
 // turn.
 void OrderFetcher::keep_said(int number, const char* text, size_t length) {
   WorkSlot slot;
-  if (!work_slot(number, &slot).ok()) return;
+  if (!known_slot(work_, number, &slot)) return;
   DosFile* err = dos_open(slot.error, "wb!");
   if (err != nullptr) {
     dos_write(err, text, length);
@@ -493,7 +488,7 @@ void OrderFetcher::fail_unanswered() {
   char said[kLineSize * 8];
   size_t length = 0;
   char talk_errors[kWorkPathSize];
-  if (work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName).ok()) {
+  if (work_file_path(work_, talk_errors, sizeof talk_errors, kTalkErrorName).ok()) {
     DosFile* file = dos_open(talk_errors, "rb");
     if (file != nullptr) {
       length = dos_read(file, said, sizeof said);
@@ -538,7 +533,7 @@ bool OrderFetcher::take_completion(int64_t deadline) {
   int status = std::atoi(line);
   // An answer for no order under way, or one that says done of files it
   // did not write, is a lie.
-  if (slot > kMaxWorkSlot || (status == 0 && !answer_files_written(slot))) {
+  if (slot > kMaxWorkSlot || (status == 0 && !answer_files_written(work_, slot))) {
     distrust();
     return true;
   }
@@ -558,26 +553,39 @@ bool OrderFetcher::open(int most) {
   std::memset(sent_, 0, sizeof sent_);
   std::memset(done_, 0, sizeof done_);
   std::memset(said_, 0, sizeof said_);
-  if (!make_work_directory().ok() || !fetcher_takes_orders()) return false;
   char talk_errors[kWorkPathSize];
   char count[16];
   std::snprintf(count, sizeof count, "%d", most);
-  return work_file_path(talk_errors, sizeof talk_errors, kTalkErrorName).ok() &&
+  return work_file_path(work_, talk_errors, sizeof talk_errors, kTalkErrorName).ok() &&
          dos_start_talking(kFetcherName, "--orders", count, talk_errors) == 0;
 }
 
-ProgramFetcher programs;
-OrderFetcher orders;
-
 }  // namespace
 
-Fetcher* program_fetcher() { return &programs; }
-
-Fetcher* order_fetcher(int most) { return orders.open(most) ? &orders : nullptr; }
-
-Status start_fetch(Fetcher& fetcher, const PageEntry* entry, int number) {
+Status fetch_page(WorkDirectory& work, const PageEntry* entry, char* new_last_modified,
+                  FetchAnswer* answer) {
   WorkSlot slot;
-  Status status = work_slot(number, &slot);
+  Status status = work_slot(work, 0, &slot);
+  if (!status.ok()) {
+    start_page(entry, answer, false);
+    return status;
+  }
+  ProgramFetcher programs;
+  return fetch_page_now(programs, entry, slot, new_last_modified, answer, false);
+}
+
+std::unique_ptr<Fetcher> program_fetcher() { return std::make_unique<ProgramFetcher>(); }
+
+std::unique_ptr<Fetcher> order_fetcher(WorkDirectory& work, int most) {
+  if (!make_work_directory(work).ok() || !fetcher_takes_orders(work)) return nullptr;
+  auto orders = std::make_unique<OrderFetcher>(work);
+  if (!orders->open(most)) return nullptr;
+  return orders;
+}
+
+Status start_fetch(WorkDirectory& work, Fetcher& fetcher, const PageEntry* entry, int number) {
+  WorkSlot slot;
+  Status status = work_slot(work, number, &slot);
   if (status.ok()) status = prepare_fetch(entry, slot);
   if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", kMsgHttpgetFailed);
   return status;
@@ -590,7 +598,7 @@ Status finish_fetch(Fetcher& fetcher, const PageEntry* entry, const WorkSlot& sl
   return take_answer(slot, fetcher.finish(slot), new_last_modified, answer);
 }
 
-Status remove_work_files() {
+Status remove_work_files(WorkDirectory& work) {
   // The fetcher that takes orders writes into the work files until it ends.
   dos_end_talking();
   Status failed;  // every path that could not be had, in turn
@@ -598,17 +606,17 @@ Status remove_work_files() {
     failed.text += status.text;
     return status.ok();
   };
-  if (private_dir[0] != '\0') {
-    for (int number = highest_slot; number >= 0; --number) {
+  if (work.path[0] != '\0') {
+    for (int number = work.highest_slot; number >= 0; --number) {
       WorkSlot slot;
-      if (!keep(set_slot_paths(number, &slot))) continue;
+      if (!keep(set_slot_paths(work, number, &slot))) continue;
       for (const SlotFile& file : kSlotFiles) dos_unlink(file.path(slot));
     }
     char marker[kWorkPathSize];
-    if (keep(work_file_path(marker, sizeof marker, kTalkErrorName))) dos_unlink(marker);
-    if (keep(work_file_path(marker, sizeof marker, kMarkerName))) dos_unlink(marker);
-    dos_remove_private_dir(private_dir);
+    if (keep(work_file_path(work, marker, sizeof marker, kTalkErrorName))) dos_unlink(marker);
+    if (keep(work_file_path(work, marker, sizeof marker, kMarkerName))) dos_unlink(marker);
+    dos_remove_private_dir(work.path);
   }
-  prepare_work_paths();
+  work = WorkDirectory{};
   return failed;
 }

@@ -517,7 +517,12 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   std::string url = setting_as_utf8(entry->text_utf8, entry->url);
   html = "<H2>" + escaped(setting_as_utf8(entry->text_utf8, entry->name)) + "</H2>\n<P><A HREF=\"" +
          escaped(url) + "\">" + escaped(url) + "</A><BR>\n";
-  html += "Last-modified: " + escaped(sources.new_last_modified) + "<BR>\n";
+  // The server's date is ASCII when it is a date at all; any other byte
+  // would make the page no UTF-8.
+  std::string date = sources.new_last_modified;
+  for (char& c : date)
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  html += "Last-modified: " + escaped(date.c_str()) + "<BR>\n";
   html += copy_link(entry->text_utf8, entry->save_file);
   if (sources.backup_name != nullptr && sources.backup_name[0] != '\0')
     html += " " + copy_link(entry->text_utf8, sources.backup_name);

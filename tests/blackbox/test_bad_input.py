@@ -7,6 +7,7 @@ the exit status of its mode, and never a crash or a sanitizer report."""
 import os
 import random
 import re
+import shutil
 import sys
 import time
 import unittest
@@ -227,6 +228,75 @@ class BadInputTest(unittest.TestCase):
         self.assertEqual((status, out, err), (0, updated_once(url=url), b""))
         self.assertEqual(read_sjis_path(self.drive, "PAGES\\A.HTM"), base_line(url) + BODY)
         self.assertEqual(os.listdir(work), [])
+
+    def test_a_page_whose_directory_cannot_be_made_fails_in_its_turn(self):
+        # The real fetcher and a real server; a file stands where an outer
+        # level of B's SAVE_FILE should be, so its inner level cannot be
+        # made. B fails with what says so, as a page that cannot be stored;
+        # the pages around it are stored, and B's block waits for the next
+        # run.
+        site = os.path.join(self.drive.root, "SITE")
+        os.makedirs(site)
+        for key in "abc":
+            with open(os.path.join(site, key + ".htm"), "wb") as f:
+                f.write(b"<HTML>" + key.encode() + b"</HTML>\r\n")
+        server = SiteServer(site)
+        self.addCleanup(server.stop)
+        bin_dir = os.path.join(self.drive.root, "FETCHER")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.join(BIN_DIR, "httpget.exe"), os.path.join(bin_dir, "httpget.exe"))
+        env = self.drive.env(PATH=bin_dir + ":/usr/bin:/bin")
+        # A fetcher that takes one order a process, put beside the program:
+        # each page then gets a fetcher of its own.
+        one_order = os.path.join(self.drive.net, "httpget.exe")
+        urls = {key: server.url(key + ".htm") for key in "abc"}
+        modes = (("many orders", "", False), ("a fetcher a page", "", True),
+                 ("one at a time", "FETCH_AHEAD = 1\n", False))
+        for mode, ahead, own in modes:
+            if own:
+                with open(one_order, "w") as f:
+                    f.write('#!/bin/sh\n[ "$1" = --version ] && { echo httpget.exe; exit 0; }\n'
+                            'exec "%s" "$@"\n' % os.path.join(BIN_DIR, "httpget.exe"))
+                os.chmod(one_order, 0o755)
+            elif os.path.exists(one_order):
+                os.unlink(one_order)
+            for on_error, exit_status in (("CONTINUE", 2), ("STOP", 0)):
+                with self.subTest(mode=mode, on_error=on_error):
+                    for name in ("PAGES", "NET\\ZEB.BAK"):
+                        path = self.drive.host(name)
+                        if os.path.isdir(path):
+                            shutil.rmtree(path)
+                        elif os.path.exists(path):
+                            os.unlink(path)
+                    self.drive.write("PAGES\\SUB", b"a file in the way")
+                    text = (HEADER + ahead + "ON_ERROR = %s\n" % on_error
+                            + block("A", urls["a"], "A.HTM")
+                            + block("B", urls["b"], "SUB\\DEEP\\B.HTM", "; B's own line")
+                            + block("C", urls["c"], "C.HTM"))
+                    status, out, err = self.run_zeb("/c", text, env=env)
+                    said = (expected("MKDIR_FAILED", "C:\\PAGES\\SUB\\DEEP")
+                            + expected("PAGE_NOT_SAVED", "C:\\PAGES\\SUB\\DEEP\\B.HTM"))
+                    if on_error == "CONTINUE":
+                        said += (expected("PAGES_NOT_FETCHED", 1)
+                                 + expected("PAGE_NOT_FETCHED", "B", urls["b"]))
+                    self.assertEqual((status, err), (exit_status, said))
+                    self.assertEqual(out, now_checking("A", urls["a"]) + now_checking("B", urls["b"])
+                                     + now_checking("C", urls["c"]) + closing_counts(2))
+                    for key in "ac":
+                        self.assertEqual(self.drive.read("PAGES\\%s.HTM" % key.upper()),
+                                         base_line(urls[key]) + b"<HTML>" + key.encode()
+                                         + b"</HTML>\r\n")
+                    self.assertEqual(self.drive.read("PAGES\\SUB"), b"a file in the way")
+                    # Every line of the user's stays as it was; B's block gets
+                    # no !LAST_MODIFIED, so that the next run stores it.
+                    settings = self.drive.read("NET\\ZEB.INI")
+                    own_lines = [line for line in settings.split(b"\r\n")
+                                 if not line.startswith(b"!")]
+                    self.assertEqual(b"\r\n".join(own_lines), crlf(text))
+                    blocks = settings.split(b"\r\n@")
+                    self.assertEqual([b"!LAST_MODIFIED" in part for part in blocks[1:]],
+                                     [True, False, True])
+                    self.assertEqual(os.listdir(self.drive.host("TEMP")), [])
 
 
 if __name__ == "__main__":

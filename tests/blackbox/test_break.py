@@ -22,9 +22,12 @@ from zebtest import BIN_DIR, Drive, banner, expected, main  # noqa: E402
 DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
 # A page that stalls stands between pages that come at once.
 PAGES = ["p1", "p2", "stall1", "p3", "stall2", "p4"]
-# Long enough for the run to be waiting on the stalled page; far shorter
-# than the stall, which only the end of the test releases.
-SETTLE = 1.0
+# Once the stalled page is asked for, long enough for the run to be
+# waiting on it; far shorter than the stall, which only the end of the
+# test releases.
+SETTLE = 0.5
+# The longest a run may take to reach the stalled page.
+START_LIMIT = 20
 # A run that has not ended this long after its break never will.
 END_LIMIT = 5.0
 
@@ -36,6 +39,7 @@ class StallServer:
     def __init__(self):
         import http.server
         released = self.released = threading.Event()
+        asked = self.asked = threading.Event()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -43,6 +47,7 @@ class StallServer:
 
             def do_GET(self):
                 if "stall" in self.path:
+                    asked.set()
                     released.wait(120)
                 body = ("<html><body><p>page %s</p></body></html>" % self.path).encode()
                 try:
@@ -136,8 +141,16 @@ class BreakTest(unittest.TestCase):
             return
         pids = self.fetchers()
         self.assertTrue(pids, "no fetcher runs while a page is waited for")
+        disturbed = 0
         for pid in pids:
-            os.kill(pid, signal.SIGSTOP if fetcher_state == "stopped" else signal.SIGKILL)
+            # A fetcher for a page that came back at once may have ended
+            # between the listing and the signal.
+            try:
+                os.kill(pid, signal.SIGSTOP if fetcher_state == "stopped" else signal.SIGKILL)
+                disturbed += 1
+            except ProcessLookupError:
+                pass
+        self.assertTrue(disturbed, "every fetcher had ended before it could be disturbed")
         # A stopped fetcher is left to the break; a killed one is a zombie
         # when the break comes, which may then find its page failed first.
         if fetcher_state == "stopped":
@@ -169,66 +182,75 @@ class BreakTest(unittest.TestCase):
         for page in PAGES:
             self.assertIn(("page /%s" % page).encode(), drive.read("PAGES\\%s.HTM" % page.upper()))
 
-    def test_a_signal_ends_the_run_whatever_the_fetcher_does(self):
-        signals = [("SIGINT", signal.SIGINT, False), ("SIGINT to the group", signal.SIGINT, True),
-                   ("SIGTERM", signal.SIGTERM, False), ("SIGHUP", signal.SIGHUP, False)]
-        turn = 0
-        for mode_name, mode in self.MODES:
-            for fetcher_state in ("stalled", "stopped", "killed"):
-                name, number, to_group = signals[turn % len(signals)]
-                turn += 1
-                with self.subTest(mode=mode_name, fetcher=fetcher_state, signal=name):
-                    self.server.released.clear()
-                    drive, env = self.new_drive(mode)
-                    proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL, start_new_session=True)
-                    time.sleep(SETTLE)
-                    self.disturb(fetcher_state)
-                    broke_at = time.monotonic()
-                    if to_group:
-                        os.killpg(proc.pid, number)
-                    else:
-                        os.kill(proc.pid, number)
-                    self.check_after_break(drive, env, proc, broke_at, number,
-                                           fetcher_state == "killed")
+    def signal_case(self, mode, fetcher_state, number, to_group):
+        drive, env = self.new_drive(mode)
+        proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.assertTrue(self.server.asked.wait(START_LIMIT), "the stalled page was never asked for")
+        time.sleep(SETTLE)
+        self.disturb(fetcher_state)
+        broke_at = time.monotonic()
+        if to_group:
+            os.killpg(proc.pid, number)
+        else:
+            os.kill(proc.pid, number)
+        self.check_after_break(drive, env, proc, broke_at, number, fetcher_state == "killed")
 
-    def test_ctrl_c_at_a_terminal_ends_the_run_and_the_wait_is_shown(self):
+    def ctrl_c_case(self, mode):
         import fcntl
         import termios
         waiting = expected("WAITING_FOR", "127.0.0.1:%d" % self.server.httpd.server_address[1],
                            2).decode("shift_jis").encode()
-        for mode_name, mode in self.MODES:
-            with self.subTest(mode=mode_name):
-                self.server.released.clear()
-                drive, env = self.new_drive(mode)
-                master, slave = pty.openpty()
-                proc = subprocess.Popen(
-                    [drive.program, "/c"], cwd=drive.root, env=dict(env, LC_ALL="C.UTF-8"), stdin=slave, stdout=slave,
-                    stderr=slave, start_new_session=True,
-                    preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-                os.close(slave)
-                shown = b""
-                deadline = time.monotonic() + 20
-                want = b"now checking <STALL1>"
-                # The default modes show the waiting line too; one page at
-                # a time waits inside the fetcher and shows its page only.
-                if mode != "FETCH_AHEAD = 1\n":
-                    want = waiting
-                while want not in shown and time.monotonic() < deadline:
-                    ready, _, _ = select.select([master], [], [], 0.1)
-                    if ready:
-                        shown += os.read(master, 4096)
-                self.assertIn(b"now checking <STALL1>", shown)
-                self.assertIn(want, shown)
-                self.assertNotIn(b"now checking <P3>", shown)
-                os.write(master, b"\x03")
-                broke_at = time.monotonic()
-                try:
-                    self.check_after_break(drive, env, proc, broke_at, signal.SIGINT)
-                finally:
-                    os.close(master)
+        drive, env = self.new_drive(mode)
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(
+            [drive.program, "/c"], cwd=drive.root, env=dict(env, LC_ALL="C.UTF-8"), stdin=slave, stdout=slave,
+            stderr=slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + 20
+        want = b"now checking <STALL1>"
+        # The default modes show the waiting line too; one page at
+        # a time waits inside the fetcher and shows its page only.
+        if mode != "FETCH_AHEAD = 1\n":
+            want = waiting
+        while want not in shown and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                shown += os.read(master, 4096)
+        self.assertIn(b"now checking <STALL1>", shown)
+        self.assertIn(want, shown)
+        self.assertNotIn(b"now checking <P3>", shown)
+        os.write(master, b"\x03")
+        broke_at = time.monotonic()
+        try:
+            self.check_after_break(drive, env, proc, broke_at, signal.SIGINT)
+        finally:
+            os.close(master)
+
+
+def slug(text):
+    return "".join(c if c.isalnum() else "_" for c in text.lower())
+
+
+# Each case a test of its own, with a server of its own, so that the
+# cases can run side by side. The signals go round the cases.
+SIGNALS = [("SIGINT", signal.SIGINT, False), ("SIGINT to the group", signal.SIGINT, True),
+           ("SIGTERM", signal.SIGTERM, False), ("SIGHUP", signal.SIGHUP, False)]
+for turn, ((mode_name, mode), fetcher_state) in enumerate(
+        (m, f) for m in BreakTest.MODES for f in ("stalled", "stopped", "killed")):
+    name, number, to_group = SIGNALS[turn % len(SIGNALS)]
+    setattr(BreakTest, "test_%s_ends_the_run_with_%s_%s" % (slug(name), slug(mode_name),
+                                                            fetcher_state),
+            lambda self, m=mode, f=fetcher_state, n=number, g=to_group: self.signal_case(m, f, n, g))
+for mode_name, mode in BreakTest.MODES:
+    setattr(BreakTest, "test_ctrl_c_at_a_terminal_ends_the_run_and_shows_the_wait_with_%s"
+            % slug(mode_name), lambda self, m=mode: self.ctrl_c_case(m))
 
 
 if __name__ == "__main__":
-    main()
+    main(jobs=16)

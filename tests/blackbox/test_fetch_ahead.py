@@ -18,8 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, banner, days_passed, expected, main,  # noqa: E402
-                     drive_with_stand_ins, unused_port)
+from zebtest import (BIN_DIR, Drive, banner, days_passed, drives_in_memory, expected,  # noqa: E402
+                     main, drive_with_stand_ins, unused_port)
 
 FIXED_DATE = "Wed, 01 May 2024 00:00:00 GMT"
 DAY = 86400
@@ -207,10 +207,16 @@ class FetchAheadTest(unittest.TestCase):
         for each page; asserts that all said and left the same. shape:
         makes the settings file's bytes of its text; run: more for
         run_check. Returns the one-at-a-time run's (status, out, err)."""
-        results = {}
-        for variant, fixed, _ in VARIANTS:
+        import concurrent.futures
+        for variant, _, _ in VARIANTS:
+            if variant not in self.drives:
+                self.drive(variant)
+
+        # The variants' drives are their own and the site only reads its
+        # pages, so that the runs go side by side.
+        def one_variant(variant, fixed):
             fetch_ahead = None if fixed == "default" else fixed or ahead
-            drive = self.drives.get(variant) or self.drive(variant)
+            drive = self.drives[variant]
             if write:
                 drive.days = days  # a file of no checks yet
             if write and shape is not None:
@@ -218,10 +224,13 @@ class FetchAheadTest(unittest.TestCase):
             elif write:
                 drive.write("NET\\ZEB.INI", settings_text(fetch_ahead, blocks, on_error))
             status, out, err = self.run_check(drive, option, days, **run)
-            results[variant] = (status, without_work_dir(out), without_work_dir(err),
-                                self.outcome(drive))
             self.assertFalse(drive.exists("NET\\ZEB.$$$"))
             self.assertEqual(os.listdir(drive.host(run.get("temp", "TEMP"))), [])  # no work file left
+            return variant, (status, without_work_dir(out), without_work_dir(err),
+                             self.outcome(drive))
+
+        with concurrent.futures.ThreadPoolExecutor(len(VARIANTS)) as pool:
+            results = dict(pool.map(lambda v: one_variant(v[0], v[1]), VARIANTS))
         one = results[VARIANTS[0][0]]
         for variant, _, _ in VARIANTS[1:]:
             many = results[variant]
@@ -655,4 +664,5 @@ class FetchAheadRewriteTest(unittest.TestCase):
         self.assertIn(b"!LAST_MODIFIED = " + stamps["slow"].encode(), drive.read("NET\\ZEB.INI"))
 
 if __name__ == "__main__":
-    main()
+    drives_in_memory()
+    main(jobs=16)

@@ -15,7 +15,8 @@ from zebtest import BIN_DIR, SiteServer, banner, base_line, expected, main, sjis
 
 BUILD_DIR = os.path.dirname(BIN_DIR)
 INSTALLED = ["bin/zeb", "bin/httpget.exe", "bin/ESEWWW.EXE", "share/man/man1/zeb.1",
-             "share/doc/zeb/example.ini", "share/doc/zeb/README.md"]
+             "share/doc/zeb/example.ini", "share/doc/zeb/README.md",
+             "share/doc/zeb/how-zeb-is-built.md"]
 
 
 def temporary_dir(test, prefix):

@@ -14,13 +14,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer,  # noqa: E402
+from zebtest import (BIN_DIR, Drive, NOTHING_UPDATED, QuickPageServer, drives_in_memory,  # noqa: E402
                      active_last_checks, active_last_modified, banner, install_quick_fetcher,
                      main, quick_body, settings_blocks)
 
 PAGES = 50
 TRIALS = 120
-WORKERS = min(12, max(2, (os.cpu_count() or 2) - 2))
+# The cores this process may use, which a CI machine's may limit.
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+WORKERS = min(12, max(2, CORES - 2))
 OLD_DATE = "Mon, 01 Feb 1999 00:00:00 GMT"
 NEW_DATE = "Tue, 02 Feb 1999 00:00:00 GMT"
 # Large enough that storing a page takes a moment of its own.
@@ -46,6 +48,15 @@ def settings_of(header, base):
 
 def crlf_lines(data):
     return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def copy_state(template, drive):
+    """Copies the settings and the pages of template onto drive, which
+    has its program already."""
+    for name in ("NET", "PAGES"):
+        shutil.copytree(os.path.join(template.root, name), os.path.join(drive.root, name),
+                        ignore=lambda _, names: [n for n in names if n == "ZEB.EXE"],
+                        dirs_exist_ok=True)
 
 
 def kill_group(proc):
@@ -128,10 +139,9 @@ class KillTest(unittest.TestCase):
         return drive
 
     def copy_of_template(self):
-        drive = self.new_drive()
-        for name in ("NET", "PAGES"):
-            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
-            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        drive = Drive(program_of=self.template)
+        self.addCleanup(drive.close)
+        copy_state(self.template, drive)
         return drive
 
     def env(self, drive, date):
@@ -380,10 +390,8 @@ class KillVaryingPageTest(unittest.TestCase):
                 if not line.startswith((b"!", b";!"))]
 
     def copy_of_template(self):
-        drive = Drive()
-        for name in ("NET", "PAGES"):
-            shutil.rmtree(os.path.join(drive.root, name), ignore_errors=True)
-            shutil.copytree(os.path.join(self.template.root, name), os.path.join(drive.root, name))
+        drive = Drive(program_of=self.template)
+        copy_state(self.template, drive)
         return drive
 
     def env(self, drive):
@@ -453,4 +461,5 @@ class KillVaryingPageOneAtATimeShiftJisTest(KillVaryingPageTest):
 
 
 if __name__ == "__main__":
-    main()
+    drives_in_memory()
+    main(jobs=8)

@@ -4,6 +4,7 @@ programs installed on it, and runs of them as a user would start them."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -61,16 +62,35 @@ def crlf(text):
     return sjis(text).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
+def drives_in_memory():
+    """Makes the drives made from now on in a file system in memory, where
+    the machine has one and TMPDIR names no other place: the program
+    forces each write of its files to the disk, which in a test of many
+    runs costs more than the runs. A run that is killed or breaks leaves
+    the same files there."""
+    if "TMPDIR" not in os.environ and os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
+
+
 class Drive:
     """A temporary directory serving as drive C:, with the system installed
-    as C:\\NET\\ZEB.EXE. Use as a context manager or call close()."""
+    as C:\\NET\\ZEB.EXE. Use as a context manager or call close().
+    program_of: another drive whose program this one shares, as a second
+    name of the same file where the file system allows (for tests that
+    make many drives and never change the program)."""
 
-    def __init__(self, letter="C"):
+    def __init__(self, letter="C", program_of=None):
         self.letter = letter
         self.root = tempfile.mkdtemp(prefix="zeb-drive-")
         self.net = os.path.join(self.root, "NET")
         os.makedirs(self.net)
         self.program = os.path.join(self.net, "ZEB.EXE")
+        if program_of is not None:
+            try:
+                os.link(program_of.program, self.program)
+                return
+            except OSError:
+                pass
         shutil.copy(os.path.join(BIN_DIR, "zeb"), self.program)
 
     def __enter__(self):
@@ -146,8 +166,80 @@ def banner(program_name="ZEB.EXE"):
     return expected("BANNER", program_name, "1.01")
 
 
-def main():
-    unittest.main(verbosity=2)
+def main(jobs=1):
+    """Runs the tests of the script. With jobs above 1 and no test named
+    on the command line, each test method runs in a process of its own,
+    that many at once: the cases of a slow script make their own drives
+    and servers, so that nothing but the machine is shared."""
+    if jobs <= 1 or len(sys.argv) > 1:
+        unittest.main(verbosity=2)
+        return
+    sys.exit(_run_in_parallel(jobs))
+
+
+def _test_names(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from _test_names(test)
+        else:
+            yield test.id().split(".", 1)[1]
+
+
+def _run_in_parallel(jobs):
+    """Runs every test of __main__ as `script Class.method`, jobs at a
+    time; prints each one's output whole as it ends; returns the exit
+    status unittest would."""
+    import concurrent.futures
+    import signal
+    import threading
+    import time
+    names = list(_test_names(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])))
+    script = os.path.abspath(sys.modules["__main__"].__file__)
+    procs = set()
+    lock = threading.Lock()
+    stopping = threading.Event()
+
+    def stop(number, frame):
+        # ctest ends a script that runs too long: its cases end with it.
+        stopping.set()
+        with lock:
+            for proc in procs:
+                proc.kill()
+        sys.exit(128 + number)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    def run(name):
+        if stopping.is_set():
+            return name, -1, b"not started\n", 0.0
+        start = time.monotonic()
+        proc = subprocess.Popen([sys.executable, script, name], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        with lock:
+            procs.add(proc)
+        out, _ = proc.communicate()
+        with lock:
+            procs.discard(proc)
+        return name, proc.returncode, out, time.monotonic() - start
+
+    start = time.monotonic()
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for future in concurrent.futures.as_completed([pool.submit(run, n) for n in names]):
+            name, status, out, duration = future.result()
+            print("==== %s: %s in %.1f s" % (name, "ok" if status == 0 else "FAILED", duration))
+            sys.stdout.flush()
+            sys.stdout.buffer.write(out)
+            sys.stdout.flush()
+            if status != 0:
+                failed.append(name)
+    print("Ran %d tests in %d processes in %.1f s: %d passed, %d failed"
+          % (len(names), min(jobs, len(names)), time.monotonic() - start,
+             len(names) - len(failed), len(failed)))
+    for name in failed:
+        print("FAILED: %s" % name)
+    return 1 if failed else 0
 
 
 # ---- Check runs: a stand-in fetcher, a stand-in browser, a web server, the clock

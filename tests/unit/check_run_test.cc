@@ -49,9 +49,6 @@ FakeAnswer answer(const std::string& header, const std::string& body, int status
 constexpr int64_t kNow = 1798761600;
 constexpr int64_t kDay = 86400;
 
-FakeFetcher* fake;
-Fetcher* fake_for(int) { return fake; }
-
 struct RunResult {
   int status;
   std::string out;
@@ -63,12 +60,8 @@ class CheckRunTest : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"NET", "PAGES", "TEMP"}) drive_.make_directory(dir);
     setenv("TEMP", "C:\\TEMP", 1);
-    fake = &fetcher_;
   }
-  void TearDown() override {
-    unsetenv("TEMP");
-    fake = nullptr;
-  }
+  void TearDown() override { unsetenv("TEMP"); }
 
   // A settings file of count pages, page i on host "h<i % hosts>", with
   // the header lines given before, and no page stored yet.
@@ -98,7 +91,7 @@ class CheckRunTest : public ::testing::Test {
     PageEntry entry = kDefaultPageEntry;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = run_check(settings, &entry, {false, report, fake_for, now});
+    int status = run_check(settings, &entry, {false, report, &fetcher_, now});
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
@@ -391,6 +384,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
   page.save_dir_end = page.save_dir + std::strlen(page.save_dir);
   SettingsFile settings = settings_file_at("C:\\NET\\ZEB.INI");
   const std::string journal = "C:\\NET\\ZEB.$JN";
+  WorkDirectory work = {};
 
   // The fetch of a page started ahead and finished in its turn, or
   // fetched in its turn; the answer's header is named by slot 0's name.
@@ -412,17 +406,17 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
   for (const auto& c : fetches) {
     for (bool started : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (started ? ", started ahead" : ", in turn"));
-      prepare_work_paths();
+      work = {};
       fetcher_ = FakeFetcher();
       fetcher_.answers[page.url] = c.answer;
       int number = started ? 3 : 0;
       WorkSlot slot;
-      ASSERT_TRUE(work_slot(number, &slot).ok());
+      ASSERT_TRUE(work_slot(work, number, &slot).ok());
       char new_last_modified[kLastModifiedSize] = "";
       FetchAnswer fetched;
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
-      Status status = started ? start_fetch(fetcher_, &page, number) : Status{};
+      Status status = started ? start_fetch(work, fetcher_, &page, number) : Status{};
       EXPECT_TRUE(status.ok()) << status.text;
       status = finish_fetch(fetcher_, &page, slot, started, true, new_last_modified, &fetched);
       std::string err = testing::internal::GetCapturedStderr();
@@ -435,7 +429,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
               : expected(c.key, {slot.shown_header});
       EXPECT_EQ(status.text, message);
       EXPECT_EQ(status.unsaid, "");
-      remove_work_files();
+      remove_work_files(work);
     }
   }
 
@@ -451,23 +445,23 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
     std::string unsaid_end;
   } steps[] = {
       {"a slot out of range",
-       [] {
+       [&] {
          WorkSlot slot;
-         return work_slot(kMaxWorkSlot + 1, &slot);
+         return work_slot(work, kMaxWorkSlot + 1, &slot);
        },
        "", expected("WORK_SLOT_OUT_OF_RANGE", {std::to_string(kMaxWorkSlot + 1), "1024"}), ""},
       {"a work directory that cannot be made",
-       [] {
+       [&] {
          setenv("TEMP", "C:\\MISSING", 1);
-         Status status = make_work_directory();
+         Status status = make_work_directory(work);
          setenv("TEMP", "C:\\TEMP", 1);
          return status;
        },
        expected("WORK_DIR_FAILED", {"C:\\MISSING\\"}), "", ""},
       {"a run's marker that cannot be written",
-       [] {
+       [&] {
          dos_fail_writes_after(0);
-         Status status = make_work_directory();
+         Status status = make_work_directory(work);
          dos_reset_faults();
          return status;
        },
@@ -488,7 +482,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
   };
   for (const auto& c : steps) {
     SCOPED_TRACE(c.what);
-    prepare_work_paths();
+    work = {};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Status status = c.step();
@@ -503,7 +497,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
     if (c.unsaid_end.empty()) {
       EXPECT_EQ(status.unsaid, c.unsaid);
     }
-    EXPECT_TRUE(remove_work_files().ok());
+    EXPECT_TRUE(remove_work_files(work).ok());
   }
   EXPECT_EQ(std::filesystem::is_empty(drive_.host("TEMP")), true) << "no work directory is left";
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -66,7 +67,7 @@ class FetchTest : public ::testing::Test {
     setenv("CLICOLOR_FORCE", "1", 1);  // the lines are compared with their colour
     unsetenv("TMP");
     unsetenv("TMPDIR");
-    prepare_work_paths();
+    work_ = {};
 
     entry_ = kDefaultPageEntry;
     copy_text(entry_.name, sizeof entry_.name, "Example \x95\x5c page");  // 表
@@ -77,7 +78,7 @@ class FetchTest : public ::testing::Test {
 
   void TearDown() override {
     dos_reset_faults();
-    remove_work_files();
+    remove_work_files(work_);
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("FETCHER_CONTROL");
     unsetenv("TEMP");
@@ -99,7 +100,7 @@ class FetchTest : public ::testing::Test {
     std::memset(new_last_modified_, 0, sizeof new_last_modified_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Status status = fetch_page(&entry_, new_last_modified_, &answer_);
+    Status status = fetch_page(work_, &entry_, new_last_modified_, &answer_);
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -107,14 +108,14 @@ class FetchTest : public ::testing::Test {
   }
 
   // The work files of slot 0, once a fetch made the run's directory.
-  static WorkSlot slot0() {
+  WorkSlot slot0() {
     WorkSlot slot;
-    EXPECT_TRUE(work_slot(0, &slot).ok());
+    EXPECT_TRUE(work_slot(work_, 0, &slot).ok());
     return slot;
   }
 
   // The private directory that the work paths lie in, as a DOS path.
-  std::string private_dir() const {
+  std::string private_dir() {
     std::string order = order_path(slot0());
     return order.substr(0, order.size() - std::strlen("\\_ORDER_.$$$"));
   }
@@ -135,6 +136,7 @@ class FetchTest : public ::testing::Test {
   PageEntry entry_;
   char new_last_modified_[kLastModifiedSize];
   FetchAnswer answer_;
+  WorkDirectory work_ = {};  // the run's, as a check run holds it
 };
 
 TEST_F(FetchTest, WritesTheOrderAndRequestFilesAndHandsTheOrderOver) {
@@ -219,7 +221,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     set_or_unset("TEMP", c.temp);
     set_or_unset("TMP", c.tmp);
     set_or_unset("TMPDIR", c.tmpdir);
-    prepare_work_paths();
+    work_ = {};
     answer("HTTP/1.0 200 OK\r\n");
     Printed p = fetch();
     ASSERT_EQ(p.result, 0) << p.err;
@@ -235,7 +237,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
     EXPECT_EQ(fetch().result, 0);
     EXPECT_EQ(std::string(slot0().order_argument), first);
 
-    remove_work_files();
+    remove_work_files(work_);
     EXPECT_FALSE(std::filesystem::exists(host_of(dir)));
   }
   EXPECT_EQ(entries_in("TEMP") + entries_in("TMP"), 0);
@@ -243,7 +245,7 @@ TEST_F(FetchTest, WorkFilesLieInAPrivateDirectoryOfTheWorkDirectory) {
 
 TEST_F(FetchTest, AHostPathAsTempWorksToo) {
   setenv("TEMP", drive_.host("TEMP").c_str(), 1);
-  prepare_work_paths();
+  work_ = {};
   answer("Last-Modified: x\r\n");
   Printed p = fetch();
   EXPECT_EQ(p.result, 0) << p.err;
@@ -252,9 +254,29 @@ TEST_F(FetchTest, AHostPathAsTempWorksToo) {
 }
 
 TEST_F(FetchTest, ARunThatFetchesNothingWritesNothing) {
-  prepare_work_paths();
-  remove_work_files();
+  work_ = {};
+  remove_work_files(work_);
   EXPECT_EQ(entries_in("TEMP"), 0);
+}
+
+// Each run holds its own work directory: two at once keep apart, and
+// the end of one takes nothing of the other's.
+TEST_F(FetchTest, TwoWorkDirectoriesKeepApart) {
+  answer("Last-Modified: x\r\n", "body");
+  ASSERT_EQ(fetch().result, 0);
+  WorkDirectory other = {};
+  WorkSlot slot;
+  ASSERT_TRUE(work_slot(other, 7, &slot).ok());
+  EXPECT_NE(std::string(other.path), std::string(work_.path));
+  EXPECT_EQ(other.highest_slot, 7);
+  EXPECT_EQ(work_.highest_slot, 0);
+  EXPECT_EQ(entries_in("TEMP"), 2);
+  const std::string kept = private_dir();
+  EXPECT_TRUE(remove_work_files(other).ok());
+  EXPECT_EQ(other.path[0], '\0');
+  EXPECT_EQ(entries_in("TEMP"), 1);
+  EXPECT_TRUE(std::filesystem::exists(host_of(kept)));
+  EXPECT_EQ(fetch().result, 0) << "the first run's directory still serves it";
 }
 
 TEST_F(FetchTest, RemovingTheWorkFilesLeavesNothingBehind) {
@@ -264,9 +286,9 @@ TEST_F(FetchTest, RemovingTheWorkFilesLeavesNothingBehind) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(host_of(private_dir()))) (void)e, ++files;
   EXPECT_EQ(files, 5);  // the order, the request, the answer's two, the run's marker
-  remove_work_files();
+  remove_work_files(work_);
   EXPECT_EQ(entries_in("TEMP"), 0);
-  remove_work_files();  // a second call finds nothing to do
+  remove_work_files(work_);  // a second call finds nothing to do
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
 
@@ -286,7 +308,7 @@ TEST_F(FetchTest, AWorkDirectoryThatCannotBeMadeFailsTheFetch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.temp);
     setenv("TEMP", c.temp.c_str(), 1);
-    prepare_work_paths();
+    work_ = {};
     answer("");
     Printed p = fetch();
     EXPECT_EQ(p.result, -1);
@@ -381,7 +403,7 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(p.err, kFetcherFailed);
   EXPECT_STREQ(new_last_modified_, "");
 
-  remove_work_files();
+  remove_work_files(work_);
   EXPECT_EQ(entries_in("TEMP"), 0);
 }
 
@@ -389,10 +411,11 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
 TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   answer("HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n", "first page\r\n");
   testing::internal::CaptureStdout();
-  Fetcher& fetcher = *program_fetcher();
-  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
+  std::unique_ptr<Fetcher> programs = program_fetcher();
+  Fetcher& fetcher = *programs;
+  ASSERT_TRUE(start_fetch(work_, fetcher, &entry_, 3).ok());
   WorkSlot slot;
-  ASSERT_TRUE(work_slot(3, &slot).ok());
+  ASSERT_TRUE(work_slot(work_, 3, &slot).ok());
   ASSERT_TRUE(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).ok());
   EXPECT_STREQ(new_last_modified_, "Sun, 06 Nov 1994 08:49:37 GMT");
   struct stat first;
@@ -402,7 +425,7 @@ TEST_F(FetchTest, NothingAnEarlierFetchOfASlotLeftPassesForTheAnswer) {
   // failed fetch, and nothing of the first page's answer is left.
   answer(nullptr);
   std::filesystem::remove(drive_.host("CTL/body"));
-  ASSERT_TRUE(start_fetch(fetcher, &entry_, 3).ok());
+  ASSERT_TRUE(start_fetch(work_, fetcher, &entry_, 3).ok());
   std::memset(new_last_modified_, 0, sizeof new_last_modified_);
   EXPECT_EQ(finish_fetch(fetcher, &entry_, slot, true, false, new_last_modified_, &answer_).text,
             expected("FETCHER_WROTE_NO_HEADER", {slot.shown_header}));
@@ -517,10 +540,10 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   page.last_check = -5;
   page.resume_lines = 4;
   page.text_utf8 = true;
-  ASSERT_TRUE(save_queued_entry(&page, 5).ok());
+  ASSERT_TRUE(save_queued_entry(work_, &page, 5).ok());
 
   PageEntry back = kDefaultPageEntry;
-  ASSERT_TRUE(load_queued_entry(&back, 5).ok());
+  ASSERT_TRUE(load_queued_entry(work_, &back, 5).ok());
   EXPECT_EQ(back.save_dir_end, back.save_dir + std::strlen(page.save_dir));
   EXPECT_STREQ(back.save_dir, page.save_dir);
   for (const auto& [a, b] : {std::pair{back.name, page.name},
@@ -544,17 +567,17 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.text_utf8, true);
 
   WorkSlot slot;
-  ASSERT_TRUE(work_slot(5, &slot).ok());
+  ASSERT_TRUE(work_slot(work_, 5, &slot).ok());
   const std::string record = slurp(host_of(slot.entry));
   const std::string spoilt[] = {record.substr(0, record.size() - 1), record + "x",
                                 static_cast<char>(record[0] + 1) + record.substr(1), ""};
   for (const std::string& bytes : spoilt) {
     spit(host_of(slot.entry), bytes);
-    EXPECT_EQ(load_queued_entry(&back, 5).text, failure(kMsgReadFailed, slot.entry).text)
+    EXPECT_EQ(load_queued_entry(work_, &back, 5).text, failure(kMsgReadFailed, slot.entry).text)
         << bytes.size();
   }
   std::filesystem::remove(host_of(slot.entry));
-  EXPECT_EQ(load_queued_entry(&back, 5).text, failure(kMsgCannotOpen, slot.entry).text);
+  EXPECT_EQ(load_queued_entry(work_, &back, 5).text, failure(kMsgCannotOpen, slot.entry).text);
 }
 
 }  // namespace

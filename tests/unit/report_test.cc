@@ -12,12 +12,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "expected.h"
 #include "platform/dos.h"
 #include "platform/dos_env.h"
 #include "settings/settings.h"
+#include "support/charsets.h"
 #include "support/clock.h"
 #include "temp_drive.h"
 
@@ -231,6 +233,57 @@ const char kBlocks[] =
     "@News\nURL = http://127.0.0.1:8000/news.htm\nSAVE_FILE = SUB\\PAGE.HTM\n"
     "@Never\nURL = http://127.0.0.1:8000/never.htm\nSAVE_FILE = NEVER.HTM\n"
     "@Old\nURL = http://127.0.0.1:8000/old.htm\nSAVE_FILE = OLD.HTM\nINTERVAL = 7\n";
+
+// What a page's change shows: a page read as what it is (JSON here, no
+// rules), a page whose lines count as a set, and a server date that is
+// no ASCII, which must not spoil the UTF-8 of the page of changes.
+TEST_F(ReportTest, AChangeShowsThePageAsWhatItIs) {
+  set_page("P", "http://h/p", "P.JSON");
+  struct {
+    const char* media_type;
+    bool any_order;
+    std::string before;
+    std::string after;
+    std::vector<std::string> shown;      // in the text, in this order
+    std::vector<std::string> not_shown;  // nowhere in the text
+  } cases[] = {
+      {"application/json",
+       false,
+       R"({"version": "1.0", "items": [1, 2]})",
+       R"({"version": "1.1", "items": [1, 2]})",
+       {"- version: \"1.0\"", "+ version: \"1.1\""},
+       {"{"}},
+      {"text/plain", true, "a\nb\nc\n", "c\na\nd\nb\n", {"+ d"}, {"- a", "- b", "- c", "+ a"}},
+      {"text/plain", false, "one\ntwo\n", "one\nthree\n", {"- two", "+ three"}, {"one two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    spit(page_file("COPY"), c.before);
+    spit(page_file("BODY"), c.after);
+    WatchRules rules;
+    rules.any_order = c.any_order;
+    ChangeSources sources = {
+        "C:\\PAGES\\BODY",
+        "C:\\PAGES\\COPY",
+        "",
+        std::strncmp(c.media_type, "text/", 5) != 0,  // not text/*: kept as its bytes
+        "Mon, 01 Jan 2024 00:00:00 GMT\xE9",
+        "",
+        c.media_type,
+        c.any_order ? &rules : nullptr};
+    PageChange change;
+    describe_page_change(&entry_, sources, &change);
+    size_t at = 0;
+    for (const std::string& line : c.shown) {
+      size_t found = change.text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << change.text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    for (const std::string& line : c.not_shown)
+      EXPECT_EQ(change.text.find(line), std::string::npos) << line << "\n" << change.text;
+    EXPECT_TRUE(text_is_valid("UTF-8", change.html.data(), change.html.size())) << change.html;
+  }
+}
 
 class AllPagesTest : public ReportTest {
  protected:

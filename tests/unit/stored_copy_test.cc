@@ -282,11 +282,17 @@ TEST_F(StoredCopyTest, AFileWhereADirectoryShouldBeFailsTheSave) {
   EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
   EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
 
-  // Deeper: the file stands where an outer level should be.
-  p = save("SUB\\DEEP\\PAGE.HTM");
-  EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, "");
-  EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
+  // Deeper: the file stands where an outer level should be, and the
+  // level below it cannot be made. A '/' level is named as a '\\' one.
+  for (const char* save_file : {"SUB\\DEEP\\PAGE.HTM", "SUB/DEEP/PAGE.HTM"}) {
+    SCOPED_TRACE(save_file);
+    p = save(save_file);
+    EXPECT_EQ(p.result, -1);
+    EXPECT_EQ(p.err, expected("MKDIR_FAILED", {"C:\\SAVE\\SUB\\DEEP"}) +
+                         not_saved(std::string("C:\\SAVE\\") + save_file));
+    EXPECT_EQ(slurp(drive_.host("SAVE/SUB")), "a file");
+    EXPECT_TRUE(drive_.exists("TEMP/BODY.$$$")) << "the body work file stays";
+  }
 }
 
 TEST_F(StoredCopyTest, AMissingBodyFailsAndLeavesThePageAlone) {
