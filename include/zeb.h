@@ -49,6 +49,8 @@ enum class RunMode : int {
   ViewDiffList = 4,
   // A check that writes only what changed and what failed (/r).
   Report = 5,
+  // The text one page is compared by, fetched now and shown (/t NAME).
+  ShowText = 6,
 };
 
 // The number of a report file: an index into kReportFileNames. Both 0

@@ -105,12 +105,12 @@ void report_pages(FailedPages* pages, DosFile* out, const char* format, bool utf
 
 void report_failed_pages(FailedPages* failed, bool utf8) {
   if (failed->count == 0) return;
-  dos_printf(dos_stderr(), kMsgPagesNotFetched, failed->count);
+  dos_printf(dos_stderr(), localized_count(kMsgPagesNotFetched, failed->count), failed->count);
   report_pages(failed, dos_stderr(), kMsgPageNotFetched, utf8);
 }
 
-// The pages whose server said they moved for good, with their new
-// addresses: in the report of /r, and as a hint (on the error stream,
+// The pages whose server said they moved for good, to an address their
+// blocks do not record yet, with it: in the report of /r, and as a hint (on the error stream,
 // as the other hints) after a check a person watches, so that their
 // blocks can be brought up to date.
 void report_moved_pages(FailedPages* moved, bool report_run, bool utf8) {
@@ -280,9 +280,10 @@ int64_t result_deadline(const PendingResults* pending) {
   return pending->count > 0 ? pending->oldest + kMaxResultWait : -1;
 }
 
-// The result of the page in turn, named name.
+// The result of the page in turn, named name, with the new address its
+// answer said it moved to (empty when it did not).
 BlockResult page_result(const QueuedPage* page, const char* name, bool updated,
-                        const char* new_last_modified, const char* etag) {
+                        const char* new_last_modified, const char* etag, const char* moved_url) {
   BlockResult r;
   r.block_ordinal = page->block_ordinal;
   r.resume_lines = page->resume_lines;
@@ -290,6 +291,8 @@ BlockResult page_result(const QueuedPage* page, const char* name, bool updated,
   copy_text(r.name, sizeof r.name, name);
   copy_text(r.new_last_modified, sizeof r.new_last_modified, new_last_modified);
   copy_text(r.new_etag, sizeof r.new_etag, etag);
+  r.records_move = true;
+  copy_text(r.moved_url, sizeof r.moved_url, moved_url);
   return r;
 }
 
@@ -321,9 +324,10 @@ Status store_page(SettingsFile& settings, const PageEntry* page, const QueuedPag
     drop_page_copy(page);
     return unsaid_failure(kMsgSavePathTooLong, page->save_dir, page->save_file);
   }
-  status = journal_store(settings,
-                         page_result(queued, page->name, true, new_last_modified, answer->etag),
-                         target, dos_get_attributes(target, &attributes) == 0);
+  status = journal_store(
+      settings,
+      page_result(queued, page->name, true, new_last_modified, answer->etag, answer->moved_url),
+      target, dos_get_attributes(target, &attributes) == 0);
   if (!status.ok()) {
     add_to(&status, kMsgPageNotSaved, target);
     drop_page_copy(page);
@@ -369,8 +373,8 @@ void show_wait(WaitLine* line, const PageEntry* page) {
   char text[kUrlSize + 64];
   int64_t seconds = (dos_ticks() - line->start) / 1000000;
   int width =
-      std::snprintf(text, sizeof text, kMsgWaitingFor, shown_setting(page->text_utf8, host).c_str(),
-                    static_cast<int>(seconds));
+      std::snprintf(text, sizeof text, localized_count(kMsgWaitingFor, static_cast<long>(seconds)),
+                    shown_setting(page->text_utf8, host).c_str(), static_cast<int>(seconds));
   if (width < 0) return;
   if (width >= static_cast<int>(sizeof text)) width = static_cast<int>(sizeof text) - 1;
   dos_printf(dos_stdout(), "\r%s%*s", text, line->width > width ? line->width - width : 0, "");
@@ -497,9 +501,8 @@ bool fetch_in_turn(CheckRun* run, Turn* turn, bool announced) {
                                    &turn->answer)) == 0;
 }
 
-// Says each line of the page's block that has a key ZEB does not know,
-// passed over, on the error stream: at a terminal and in a report run's
-// mail alike.
+}  // namespace
+
 void say_passed_over(const PageEntry& page) {
   const char* line = page.passed_over;
   while (*line != '\0') {
@@ -516,6 +519,8 @@ void say_passed_over(const PageEntry& page) {
     line = end + 1;
   }
 }
+
+namespace {
 
 // Takes the next due page and waits for its fetch: the pages after it
 // are fetched meanwhile, and the results of those before it written
@@ -553,8 +558,11 @@ Step take_turn(CheckRun* run, Turn* turn) {
   turn->fetched = fetch_in_turn(run, turn, announced);
   turn->queued->fetching = false;
   say_passed_over(*turn->page);
-  if (turn->answer.moved_url[0] != '\0')
-    note_page(&run->moved, turn->page->name, turn->answer.moved_url);
+  // A move the block records was named by the run that first saw it; a
+  // daily run says it once, not every day.
+  const char* moved_url = turn->answer.moved_url;
+  if (moved_url[0] != '\0' && std::strcmp(moved_url, turn->page->moved_url) != 0)
+    note_page(&run->moved, turn->page->name, moved_url);
   return Step::Next;
 }
 
@@ -623,7 +631,7 @@ Step judge_and_record(CheckRun* run, Turn* turn) {
   bool record = updated || verdict == Verdict::NewValidators;
   if (add_result(&run->pending, &run->queue.read_offset,
                  page_result(turn->queued, page->name, record, turn->new_last_modified,
-                             turn->answer.etag)) != 0) {
+                             turn->answer.etag, turn->answer.moved_url)) != 0) {
     run->outcome = RunOutcome::SettingsUpdateFailed;
     return Step::Stop;
   }
@@ -662,13 +670,15 @@ int close_run(CheckRun* run) {
     dos_quiet_stdout(false);
     report_moved_pages(&run->moved, true, run->settings->text_utf8);
     if (run->pages_updated > 0)
-      dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
+      dos_printf(out, localized_count(kMsgUpdatedCount, static_cast<long>(run->pages_updated)),
+                 static_cast<int>(run->pages_updated));
     end_on_late_break();
     return status;
   }
   report_moved_pages(&run->moved, false, run->settings->text_utf8);
   if (run->pages_updated > 0) {
-    dos_printf(out, kMsgUpdatedCount, static_cast<int>(run->pages_updated));
+    dos_printf(out, localized_count(kMsgUpdatedCount, static_cast<long>(run->pages_updated)),
+               static_cast<int>(run->pages_updated));
     // A person at the keyboard who cannot see the prompt (its output goes
     // to a pipe or a file) would wait on a run that looks hung.
     if (dos_input_is_terminal() && !dos_is_terminal(out)) {

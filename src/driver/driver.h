@@ -59,6 +59,18 @@ struct CheckOptions {
 // The check run, as run_check, its pages fetched by what the options name.
 int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& options);
 
+// Says each line of the page's block that has a key ZEB does not know,
+// passed over, on the error stream: at a terminal and in a report run's
+// mail alike.
+void say_passed_over(const PageEntry& page);
+
+// /t: fetches the page whose block name or SAVE_FILE is name (null when
+// none was given) whole, and shows the text it is compared by, each line
+// marked with what IGNORE did to it; changes nothing on disk. Returns
+// the exit status: 0 when shown, 1 when no such page or no name, 3 when
+// the page could not be fetched or its rules find nothing in it.
+int show_page_text(SettingsFile& settings, PageEntry* entry, const char* name);
+
 // Results of pages that wait to be written into the settings file, at
 // most this many.
 inline constexpr int kMaxPendingResults = 256;

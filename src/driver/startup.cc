@@ -19,8 +19,9 @@ struct ModeLetter {
   RunMode mode;
 };
 constexpr ModeLetter kModeLetters[] = {
-    {'A', RunMode::ViewAllList}, {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
-    {'N', RunMode::ViewNewList}, {'R', RunMode::Report}, {'W', RunMode::ViewLinkList},
+    {'A', RunMode::ViewAllList},  {'C', RunMode::Check},  {'D', RunMode::ViewDiffList},
+    {'N', RunMode::ViewNewList},  {'R', RunMode::Report}, {'T', RunMode::ShowText},
+    {'W', RunMode::ViewLinkList},
 };
 
 RunMode mode_of_letter(char c) {
@@ -197,6 +198,8 @@ int run(int argc, char** argv) {
       return view_link_list(settings, &entry, mode);
     case RunMode::ViewAllList:
       return view_all_pages(settings, &entry);
+    case RunMode::ShowText:
+      return show_page_text(settings, &entry, argc >= 3 ? argv[2] : nullptr);
     case RunMode::Unset:
       break;
   }
@@ -220,6 +223,9 @@ int take_run_lock(const char* lock_path, bool directory, const char* busy_messag
 }
 
 int zeb_main(int argc, char** argv) {
+  // Every message from here on is in the user's language.
+  dos_set_text_filter(localized);
+  dos_choose_language();
   // Every stream is flushed and closed on the way out, whatever the mode.
   dos_exit(run(argc, argv));
 }

@@ -74,6 +74,9 @@ int read_record(DosFile* journal, JournalRecord* record) {
   r.block_ordinal = static_cast<int32_t>(ordinal);
   r.resume_lines = static_cast<int32_t>(resume_lines);
   r.updated = true;
+  // The journal keeps no move: the block's !MOVED line stays as it was.
+  r.records_move = false;
+  r.moved_url[0] = '\0';
   record->had_copy = had_copy != 0;
   record->taken_back = false;
   char* fields[] = {r.name, record->target, r.new_last_modified, r.new_etag};

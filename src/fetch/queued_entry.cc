@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned char kRecordVersion = 3;
+constexpr unsigned char kRecordVersion = 4;
 
 struct RecordOut {
   DosFile* file;
@@ -102,6 +102,7 @@ Status save_queued_entry(WorkDirectory& work, const PageEntry* entry, int number
   put_text(&out, entry->save_file);
   put_text(&out, entry->last_modified);
   put_text(&out, entry->etag);
+  put_text(&out, entry->moved_url);
   put_number(&out, static_cast<int32_t>(entry->header_change));
   put_number(&out, static_cast<int32_t>(entry->on_error));
   put_number(&out, entry->fetch_ahead);
@@ -140,6 +141,7 @@ Status load_queued_entry(WorkDirectory& work, PageEntry* entry, int number) {
   get_text(&in, entry->save_file, sizeof entry->save_file);
   get_text(&in, entry->last_modified, sizeof entry->last_modified);
   get_text(&in, entry->etag, sizeof entry->etag);
+  get_text(&in, entry->moved_url, sizeof entry->moved_url);
   entry->header_change = static_cast<ChangeRule>(get_bounded(&in, 0, 1));
   entry->on_error = static_cast<ErrorRule>(get_bounded(&in, 0, 1));
   entry->fetch_ahead = static_cast<int16_t>(get_bounded(&in, 0, INT16_MAX));

@@ -228,14 +228,26 @@ Status write_order(const PageEntry* entry, const WorkSlot& slot) {
   return {};
 }
 
+// True when the fetcher left words of its own for the slot's order.
+bool said_something(const WorkSlot& slot) {
+  DosFileStatus error;
+  return dos_file_status(slot.error, &error) == 0 && error.size > 0;
+}
+
 // What the fetcher left: return_code is its DOS return code word, -1
 // when it could not be started. Fails saying why there is no answer.
 Status take_answer(const WorkSlot& slot, int return_code, char* new_last_modified,
                    FetchAnswer* answer) {
-  if (return_code == kFetcherUntrusted) return failure("%s", kMsgFetcherUntrusted);
+  if (return_code == kFetcherUntrusted) return failure("%s", localized(kMsgFetcherUntrusted));
+  // A fetcher that ran and failed has said why (the status, the host that
+  // did not answer): the page is what failed, not the fetcher. So has one
+  // of many orders that ended before it answered, with words of its own.
+  bool ended_with_words = return_code == 0x200 && said_something(slot);
+  if ((return_code > 0 && (return_code & 0xFF00) == 0) || ended_with_words)
+    return failure("%s", localized(kMsgFetcherFailedPage));
   if (return_code != 0) {
     bool missing = return_code == -1 && dos_error() == kDosErrFileNotFound && newcomer_hints();
-    Status status = failure("%s", kMsgHttpgetFailed);
+    Status status = failure("%s", localized(kMsgHttpgetFailed));
     if (missing) add_to(&status, kMsgProgramNotFound, kFetcherName);
     return status;
   }
@@ -587,7 +599,7 @@ Status start_fetch(WorkDirectory& work, Fetcher& fetcher, const PageEntry* entry
   WorkSlot slot;
   Status status = work_slot(work, number, &slot);
   if (status.ok()) status = prepare_fetch(entry, slot);
-  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", kMsgHttpgetFailed);
+  if (status.ok() && fetcher.start(slot) != 0) status = failure("%s", localized(kMsgHttpgetFailed));
   return status;
 }
 

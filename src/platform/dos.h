@@ -384,6 +384,27 @@ void dos_local_time(int64_t seconds, const char* fallback, std::tm* local);
 // Broken-down time in UTC.
 void dos_utc_time(int64_t seconds, std::tm* utc);
 
+// ---- Language ----------------------------------------------------------------
+
+// Chooses the messages' language from the environment as gettext reads
+// it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): ZEB's own Japanese under a
+// Japanese locale and under C and POSIX, else English, from the catalog
+// the program finds under ../share/locale beside itself. Returns true
+// for English; false as well when the catalogs cannot be used.
+bool dos_choose_language();
+bool dos_language_is_english();
+
+// The English catalog's text for key (Shift_JIS, so ASCII); with a count
+// the form for that many. nullptr when the language is not English or the
+// catalog has no text for key.
+const char* dos_catalog_text(const char* key);
+const char* dos_catalog_plural(const char* key, unsigned long count);
+
+// The form in the chosen language of each text dos_puts and dos_printf
+// are given (a format, for dos_printf): filter(text) is written in its
+// place while the language is English.
+void dos_set_text_filter(const char* (*filter)(const char* text));
+
 // ---- Console ---------------------------------------------------------------
 
 // The console streams. Text written to them is Shift_JIS; when the

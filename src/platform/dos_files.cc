@@ -348,9 +348,13 @@ int dos_write_bytes(DosFile* file, const void* data, size_t size) {
   return result;
 }
 
-int dos_puts(DosFile* file, const char* text) { return dos_write(file, text, std::strlen(text)); }
+int dos_puts(DosFile* file, const char* text) {
+  text = dos_filtered_text(text);
+  return dos_write(file, text, std::strlen(text));
+}
 
 int dos_printf(DosFile* file, const char* format, ...) {
+  format = dos_filtered_text(format);
   char small[1024];
   va_list args;
   va_start(args, format);

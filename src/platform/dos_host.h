@@ -130,4 +130,8 @@ void host_end_talking();
 int64_t host_time();
 int64_t host_ticks();
 
+// text in the chosen language: what the filter that the program set makes
+// of it.
+const char* dos_filtered_text(const char* text);
+
 #endif  // ZEB_PLATFORM_DOS_HOST_H_

@@ -17,7 +17,7 @@ namespace {
 void write_all_pages_head(DosFile* list) {
   dos_puts(list, kHtmlHeadStart);
   dos_puts(list, kHtmlCharsetLine);
-  dos_printf(list, "<TITLE>%s by ZEB </TITLE>\n", kTextAllListTitle);
+  dos_printf(list, "<TITLE>%s by ZEB </TITLE>\n", localized(kTextAllListTitle));
   dos_puts(list, kHtmlHeadEnd);
 }
 
@@ -80,7 +80,7 @@ int build_all_pages_list(SettingsFile& settings, PageEntry* entry, Status* statu
     *status = finish_report(list, list_path, temp);
     if (status->ok()) result = 0;
   } else if (list_not_started) {
-    *status = failure("%s", kMsgAllListNotMade);
+    *status = failure("%s", localized(kMsgAllListNotMade));
   }
   std::free(list_path);
   return result;

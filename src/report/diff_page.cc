@@ -3,6 +3,7 @@
 // within a changed line word by word. The same goes out as text for the
 // report of /r.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 // dtl brings in <iostream> for printing helpers we never call. With the
@@ -143,9 +144,11 @@ void context_line(Writer* w, const std::string& line) {
 }
 
 void folded_lines(Writer* w, size_t count) {
-  std::string note = "... " + std::to_string(count) + " lines left out ...";
-  w->html += "<I>" + note + "</I><BR>\n";
-  w->text += "  " + note + "\n";
+  char note[128];
+  std::snprintf(note, sizeof note, localized_count(kTextLinesLeftOut, static_cast<long>(count)),
+                static_cast<long>(count));
+  w->html += std::string("<I>") + note + "</I><BR>\n";
+  w->text += std::string("  ") + note + "\n";
 }
 
 void removed_line(Writer* w, const std::string& line, const std::string* marked) {
@@ -300,16 +303,16 @@ std::vector<std::string> links_only_in(std::vector<std::string> a, std::vector<s
 void link_lines(Writer* w, const std::vector<std::string>& links, bool added) {
   for (const std::string& link : links) {
     if (added) {
-      added_line(w, "link " + link, nullptr);
+      added_line(w, localized(kTextLinkMark) + link, nullptr);
     } else {
-      removed_line(w, "link " + link, nullptr);
+      removed_line(w, localized(kTextLinkMark) + link, nullptr);
     }
   }
 }
 
 // The change of a page whose text is the same: its links, or only that.
 void markup_change(Writer* w, const PageText& before, const PageText& after) {
-  note(w, "The text is the same; the markup changed.");
+  note(w, localized(kTextMarkupChanged));
   std::vector<std::string> removed = links_only_in(before.links, after.links);
   std::vector<std::string> added = links_only_in(after.links, before.links);
   if (removed.empty() && added.empty()) return;
@@ -359,11 +362,11 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
   choose_page_charset(after_bytes.data(), after_bytes.size(), sources.server_charset, charset);
   WatchedText after;
   if (!watch_page_text(after_bytes, charset, kind, rules, &after).ok()) {
-    note(w, "too large to compare");
+    note(w, localized(kTextTooLargeToCompare));
     return;
   }
   if (before_bytes == nullptr) {
-    note(w, "new page");
+    note(w, localized(kTextNewPage));
     w->html += "<P>\n";
     for (size_t i = 0; i < after.lines.size() && i < kNewPageLines; ++i)
       added_line(w, after.lines[i], nullptr);
@@ -380,7 +383,7 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
     std::vector<const std::string*> removed = lines_only_in(before.lines, after.lines);
     std::vector<const std::string*> added = lines_only_in(after.lines, before.lines);
     if (removed.empty() && added.empty()) {
-      note(w, "The same lines, in another order.");
+      note(w, localized(kTextLinesReordered));
       return;
     }
     w->html += "<P>\n";
@@ -395,13 +398,13 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
   b.lines = std::move(after.lines);
   std::vector<DiffLine> lines;
   if (!diff_lines(a, b, &lines)) {
-    note(w, "too large to compare");
+    note(w, localized(kTextTooLargeToCompare));
     return;
   }
   bool any = std::any_of(lines.begin(), lines.end(),
                          [](const DiffLine& l) { return l.mark != Mark::Same; });
   if (!any) {
-    note(w, "The text is the same; the markup changed.");
+    note(w, localized(kTextMarkupChanged));
     return;
   }
   w->html += "<P>\n";
@@ -412,7 +415,7 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
 void compare_pages(Writer* w, const ChangeSources& sources) {
   bool watched = sources.rules != nullptr;
   if (sources.binary && !watched && !media_type_has_text(sources.media_type)) {
-    note(w, "not a text page: not compared");
+    note(w, localized(kTextNotComparedKind));
     return;
   }
   std::string after_bytes;
@@ -421,12 +424,12 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   int before_read =
       sources.copy_path != nullptr ? read_whole(sources.copy_path, &before_bytes) : -1;
   if (after_read < 0) {
-    note(w, "the new copy cannot be read");
+    note(w, localized(kTextNewCopyUnreadable));
     return;
   }
   bool new_page = before_read < 0;
   if (after_read > 0 || before_read > 0) {
-    note(w, "too large to compare");
+    note(w, localized(kTextTooLargeToCompare));
     return;
   }
   PageKind kind = page_kind(sources.media_type != nullptr ? sources.media_type : "", after_bytes);
@@ -435,18 +438,18 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
     return;
   }
   if (sources.binary) {
-    note(w, "not a text page: not compared");
+    note(w, localized(kTextNotComparedKind));
     return;
   }
   char charset[kCharsetSize];
   PageText after;
   choose_page_charset(after_bytes.data(), after_bytes.size(), sources.server_charset, charset);
   if (render_page_text(after_bytes, charset, &after) != 0) {
-    note(w, "too large to compare");
+    note(w, localized(kTextTooLargeToCompare));
     return;
   }
   if (new_page) {
-    note(w, "new page");
+    note(w, localized(kTextNewPage));
     w->html += "<P>\n";
     for (size_t i = 0; i < after.lines.size() && i < kNewPageLines; ++i)
       added_line(w, after.lines[i], nullptr);
@@ -458,7 +461,7 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
   choose_page_charset(before_bytes.data(), before_bytes.size(), nullptr, charset);
   std::vector<DiffLine> lines;
   if (render_page_text(before_bytes, charset, &before) != 0 || !diff_lines(before, after, &lines)) {
-    note(w, "too large to compare");
+    note(w, localized(kTextTooLargeToCompare));
     return;
   }
   bool any = std::any_of(lines.begin(), lines.end(),

@@ -27,6 +27,7 @@ char* list_path_of(ReportState* lists, ReportKind kind) {
 // Writes the head of a new report with its title: in Shift_JIS, or, for
 // the page of what changed, in UTF-8.
 void write_report_head(DosFile* file, const char* title, ReportKind kind, const char* run_date) {
+  title = localized(title);
   dos_puts(file, kHtmlHeadStart);
   if (kind != kReportDiff) {
     dos_puts(file, kHtmlCharsetLine);
@@ -40,7 +41,7 @@ void write_report_head(DosFile* file, const char* title, ReportKind kind, const 
   head += title;
   head += " by ZEB </TITLE>\n";
   head += kHtmlHeadEnd;
-  std::snprintf(line, sizeof line, kHtmlLastCheckLine, run_date);
+  std::snprintf(line, sizeof line, localized(kHtmlLastCheckLine), run_date);
   head += line;
   std::string utf8;
   if (convert_text("Shift_JIS", "UTF-8", head.data(), head.size(), &utf8) != 0) utf8 = head;
@@ -73,7 +74,7 @@ Status close_report(DosFile* file, const char* path) {
 
 DosFile* create_report(const char* path, char* temp, Status* status) {
   if (replace_extension(temp, kReportPathSize, path, kReportTempExtension) != 0) {
-    *status = failure("%s", kMsgReportPathFailed);
+    *status = failure("%s", localized(kMsgReportPathFailed));
     return nullptr;
   }
   DosFile* file = open_afresh(temp, "w!");
@@ -143,7 +144,7 @@ Status add_to_run_report(const PageEntry* entry, ReportKind kind, const char* ru
   char path[kReportPathSize];
   if (made == nullptr || copy_text(path, sizeof path, made) != 0) {
     std::free(made);
-    return failure("%s", kMsgReportPathFailed);
+    return failure("%s", localized(kMsgReportPathFailed));
   }
   std::free(made);
   char temp[kReportPathSize];
@@ -161,7 +162,7 @@ Status add_to_run_report(const PageEntry* entry, ReportKind kind, const char* ru
 Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kind,
                       const char* new_last_modified) {
   // Only the two link lists take entries; any other kind has no list.
-  if (!is_link_list(kind)) return failure("%s", kMsgReportPathFailed);
+  if (!is_link_list(kind)) return failure("%s", localized(kMsgReportPathFailed));
   struct Entry {
     const PageEntry* page;
     ReportKind kind;

@@ -17,9 +17,10 @@ constexpr char kBrowserName[] = "ESEWWW.EXE";
 // A report without a path (no validated save directory, or none for the
 // kind) has never been said: the view just ends.
 Status launch_viewer(const PageEntry* entry, ReportKind kind) {
-  if (kind < kReportLink || kind > kReportDiff) return unsaid_failure("%s", kMsgReportPathFailed);
+  if (kind < kReportLink || kind > kReportDiff)
+    return unsaid_failure("%s", localized(kMsgReportPathFailed));
   char* path = report_path(entry, kind);
-  if (path == nullptr) return unsaid_failure("%s", kMsgReportPathFailed);
+  if (path == nullptr) return unsaid_failure("%s", localized(kMsgReportPathFailed));
 
   unsigned attributes;
   if (dos_get_attributes(path, &attributes) != 0) {
@@ -32,7 +33,7 @@ Status launch_viewer(const PageEntry* entry, ReportKind kind) {
   char url[kViewerUrlSize] = "file:///";
   int fits = append_text(url, sizeof url, path);
   std::free(path);
-  if (fits != 0) return unsaid_failure("%s", kMsgReportPathFailed);
+  if (fits != 0) return unsaid_failure("%s", localized(kMsgReportPathFailed));
   slashes_to_forward(url);
 
   const char* const argv[] = {kBrowserName, url, nullptr};

@@ -23,6 +23,7 @@ const PageEntry kDefaultPageEntry = {"",
                                      "",
                                      "",
                                      "",
+                                     "",
                                      ChangeRule::LastModified,
                                      ErrorRule::Stop,
                                      kDefaultFetchAhead,
@@ -83,7 +84,7 @@ __attribute__((format(printf, 3, 4))) int fail(Reader& r, bool on_stdout, const 
   char text[2 * kLineSize + 128];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::vsnprintf(text, sizeof text, localized(format), args);
   va_end(args);
   add_to(r.status, "%s", text);
   r.status->on_stdout = on_stdout;
@@ -440,7 +441,7 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
     entry->change = entry->header_change;
-    return take_value(r, entry->name, sizeof entry->name, line + 1, kTextPageName, line);
+    return take_value(r, entry->name, sizeof entry->name, line + 1, localized(kTextPageName), line);
   }
   if (starts_with_key(line, "URL")) {
     const char* value = value_after_key(line, "URL");
@@ -485,6 +486,10 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
     const char* value = value_after_key(line, "!ETAG");
     if (*value == '\0') return 0;
     return take_value(r, entry->etag, sizeof entry->etag, value, "!ETAG", line);
+  } else if (starts_with_key(line, "!MOVED")) {
+    const char* value = value_after_key(line, "!MOVED");
+    if (*value == '\0') return 0;
+    return take_value(r, entry->moved_url, sizeof entry->moved_url, value, "!MOVED", line);
   } else if (starts_with_key(line, "!LAST_CHECK")) {
     const char* value = value_after_key(line, "!LAST_CHECK");
     if (*value != '\0') entry->last_check = parse_last_check(value);
@@ -515,7 +520,7 @@ int validate_page_block(Reader& r, PageEntry* entry) {
   if (r.file.save_dir_unvalidated) {
     if (end_of_header(r, entry) != 0) return -1;
     if (entry->save_dir[0] == '\0') {
-      fail(r, false, "%s", kMsgNoSaveDir);
+      fail(r, false, "%s", localized(kMsgNoSaveDir));
       return -1;
     }
     entry->save_dir_end = entry->save_dir + std::strlen(entry->save_dir);
@@ -524,8 +529,8 @@ int validate_page_block(Reader& r, PageEntry* entry) {
   if (entry->name[0] == '\0') return 0;
   if (entry->url[0] != '\0' && entry->save_file[0] != '\0') return 0;
   fail(r, false, kMsgBlockIncomplete, as_shown(r, entry->name).c_str());
-  if (entry->url[0] == '\0') fail(r, false, "%s", kMsgNoUrl);
-  if (entry->save_file[0] == '\0') fail(r, false, "%s", kMsgNoSaveFile);
+  if (entry->url[0] == '\0') fail(r, false, "%s", localized(kMsgNoUrl));
+  if (entry->save_file[0] == '\0') fail(r, false, "%s", localized(kMsgNoSaveFile));
   return -1;
 }
 
@@ -534,7 +539,7 @@ int validate_page_block(Reader& r, PageEntry* entry) {
 bool is_recorded_line(const char* line) {
   if (line[0] == ';') ++line;
   return starts_with_key(line, "!LAST_CHECK") || starts_with_key(line, "!LAST_MODIFIED") ||
-         starts_with_key(line, "!ETAG");
+         starts_with_key(line, "!ETAG") || starts_with_key(line, "!MOVED");
 }
 
 // The first of the user's lines beyond ASCII tells how the file was
@@ -648,6 +653,7 @@ void reset_page_entry(PageEntry* entry) {
   entry->save_file[0] = '\0';
   entry->last_modified[0] = '\0';
   entry->etag[0] = '\0';
+  entry->moved_url[0] = '\0';
 }
 
 namespace {

@@ -29,7 +29,10 @@ struct PageEntry {
   char url[kUrlSize];
   char save_file[kSaveFileSize];
   char last_modified[kLastModifiedSize];
-  char etag[kEtagSize];      // the server's ETag (!ETAG), empty without one
+  char etag[kEtagSize];  // the server's ETag (!ETAG), empty without one
+  // The new address the server last said the page moved to for good
+  // (!MOVED), empty when it did not: a move is named once, not each run.
+  char moved_url[kUrlSize];
   ChangeRule header_change;  // the header's CHANGE, for blocks without one
   ErrorRule on_error;        // the header's ON_ERROR
   int16_t fetch_ahead;       // the header's FETCH_AHEAD: fetches at once
@@ -171,6 +174,8 @@ Status prepare_settings_update(SettingsFile& file);
 // number of its lines after which the new lines go, as the reader found
 // them; the page's name, and whether the block records the answer's
 // validators: the new !LAST_MODIFIED, and !ETAG when the server sent one.
+// With records_move the block's !MOVED line becomes the answer's new
+// address (none when it answered where it is); else it stays as it was.
 struct BlockResult {
   int32_t block_ordinal;
   int32_t resume_lines;
@@ -178,6 +183,8 @@ struct BlockResult {
   char name[kNameSize];
   char new_last_modified[kLastModifiedSize];
   char new_etag[kEtagSize];
+  bool records_move;
+  char moved_url[kUrlSize];
 };
 
 // Writes the results of count pages, in file order, into their blocks in

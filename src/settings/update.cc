@@ -17,6 +17,9 @@ enum class BlockState { BeforeBlock, InBlock, AfterBlock };
 // What the rewrite does with a line of the page's block.
 enum class LineAction { Keep, Comment, Drop };
 
+// How a block's !MOVED line begins, its value after it.
+constexpr char kMovedKey[] = "!MOVED = ";
+
 // The backup streams the file through a buffer of this size.
 constexpr size_t kCopyBufferSize = 4096;
 
@@ -40,7 +43,7 @@ struct Rewrite {
 
 // What a failed rewrite adds after its message.
 Status settings_unchanged(Status status) {
-  add_to(&status, "%s", kMsgSettingsUnchanged);
+  add_to(&status, "%s", localized(kMsgSettingsUnchanged));
   return status;
 }
 
@@ -204,8 +207,13 @@ bool names_page(const char* text, const char* name) {
 // Inside the page's block each rewrite comments out the active values it
 // replaces and drops the ones the previous rewrite had commented out; a
 // page whose validators are not recorded keeps its !LAST_MODIFIED and
-// !ETAG lines.
-LineAction block_line_action(const char* line, bool updated) {
+// !ETAG lines. A !MOVED line is the server's word of now, not a value
+// to look back at: one that records the move anew is dropped with the
+// ones commented out, and written again when the page still moved.
+LineAction block_line_action(const char* line, const BlockResult& result) {
+  bool updated = result.updated;
+  if (starts_with_key(line, "!MOVED") || starts_with_key(line, ";!MOVED"))
+    return result.records_move ? LineAction::Drop : LineAction::Keep;
   if (starts_with_key(line, "!LAST_MODIFIED") || starts_with_key(line, "!ETAG"))
     return updated ? LineAction::Comment : LineAction::Keep;
   if (starts_with_key(line, "!LAST_CHECK")) return LineAction::Comment;
@@ -269,6 +277,13 @@ int insert_new_lines(Rewrite* r) {
     return -1;
   if (result.updated && result.new_etag[0] != '\0' && fits_file_text(*r->file, result.new_etag) &&
       dos_printf(r->out, "!ETAG = %s\n", result.new_etag) != 0)
+    return -1;
+  // An address too long for a line of the file is not recorded: the move
+  // is then named again each run, as before the line was written.
+  if (result.records_move && result.moved_url[0] != '\0' &&
+      std::strlen(kMovedKey) + std::strlen(result.moved_url) <= kMaxLineLength &&
+      fits_file_text(*r->file, result.moved_url) &&
+      dos_printf(r->out, "%s%s\n", kMovedKey, result.moved_url) != 0)
     return -1;
   r->out_at_line_start = true;
   return 0;
@@ -344,7 +359,7 @@ int copy_settings(Rewrite* r) {
           opens_block = opens(r, r->current, line);
         }
       } else if (r->state == BlockState::InBlock) {
-        action = block_line_action(line, r->results[r->current].updated);
+        action = block_line_action(line, r->results[r->current]);
       }
       if (action == LineAction::Comment && put(r, ";", 1) != 0) return -1;
     }
@@ -447,6 +462,8 @@ Status update_settings_file(SettingsFile& file, const RunClock& clock, const Pag
   copy_text(result.name, sizeof result.name, entry->name);
   copy_text(result.new_last_modified, sizeof result.new_last_modified, new_last_modified);
   result.new_etag[0] = '\0';
+  result.records_move = false;
+  result.moved_url[0] = '\0';
   Status status;
   DosFile* in = open_or_fail(file.settings_path, "r", &status);
   if (in == nullptr) return status;

@@ -5,6 +5,17 @@
 #ifndef ZEB_SUPPORT_MESSAGES_H_
 #define ZEB_SUPPORT_MESSAGES_H_
 
+// The text of message (a constant of this file, known by its address) in
+// the user's language: the English catalog's where the locale asks for a
+// language other than Japanese, else message itself. Every text printed
+// with dos_puts or dos_printf, or made into a Status, goes through it on
+// its way; a message printed any other way is passed through it first.
+const char* localized(const char* message);
+
+// The same for a message that counts something (its English has a form
+// for one and one for more): the form for count.
+const char* localized_count(const char* message, long count);
+
 // ---- Console messages of the start-up --------------------------------------
 
 // TEEN 専用 WEB ページ更新チェックツール %s v%s\n
@@ -59,11 +70,32 @@ inline constexpr char kMsgUsage[] =
 inline constexpr char kMsgUsageMore[] =
     "        /r  check, and report only what changed (for cron)\n"
     "        /d  view zeb_diff.htm by ESEWWW.EXE\n"
+    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
+    "            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
+    "            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
     "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";
 
 // The answer to --version.
 // Arguments: version.
 inline constexpr char kMsgVersion[] = "zeb %s\n";
+
+// /t の後にページ名か SAVE_FILE を指定して下さい\n
+inline constexpr char kMsgShowTextNoName[] =
+    "/t \x82\xcc\x8c\xe3\x82\xc9\x83y\x81[\x83W\x96\xbc\x82\xa9 SAVE_FILE \x82\xf0\x8ew\x92"
+    "\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2\n";
+
+// ページ名か SAVE_FILE が %s のページはありません\n
+// Arguments: the name as given.
+inline constexpr char kMsgShowTextNoPage[] =
+    "\x83y\x81[\x83W\x96\xbc\x82\xa9 SAVE_FILE \x82\xaa %s \x82\xcc\x83y\x81[\x83W\x82\xcd"
+    "\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+
+// 比較する行 %d 行、IGNORE で除いた行 %d 行\n
+// Arguments: lines compared, lines left out.
+inline constexpr char kMsgShowTextCount[] =
+    "\x94\xe4\x8ar\x82\xb7\x82\xe9\x8ds %d \x8ds\x81"
+    "AIGNORE \x82\xc5\x8f\x9c\x82\xa2\x82"
+    "\xbd\x8ds %d \x8ds\n";
 
 // ---- The check run ---------------------------------------------------------
 
@@ -330,6 +362,12 @@ inline constexpr char kMsgHttpgetFailed[] =
     "HTTPGET.EXE \x82\xcc\x8e\xc0\x8d\x73\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5"
     "\x82\xbd\n";
 
+// The fetcher ran and could not fetch the page: it said why itself.
+// ページを取得できませんでした\n
+inline constexpr char kMsgFetcherFailedPage[] =
+    "\x83y\x81[\x83W\x82\xf0\x8e\xe6\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82"
+    "\xc5\x82\xb5\x82\xbd\n";
+
 // 受信ヘッダファイルが見つかりません\n%s\n
 // Arguments: response header path.
 inline constexpr char kMsgResponseHeaderMissing[] =
@@ -413,6 +451,27 @@ inline constexpr char kTextAllListTitle[] =
 inline constexpr char kHtmlLastCheckLine[] =
     "\x8d\xc5\x8f\x49\x8d\x58\x90\x56\x83\x60\x83\x46\x83\x62\x83\x4e\x93\xfa\x8e\x9e: %s<BR><BR"
     ">\n";
+
+// ---- What ZEB_DIFF.HTM and the report of /r say of a change ---------------
+// English in every language but the catalog's own (UTF-8 text, ASCII).
+
+// Arguments: count.
+inline constexpr char kTextLinesLeftOut[] = "... %ld lines left out ...";
+
+inline constexpr char kTextNewPage[] = "new page";
+
+inline constexpr char kTextTooLargeToCompare[] = "too large to compare";
+
+inline constexpr char kTextMarkupChanged[] = "The text is the same; the markup changed.";
+
+inline constexpr char kTextLinesReordered[] = "The same lines, in another order.";
+
+inline constexpr char kTextNotComparedKind[] = "not a text page: not compared";
+
+inline constexpr char kTextNewCopyUnreadable[] = "the new copy cannot be read";
+
+// Before an address that one side has and the other has not.
+inline constexpr char kTextLinkMark[] = "link ";
 
 // ---- Hints for a newcomer, each a line after the message it explains ------
 

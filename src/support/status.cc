@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Status failure(const char* format, ...) {
   Status status;
   va_list arguments;
   va_start(arguments, format);
-  append_formatted(&status.text, format, arguments);
+  append_formatted(&status.text, localized(format), arguments);
   va_end(arguments);
   return status;
 }
@@ -35,7 +36,7 @@ Status unsaid_failure(const char* format, ...) {
   Status status;
   va_list arguments;
   va_start(arguments, format);
-  append_formatted(&status.unsaid, format, arguments);
+  append_formatted(&status.unsaid, localized(format), arguments);
   va_end(arguments);
   return status;
 }
@@ -49,7 +50,7 @@ Status unsaid(Status status) {
 void add_to(Status* status, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  append_formatted(&status->text, format, arguments);
+  append_formatted(&status->text, localized(format), arguments);
   va_end(arguments);
 }
 

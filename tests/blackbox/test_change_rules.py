@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, FETCH_FAILED, HTTPGET_FAILED, NOTHING_UPDATED,  # noqa: E402
+from zebtest import (BIN_DIR, FETCH_FAILED, PAGE_FETCH_FAILED, NOTHING_UPDATED,  # noqa: E402
                      Drive, active_last_modified, LoopbackServer, banner, closing_counts, expected, main,
                      now_checking, unused_port)
 
@@ -151,7 +151,7 @@ class ChangeRulesTest(unittest.TestCase):
         self.assertEqual(out, checking + closing_counts(3))
         self.assertTrue(err.startswith(banner()), err)
         self.assertTrue(err.endswith(failed), err)
-        self.assertEqual(err.count(HTTPGET_FAILED), 3, err)
+        self.assertEqual(err.count(PAGE_FETCH_FAILED), 3, err)
         for name, words in (("gone.htm", b"HTTP 404"), ("refused.htm", b"connection refused"),
                             ("stall.htm", b"stalled")):
             self.assertIn(words, err)
@@ -217,7 +217,7 @@ class ChangeRulesTest(unittest.TestCase):
                 status, out, err = self.run_zeb()
                 self.assertEqual(status, 3)
                 self.assertEqual(out, reach + (closing_counts(2) if run == 0 else expected("BYE")))
-                self.assertTrue(err.endswith(HTTPGET_FAILED + FETCH_FAILED), err)
+                self.assertTrue(err.endswith(PAGE_FETCH_FAILED + FETCH_FAILED), err)
                 # The second run's lists are the first's: nothing changed.
                 self.assertEqual(self.listed(), ["Counter", "Now"])
                 self.assertNotEqual(active_last_modified(self.block("Now")), now_before)

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, base_line, guessed_charset_line, FETCH_FAILED, HTTPGET_FAILED, NOTHING_DUE,  # noqa: E402
+from zebtest import (Drive, base_line, guessed_charset_line, FETCH_FAILED, HTTPGET_FAILED, PAGE_FETCH_FAILED, NOTHING_DUE,  # noqa: E402
                      NOTHING_UPDATED, StandInBrowser, StandInFetcher, active_last_checks,
                      banner, closing_counts, crlf, expected, expected_start, main, now_checking,
                      one_run_time, sjis, stamped)
@@ -201,7 +201,7 @@ class CheckRunTest(unittest.TestCase):
         self.fetcher.respond("c.htm", answer(DATE_2), b"c\n", status=1)
         status, out, err, window = self.check()
         self.assertEqual(status, 3)
-        self.assertEqual(err, banner() + HTTPGET_FAILED + FETCH_FAILED)
+        self.assertEqual(err, banner() + PAGE_FETCH_FAILED + FETCH_FAILED)
         self.assertEqual(out, now_checking("A", URL_A) + now_checking("B", URL_B)
                          + now_checking("C", URL_C) + closing_counts(2))
         self.assertNotIn(b"Bye !", out)

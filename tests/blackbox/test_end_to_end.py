@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (base_line, guessed_charset_line, BIN_DIR, Drive, FETCH_FAILED, HTTPGET_FAILED,  # noqa: E402
+from zebtest import (base_line, guessed_charset_line, BIN_DIR, Drive, FETCH_FAILED, PAGE_FETCH_FAILED,  # noqa: E402
                      NOTHING_UPDATED, SiteServer, active_last_checks, banner, days_passed,
                      closing_counts, crlf, main, now_checking, one_run_time, read_sjis_path,
                      sjis, stamped, unused_port)
@@ -234,7 +234,7 @@ class EndToEndTest(unittest.TestCase):
         # httpget.exe says what went wrong in its own words, then the run.
         self.assertEqual(lines[0] + b"\n", banner())
         self.assertTrue(lines[1].startswith(b"httpget: " + dead.encode() + b": "), lines[1])
-        self.assertEqual(b"\n".join(lines[2:]), HTTPGET_FAILED + FETCH_FAILED)
+        self.assertEqual(b"\n".join(lines[2:]), PAGE_FETCH_FAILED + FETCH_FAILED)
         run_time = self.run_time(window)
         expected = ("SAVE_DIR = C:\\PAGES\nFETCH_AHEAD = 1\n"
                     + "".join(self.block(name, "!LAST_CHECK = {check}",

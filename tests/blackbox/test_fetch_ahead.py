@@ -399,7 +399,7 @@ class FetchAheadTest(unittest.TestCase):
         status, out, err = self.compare_runs(self.pages(5, "t"), 4, on_error="CONTINUE",
                                              extra_env={"HTTPGET_TIMEOUT": "abc"})
         self.assertEqual(err.count(b"httpget: HTTPGET_TIMEOUT=abc: not a number of seconds"), 5, err)
-        self.assertEqual(err.count(expected("HTTPGET_FAILED")), 5, err)
+        self.assertEqual(err.count(expected("FETCHER_FAILED_PAGE")), 5, err)
         self.assertEqual(self.site.requests, [])
 
     def test_a_work_directory_with_a_tab_in_its_path_works_one_with_a_line_end_is_refused(self):

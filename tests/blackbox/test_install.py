@@ -16,7 +16,7 @@ from zebtest import BIN_DIR, SiteServer, banner, base_line, expected, main, sjis
 BUILD_DIR = os.path.dirname(BIN_DIR)
 INSTALLED = ["bin/zeb", "bin/httpget.exe", "bin/ESEWWW.EXE", "share/man/man1/zeb.1",
              "share/doc/zeb/example.ini", "share/doc/zeb/README.md",
-             "share/doc/zeb/how-zeb-is-built.md"]
+             "share/doc/zeb/how-zeb-is-built.md", "share/locale/en/LC_MESSAGES/zeb.mo"]
 
 
 def temporary_dir(test, prefix):
@@ -61,6 +61,23 @@ class InstallTest(unittest.TestCase):
         self.assertIn(expected("UPDATED_COUNT", 1), done.stdout)
         with open(os.path.join(home, "PAGES", "PAGE.HTM"), "rb") as f:
             self.assertEqual(f.read(), base_line(server.url("page.htm")) + b"<HTML>installed</HTML>\r\n")
+
+    def test_installed_zeb_finds_its_catalog(self):
+        # Under its prefix, and started through a link from elsewhere.
+        prefix = temporary_dir(self, "zeb-prefix-")
+        self.install(prefix)
+        links = temporary_dir(self, "zeb-links-")
+        os.symlink(os.path.join(prefix, "bin", "zeb"), os.path.join(links, "zeb"))
+        env = {"PATH": "/usr/bin:/bin", "LANG": "de_DE.UTF-8"}
+        for program in (os.path.join(prefix, "bin", "zeb"), os.path.join(links, "zeb")):
+            with self.subTest(program=program):
+                done = subprocess.run([program, "/h"], cwd=links, env=env, capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith(b"[Usage] zeb /opt\n"
+                                                       b"        /c  check WEB pages for updates\n"),
+                                done.stdout)
+                self.assertEqual(done.stderr, b"WEB page update checker for TEEN zeb v1.01\n")
 
     def test_destdir_and_the_manual_page(self):
         destdir = temporary_dir(self, "zeb-destdir-")

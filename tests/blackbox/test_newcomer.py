@@ -39,6 +39,9 @@ class NewcomerTest(unittest.TestCase):
     def test_help_and_version(self):
         more = (b"        /r  check, and report only what changed (for cron)\n"
                 b"        /d  view zeb_diff.htm by ESEWWW.EXE\n"
+                b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
+                b"            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
+                b"            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
                 b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
         self.assertEqual(self.run_zeb("--help"), (0, usage() + more, banner()))
         self.assertEqual(self.run_zeb("--version"), (0, b"zeb 1.01\n", b""))

@@ -22,7 +22,8 @@ BUILD_DIR = os.path.dirname(BIN_DIR)
 PACKAGE_BUILD_DIR = os.path.join(BUILD_DIR, "package-build")
 FILES = ["/usr/bin/zeb", "/usr/bin/httpget.exe", "/usr/bin/ESEWWW.EXE",
          "/usr/share/man/man1/zeb.1.gz", "/usr/share/doc/zeb/README.md",
-         "/usr/share/doc/zeb/example.ini", "/usr/share/doc/zeb/how-zeb-is-built.md"]
+         "/usr/share/doc/zeb/example.ini", "/usr/share/doc/zeb/how-zeb-is-built.md",
+         "/usr/share/locale/en/LC_MESSAGES/zeb.mo"]
 # Libraries that every build of the programs loads, whatever else it links.
 LIBRARIES = ["libc6", "libstdc++6", "libcurl4", "libssl3", "zlib1g", "libxml2",
              "libpcre2-8-0", "libjansson4"]

@@ -455,6 +455,123 @@ class ReportTest(Site):
 
 
 
+class MovedPageTest(Site):
+    """A page that moved for good is named by the run that first sees the
+    move, and its block records where to: a daily /r is silent after it
+    until the page moves on, or back after it stopped moving."""
+
+    LAST_MODIFIED = email.utils.formatdate(1700000000, usegmt=True)
+
+    def setUp(self):
+        super().setUp()
+        write_page(self.site, "new.htm", html("<P>here now</P>").encode(), self.START)
+        write_page(self.site, "newer.htm", html("<P>here since</P>").encode(), self.START)
+        write_page(self.site, "stay.htm", html("<P>stays</P>").encode(), self.START)
+        # Where the old address leads: (status, new address), or None for
+        # the page itself, answered there.
+        self.target = None
+        test = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(inner):
+                if test.target is not None:
+                    inner.send_response(test.target[0])
+                    inner.send_header("Location", test.target[1])
+                    inner.send_header("Content-Length", "0")
+                    inner.end_headers()
+                    return
+                if inner.headers.get("If-Modified-Since") == test.LAST_MODIFIED:
+                    inner.send_response(304)
+                    inner.end_headers()
+                    return
+                body = html("<P>back home</P>").encode()
+                inner.send_response(200)
+                inner.send_header("Content-Type", "text/html")
+                inner.send_header("Last-Modified", test.LAST_MODIFIED)
+                inner.send_header("Content-Length", str(len(body)))
+                inner.end_headers()
+                inner.wfile.write(body)
+
+        self.old = LoopbackServer(Handler)
+        self.addCleanup(self.old.stop)
+
+    def use_drive(self, own_fetcher):
+        self.drive = Drive()
+        self.addCleanup(self.drive.close)
+        if own_fetcher:
+            path = os.path.join(self.drive.net, "httpget.exe")
+            with open(path, "w") as f:
+                f.write(ONE_ORDER_FETCHER)
+            os.chmod(path, 0o755)
+
+    def moved_lines(self, name):
+        return [line for line in self.block(name).split(b"\r\n")
+                if line.upper().lstrip(b";").startswith(b"!MOVED")]
+
+    def test_a_move_is_named_once_and_again_only_when_it_changes(self):
+        new, newer = self.server.url("new.htm"), self.server.url("newer.htm")
+        for mode, line, own in FETCH_MODES:
+            with self.subTest(mode):
+                self.use_drive(own)
+                self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + line
+                                 + "@Old\nURL = %s\nSAVE_FILE = OLD.HTM\n" % self.old.url("old.htm")
+                                 + "@Stay\nURL = %s\nSAVE_FILE = STAY.HTM\n" % self.server.url("stay.htm"))
+                steps = [
+                    # (where the old address leads, the move named, whether the page changed)
+                    ((301, new), new, True),
+                    ((301, new), None, False),
+                    ((308, newer), newer, True),
+                    ((308, newer), None, False),
+                    (None, None, True),
+                    (None, None, False),
+                    ((301, new), new, True),  # moved back: named again
+                    ((301, new), None, False),
+                ]
+                for i, (target, named, changed) in enumerate(steps):
+                    self.target = target
+                    status, out, err = self.run_zeb("/r")
+                    self.assertEqual((i, status, err), (i, 0, b""))
+                    marker = expected("PAGE_MOVED", "Old", "").rstrip(b"\n")
+                    moves = [expected("PAGE_MOVED", "Old", named).rstrip(b"\n")] if named else []
+                    self.assertEqual([l for l in out.split(b"\n") if marker in l], moves, (i, out))
+                    if not changed and not named:
+                        self.assertEqual(out, b"", i)
+                    recorded = [b"!MOVED = " + target[1].encode()] if target else []
+                    self.assertEqual(self.moved_lines("Old"), recorded, i)
+                    self.assertEqual(self.moved_lines("Stay"), [], i)
+
+    def test_a_check_at_a_terminal_names_it_once_too(self):
+        self.use_drive(False)
+        self.target = (301, self.server.url("new.htm"))
+        self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n@Old\nURL = %s\nSAVE_FILE = OLD.HTM\n"
+                         % self.old.url("old.htm"))
+        hint = expected("PAGE_MOVED", "Old", self.server.url("new.htm"))
+        _, _, err = self.run_zeb("/c", ZEB_HINTS="1")
+        self.assertIn(hint, err)
+        _, out, err = self.run_zeb("/c", ZEB_HINTS="1")
+        self.assertNotIn(hint, err + out)
+        self.assertEqual(self.moved_lines("Old"), [b"!MOVED = " + self.server.url("new.htm").encode()])
+
+    def test_a_shift_jis_file_keeps_its_bytes_around_the_line(self):
+        self.use_drive(False)
+        self.target = (301, self.server.url("new.htm"))
+        name = "移転した頁"
+        before = sjis("; 日本語の注釈\r\nSAVE_DIR = C:\\PAGES\r\n"
+                      "@%s\r\nURL = %s\r\nSAVE_FILE = OLD.HTM\r\n; 後の注釈\r\n"
+                      % (name, self.old.url("old.htm")))
+        self.drive.write("NET\\ZEB.INI", before)
+        status, out, err = self.run_zeb("/r")
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(expected("PAGE_MOVED", name, self.server.url("new.htm")), out)
+        after = self.drive.read("NET\\ZEB.INI")
+        kept = [l for l in after.split(b"\r\n") if not l.startswith(b"!")]
+        self.assertEqual(kept, [l for l in before.split(b"\r\n")])
+        self.assertIn(b"\r\n!MOVED = %s\r\n" % self.server.url("new.htm").encode(), after)
+        self.assertEqual(self.run_zeb("/r"), (0, b"", b""))
+
 # A fetcher that takes one order a process, though it could take many:
 # put beside the program, it makes a run start one fetcher per page.
 

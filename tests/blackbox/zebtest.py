@@ -352,6 +352,8 @@ NOTHING_DUE = expected("NOTHING_DUE") + expected("BYE")
 NOTHING_UPDATED = expected("NOTHING_UPDATED") + expected("BYE")
 FETCH_FAILED = expected("FETCH_FAILED")
 HTTPGET_FAILED = expected("HTTPGET_FAILED")
+# What a page gets whose fetcher ran and could not fetch it.
+PAGE_FETCH_FAILED = expected("FETCHER_FAILED_PAGE")
 
 
 def active_last_checks(settings):

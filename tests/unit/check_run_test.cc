@@ -232,10 +232,10 @@ TEST_F(CheckRunTest, AFailedPageStopsTheRunOrIsPassedOver) {
       for (int i = 0; i < 6; ++i) EXPECT_EQ(checked(i), i < 2 || (go_on && i != 2)) << i;
       EXPECT_EQ(stored(2), "<none>");
       if (go_on) {
-        EXPECT_EQ(run.err, expected("HTTPGET_FAILED") + expected("PAGES_NOT_FETCHED", {"1"}) +
+        EXPECT_EQ(run.err, expected("FETCHER_FAILED_PAGE") + expected("PAGES_NOT_FETCHED", {"1"}) +
                                expected("PAGE_NOT_FETCHED", {"Page 2", url(2)}));
       } else {
-        EXPECT_EQ(run.err, expected("HTTPGET_FAILED") + expected("FETCH_FAILED"));
+        EXPECT_EQ(run.err, expected("FETCHER_FAILED_PAGE") + expected("FETCH_FAILED"));
         // The fetches started ahead of the stop are ended, not waited for.
         if (mode.fetch_ahead > 1) {
           EXPECT_GT(fetcher_.aborted, 0);
@@ -397,7 +397,7 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
     FakeAnswer answer;
     const char* key;
   } fetches[] = {
-      {"a fetcher that failed", answer(kText, "", 1), "HTTPGET_FAILED"},
+      {"a fetcher that failed", answer(kText, "", 1), "FETCHER_FAILED_PAGE"},
       {"one not believed", answer(kText, "", kFetcherUntrusted), "FETCHER_UNTRUSTED"},
       {"one that wrote no header", lie, "FETCHER_WROTE_NO_HEADER"},
       {"one that wrote an empty header", answer("", "body"), "FETCHER_WROTE_NO_HEADER"},
@@ -423,10 +423,10 @@ TEST_F(CheckRunTest, EveryStepsFailureComesBackUnprinted) {
       std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(err, "");
       EXPECT_EQ(out, "");  // announced already
-      std::string message =
-          std::string(c.key) == "HTTPGET_FAILED" || std::string(c.key) == "FETCHER_UNTRUSTED"
-              ? expected(c.key)
-              : expected(c.key, {slot.shown_header});
+      std::string key = c.key;
+      std::string message = key == "FETCHER_FAILED_PAGE" ? expected(c.key)
+                            : key == "FETCHER_UNTRUSTED" ? expected(c.key)
+                                                         : expected(c.key, {slot.shown_header});
       EXPECT_EQ(status.text, message);
       EXPECT_EQ(status.unsaid, "");
       remove_work_files(work);

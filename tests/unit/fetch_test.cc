@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string kFetcherFailed = expected("HTTPGET_FAILED");
+const std::string kFetcherFailed = expected("FETCHER_FAILED_PAGE");
 const std::string kHeaderMissing = expected_start("RESPONSE_HEADER_MISSING");
 std::string cannot_open(const std::string& path) { return expected("CANNOT_OPEN", {path}); }
 const std::string kNoWorkDir = expected_start("WORK_DIR_FAILED");
@@ -388,7 +388,7 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(p.err, kFetcherFailed);
 
   answer("Last-modified: x\r\n", "", 255);
-  EXPECT_EQ(fetch().err, kFetcherFailed);
+  EXPECT_EQ(fetch().err, expected("FETCHER_FAILED_PAGE"));
 
   answer(nullptr);  // ran well but left the header file as it was handed over
   p = fetch();
@@ -396,11 +396,11 @@ TEST_F(FetchTest, AFailedFetcherOrAMissingHeaderFailsTheFetch) {
   EXPECT_EQ(p.err, expected("FETCHER_WROTE_NO_HEADER", {slot0().response_header}));
   EXPECT_STREQ(new_last_modified_, "");
 
-  setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere
+  setenv("PATH", "/usr/bin:/bin", 1);  // no httpget.exe anywhere: it could not run
   answer("Last-modified: x\r\n");
   p = fetch();
   EXPECT_EQ(p.result, -1);
-  EXPECT_EQ(p.err, kFetcherFailed);
+  EXPECT_EQ(p.err, expected("HTTPGET_FAILED"));
   EXPECT_STREQ(new_last_modified_, "");
 
   remove_work_files(work_);
@@ -528,6 +528,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   copy_text(page.save_file, sizeof page.save_file, "SUB\\PAGE.HTM");
   copy_text(page.last_modified, sizeof page.last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
   copy_text(page.etag, sizeof page.etag, "\"abc\"");
+  copy_text(page.moved_url, sizeof page.moved_url, "http://new.example/page");
   page.backup = false;
   page.due = false;
   page.change = ChangeRule::Content;
@@ -551,6 +552,7 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
                              {back.save_file, page.save_file},
                              {back.last_modified, page.last_modified},
                              {back.etag, page.etag},
+                             {back.moved_url, page.moved_url},
                              {back.ignore[0], page.ignore[0]},
                              {back.ignore[1], page.ignore[1]}})
     EXPECT_STREQ(a, b);

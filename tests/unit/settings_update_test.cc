@@ -12,6 +12,7 @@
 
 #include "expected.h"
 #include "settings_fixture.h"
+#include "support/sjis.h"
 
 namespace {
 
@@ -163,6 +164,70 @@ TEST_F(SettingsUpdateTest, EveryBlockOfACheckRunIsReadOnceOverWhatTheUpdatesWrot
                  "@B\nURL=ub\nSAVE_FILE=b\n" + lc2 + ";" + lc1 + lm + "@C\nURL=uc\nSAVE_FILE=c\n" +
                  lc2 + ";" + lc1 + lm + "@D\n;!LAST_MODIFIED = m\nURL=ud\nSAVE_FILE=p@\n" + lc2 +
                  ";" + lc1 + lm + "@a\nURL=ue\nSAVE_FILE=e\n" + lc2 + ";" + lc1 + lm));
+}
+
+// A page that moved for good has its new address in its block, as the
+// server said it: the result of each check writes it afresh, or drops
+// it when the page answers where it is; a result that knows nothing of
+// the move (a store finished after a stop) leaves the line alone. The
+// reader takes the line back, and a commented one is no move.
+TEST_F(SettingsUpdateTest, AMoveIsWrittenWithTheResultAndReadBack) {
+  const string block = "@A\nURL=u\nSAVE_FILE=a\n";
+  const string moved = "!MOVED = http://new.example/a\n";
+  const string fits = "http://h/" + string(kMaxLineLength - 9 - 9, 'p');  // a line of 254
+  struct {
+    const char* what;
+    string before;
+    bool records;
+    string moved_url;
+    bool updated;
+    string after;  // the block after the header
+    string read_back;
+  } cases[] = {
+      {"first move", block, true, "http://new.example/a", false, block + kCheck + moved,
+       "http://new.example/a"},
+      {"with the validators", block, true, "http://new.example/a", true,
+       block + kCheck + kModified + moved, "http://new.example/a"},
+      {"the same move again", block + "!LAST_CHECK = 1\n" + moved, true, "http://new.example/a",
+       false, block + kCheck + moved + ";!LAST_CHECK = 1\n", "http://new.example/a"},
+      {"moved on", block + moved + ";!MOVED = http://old/\n", true, "http://newer/", false,
+       block + kCheck + "!MOVED = http://newer/\n", "http://newer/"},
+      {"no longer moved", block + moved + ";!moved = http://old/\n", true, "", false,
+       block + kCheck, ""},
+      {"never moved", block + "; note\n", true, "", false, block + kCheck + "; note\n", ""},
+      {"a result without the move", block + moved + ";!MOVED = http://old/\n", false, "", true,
+       block + kCheck + kModified + moved + ";!MOVED = http://old/\n", "http://new.example/a"},
+      {"control bytes as escaped", block, true, "http://h/a\\x07b", false,
+       block + kCheck + "!MOVED = http://h/a\\x07b\n", "http://h/a\\x07b"},
+      {"a line as long as one may be", block, true, fits, false,
+       block + kCheck + "!MOVED = " + fits + "\n", fits},
+      // Written, it would be a line the reader refuses.
+      {"too long for a line", block + moved, true, fits + "q", false, block + kCheck, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_run();
+    write_settings(kHeader + c.before + "@B\nURL=v\nSAVE_FILE=b\n");
+    settings_.settings_backup_pending = 0;
+    int32_t offset = 0;
+    ASSERT_EQ(read_next(&offset), 0);
+    BlockResult result = {0, entry_.resume_lines, c.updated, "A", "new", "", c.records, ""};
+    copy_text(result.moved_url, sizeof result.moved_url, c.moved_url.c_str());
+    int32_t next = -1;
+    Status status = update_settings_blocks(settings_, clock_, &result, 1, offset, &next);
+    ASSERT_TRUE(status.ok()) << status.text;
+    EXPECT_EQ(settings_bytes(), crlf(kHeader + c.after + "@B\nURL=v\nSAVE_FILE=b\n"));
+
+    start_run();
+    offset = 0;
+    Printed printed;
+    ASSERT_EQ(read_next(&offset, &printed), 0) << printed.err;
+    EXPECT_EQ(printed.out + printed.err, "");
+    EXPECT_STREQ(entry_.moved_url, c.read_back.c_str());
+    ASSERT_EQ(read_next(&offset), 0);
+    EXPECT_STREQ(entry_.name, "B");
+    EXPECT_STREQ(entry_.moved_url, "");
+  }
 }
 
 // After 2038-01-19 the 32-bit run_time is negative; what the update
@@ -318,7 +383,7 @@ TEST_F(SettingsUpdateTest, AReadThatBreaksOffFailsTheRewrite) {
   const string after = crlf(kHeader + "@Z\nURL=z\nSAVE_FILE=z\n@A\nURL=u\nSAVE_FILE=a\n" + kCheck +
                             kModified + comments + "@B\nURL=v\nSAVE_FILE=b\n");
   // The second block, its results after its third line.
-  BlockResult result = {1, 3, true, "A", "new", ""};
+  BlockResult result = {1, 3, true, "A", "new", "", false, ""};
   int failures = 0;
   for (long reads = 0; reads < 20; ++reads) {
     SCOPED_TRACE(testing::Message() << "reads before the failure " << reads);
