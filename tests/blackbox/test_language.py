@@ -28,7 +28,7 @@ ENGLISH = {
                 b"ZEB >"),
     "BAD_CHANGE": b"CHANGE must be LAST_MODIFIED or CONTENT\n<CHANGE = SOMETIMES>\n",
     "SETTINGS_READ_FAILED": b"An error occurred while reading the settings file\n",
-    "NOT_FETCHED": (b"HTTPGET.EXE failed\n1 page could not be fetched\n"
+    "NOT_FETCHED": (b"This page could not be fetched\n1 page could not be fetched\n"
                     b"  Gone <%s>\n"),
     "MKDIR_FAILED": b"The directory could not be created: D:\\PAGES\n",
     "DRIVE_NOT_ASSIGNED": b"Drive D: is assigned to no directory. Set ZEB_DRIVE_D to a directory\n",
@@ -243,7 +243,7 @@ class LanguageTest(unittest.TestCase):
                         failed = english("NOT_FETCHED", gone.encode())
                     else:
                         closing = japanese_closing(1)
-                        failed = (japanese("HTTPGET_FAILED") + japanese("PAGES_NOT_FETCHED", 1)
+                        failed = (japanese("FETCHER_FAILED_PAGE") + japanese("PAGES_NOT_FETCHED", 1)
                                   + japanese("PAGE_NOT_FETCHED", b"Gone", gone))
                         if utf8:
                             closing, failed = as_utf8(closing), as_utf8(failed)
