@@ -37,8 +37,7 @@ ENGLISH = {
     "NOT_FETCHED": (b"This page could not be fetched\n1 page could not be fetched\n"
                     b"  Gone <%s>\n"),
     "MKDIR_FAILED": b"The directory could not be created: D:\\PAGES\n",
-    "DRIVE_UNMAPPED": (b"  Drive D: does not exist: set the environment variable ZEB_DRIVE_D"
-                       b" to its directory\n"),
+    "DRIVE_NOT_ASSIGNED": b"Drive D: is assigned to no directory. Set ZEB_DRIVE_D to a directory\n",
     "LINK_TITLE": b"<TITLE>Links to the updated pages by ZEB </TITLE>",
 }
 
@@ -253,15 +252,15 @@ class LanguageTest(unittest.TestCase):
 
     def test_failures_and_their_hints(self):
         # A line the reader refuses; a directory on a drive not mapped,
-        # with the hint for it.
+        # after the line naming its variable.
         cases = [
             ("SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n"
              "CHANGE = SOMETIMES\n",
              english("BAD_CHANGE"),
              japanese("BAD_CHANGE", b"CHANGE = SOMETIMES")),
             ("SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n",
-             english("MKDIR_FAILED") + english("DRIVE_UNMAPPED"),
-             japanese("MKDIR_FAILED", b"D:\\PAGES") + japanese("DRIVE_UNMAPPED", b"D", b"D")),
+             english("DRIVE_NOT_ASSIGNED") + english("MKDIR_FAILED"),
+             japanese("DRIVE_NOT_ASSIGNED", b"D", b"D") + japanese("MKDIR_FAILED", b"D:\\PAGES")),
         ]
         for settings, in_english, in_japanese in cases:
             self.drive.write("NET\\ZEB.INI", settings)

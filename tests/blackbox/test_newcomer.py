@@ -1,7 +1,7 @@
 """What a newcomer meets: --help and --version, the line of explanation
-after a message about an unmapped drive, a missing settings file or a
-companion program that is nowhere, the warning about a settings file
-written as UTF-8, and NO_COLOR. The explanations go to a terminal (shown
+after a message about a drive whose directory is missing, a missing
+settings file or a companion program that is nowhere, the warning about
+a settings file written as UTF-8, and NO_COLOR. The explanations go to a terminal (shown
 under a pseudo-terminal) or where ZEB_HINTS=1 asks for them; the
 messages of the original system stay as they are."""
 
@@ -42,8 +42,6 @@ class NewcomerTest(unittest.TestCase):
     def test_each_explanation_follows_its_message(self):
         unmapped = "SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n"
         cases = [
-            ("an unmapped drive", unmapped, {},
-             expected("MKDIR_FAILED", "D:\\PAGES"), expected("DRIVE_UNMAPPED", "D", "D")),
             ("a drive whose directory is missing", unmapped, {"ZEB_DRIVE_D": "/nonexistent/zeb"},
              expected("MKDIR_FAILED", "D:\\PAGES"),
              expected("DRIVE_DIR_MISSING", "D", "/nonexistent/zeb", "D")),
