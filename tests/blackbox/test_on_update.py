@@ -6,6 +6,7 @@ as they stood when it started."""
 
 import http.server
 import os
+import re
 import shutil
 import signal
 import sys
@@ -15,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
+from zebtest import BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
 
 ONE_ORDER_FETCHER = """#!/bin/sh
 [ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
@@ -106,8 +107,10 @@ class OnUpdateTest(unittest.TestCase):
         return drive
 
     def run_zeb(self, drive, option, **extra):
-        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP", REC=drive.rec,
-                        SETTINGS=drive.host("NET\\ZEB.INI"), **extra)
+        settings = dict(PATH=BIN_DIR + ":/usr/bin:/bin", TEMP="C:\\TEMP", REC=drive.rec,
+                        SETTINGS=drive.host("NET\\ZEB.INI"))
+        settings.update(extra)
+        env = drive.env(**settings)
         return drive.run(option, env=env, stdin=b"q", timeout=60)
 
     def calls(self, drive):
@@ -295,6 +298,67 @@ class OnUpdateTest(unittest.TestCase):
             self.assertEqual(status, 0, err)
             self.assertEqual(self.calls(drive), [], option)
 
+    def test_the_changes_come_in_the_consoles_charset(self):
+        # (the settings file's charset, the locale, the charset the console shows)
+        cases = (("cp932", {}, "cp932"), ("utf-8", {"LC_ALL": None, "LANG": "C.UTF-8"}, "utf-8"),
+                 ("cp932", {"LC_ALL": None, "LANG": "C.UTF-8"}, "utf-8"))
+        for settings_charset, locale, shown in cases:
+            with self.subTest(settings=settings_charset, locale=locale):
+                drive = self.make_drive('ON_UPDATE = sh "$REC/record.sh" update\n', [])
+                drive.write("NET\\ZEB.INI", (
+                    'SAVE_DIR = C:\\PAGES\nON_UPDATE = sh "$REC/record.sh" update\n'
+                    "@\u65b0\u7740\u60c5\u5831\nURL = %s\nSAVE_FILE = NEWS.HTM\n"
+                    % self.server.url("news")).replace("\n", "\r\n").encode(settings_charset))
+                self.pages.versions["/news"] = 1
+                status, out, err = self.run_zeb(drive, "/r", **locale)
+                self.assertEqual(status, 0, err)
+                calls = self.calls(drive)
+                self.assertEqual(len(calls), 1, err)
+                self.assertIn("\n\u65b0\u7740\u60c5\u5831\n(".encode(shown), calls[0][1])
+                self.assertEqual(out, calls[0][1] + expected("UPDATED_COUNT", 1).decode(
+                    "cp932").encode(shown))
+
+    def test_the_readme_examples_work_as_written(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            text = f.read()
+        start = text.index("\n## Being told of changes\n")
+        section = text[start:text.index("\n## ", start + 1)]
+        examples = re.findall(r"(?m)^    (ON_(?:UPDATE|FAILURE) = .*)$", section)
+        self.assertEqual(len(examples), 4, section)
+        # Stand-ins for the programs the examples name: each keeps its
+        # arguments, one a line, and its input.
+        bin_dir = tempfile.mkdtemp(prefix="zeb-bin-")
+        self.addCleanup(shutil.rmtree, bin_dir, True)
+        for program in ("notify-send", "mail", "curl"):
+            path = os.path.join(bin_dir, program)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\nfor a in "$@"; do echo "$a"; done > "$REC/%s.args"\n'
+                        'cat > "$REC/%s.stdin"\n' % (program, program))
+            os.chmod(path, 0o755)
+        path = bin_dir + ":" + BIN_DIR + ":/usr/bin:/bin"
+        for example, program, args in (
+                (examples[0], "notify-send", "ZEB\n1 pages changed\n"),
+                (examples[1], "mail", "-s\nZEB: 1 pages changed\nme@example.org\n")):
+            drive = self.make_drive(example + "\n", ["one"])
+            status, out, err = self.run_zeb(drive, "/c", PATH=path)
+            self.assertEqual(status, 0, err)
+            with open(os.path.join(drive.rec, program + ".args")) as f:
+                self.assertEqual(f.read(), args)
+            with open(os.path.join(drive.rec, program + ".stdin"), "rb") as f:
+                self.assertIn(b"Page one", f.read())
+        # The push, of the changes and then of the failures.
+        drive = self.make_drive("ON_ERROR = CONTINUE\n" + examples[2] + "\n" + examples[3] + "\n",
+                                ["two"])
+        text = drive.read("NET\\ZEB.INI").decode("cp932").replace("\r\n", "\n")
+        drive.write("NET\\ZEB.INI", text + "@Gone page\nURL = %s\nSAVE_FILE = GONE.HTM\n"
+                    % self.server.url("gone"))
+        status, out, err = self.run_zeb(drive, "/r", PATH=path)
+        self.assertEqual(status, 2, err)
+        with open(os.path.join(drive.rec, "curl.args")) as f:
+            self.assertEqual(f.read(), "-s\n-H\nTitle: ZEB: 1 pages failed\n-d\n@-\n"
+                             "https://ntfy.sh/mytopic\n")
+        with open(os.path.join(drive.rec, "curl.stdin"), "rb") as f:
+            self.assertIn(b"Gone page", f.read())
 
 def alive(pid):
     """Whether pid is a process that has not ended (a zombie has)."""
@@ -306,5 +370,4 @@ def alive(pid):
 
 
 if __name__ == "__main__":
-    tempfile.tempdir = tempfile.gettempdir()
     main()
