@@ -427,7 +427,11 @@ int read_header_line(Reader& r, char* line, PageEntry* entry) {
     char* command;
   } commands[] = {{"ON_UPDATE", s.on_update}, {"ON_FAILURE", s.on_failure}};
   for (const auto& c : commands) {
+    // A command is run: a longer key (ON_UPDATES, a typo) is no
+    // ON_UPDATE with the rest of its name taken for the command.
     if (!starts_with_key(line, c.key)) continue;
+    char after = line[std::strlen(c.key)];
+    if (after != ' ' && after != '\t' && after != '=') continue;
     strip_newline(line);
     copy_text(c.command, kLineSize, value_after_key(line, c.key));  // a line always fits
     return 0;

@@ -298,6 +298,15 @@ class OnUpdateTest(unittest.TestCase):
             self.assertEqual(status, 0, err)
             self.assertEqual(self.calls(drive), [], option)
 
+    def test_a_longer_key_is_no_command(self):
+        # ON_UPDATES (a typo) is a key ZEB does not know, never ON_UPDATE
+        # with "S = ..." for its command.
+        drive = self.make_drive('ON_UPDATES = sh "$REC/record.sh" update\n'
+                                'ON_UPDATE_ = sh "$REC/record.sh" update\n', ["page"])
+        status, _, err = self.run_zeb(drive, "/c")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.calls(drive), [])
+
     def test_the_changes_come_in_the_consoles_charset(self):
         # (the settings file's charset, the locale, the charset the console shows)
         cases = (("cp932", {}, "cp932"), ("utf-8", {"LC_ALL": None, "LANG": "C.UTF-8"}, "utf-8"),
