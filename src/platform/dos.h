@@ -224,6 +224,12 @@ constexpr int dos_sjis_next_kind(int previous, unsigned char b) {
   return dos_sjis_lead_byte(b) ? 1 : 0;
 }
 
+// Gives drive letter the host directory that the DOS path dos_dir names
+// now (made absolute): its variable ZEB_DRIVE_X is set to it, for the
+// rest of the run and the programs it starts. Returns 0, or -1 when
+// dos_dir cannot be mapped.
+int dos_map_drive(char letter, const char* dos_dir);
+
 // What a drive letter stands for: kDosDriveReady, kDosDriveUnmapped (no
 // ZEB_DRIVE_X names a directory for it) or kDosDriveMissing (the
 // directory it names is not there); host_dir receives that directory.
@@ -287,6 +293,29 @@ void dos_stop(int handle);
 // break ends it, and so does the caller's end. Returns 0 or -1.
 int dos_start_talking(const char* name, const char* argument1, const char* argument2,
                       const char* error_path);
+
+// How a command run by dos_run_command ended.
+struct DosCommandEnd {
+  int exit_status;  // its shell's exit status, -1 when a signal ended it
+  int signal;       // the signal that ended it, else 0
+  bool timed_out;   // it outlived its time limit and was ended
+};
+
+// Runs command, the user's own text, through the host's shell (/bin/sh
+// -c) and waits for it: the size bytes of input on its standard input,
+// its standard output and error stream on the caller's error stream, the
+// caller's environment with additions (NAME=value texts, ended by a
+// null; may be null) over it. It and what it starts are one process
+// group: past limit_ms (no limit when negative), or at a break, the group
+// is asked to end and killed two seconds later. Returns 0 with *end
+// told, or -1 when it could not be started.
+int dos_run_command(const char* command, const char* input, size_t size,
+                    const char* const* additions, int64_t limit_ms, DosCommandEnd* end);
+
+// Console text (Shift_JIS, and UTF-8 between kDosUtf8Start and
+// kDosUtf8End) in the console's charset, as the console streams write
+// it, appended to *out.
+void dos_console_text(const char* text, size_t size, std::string* out);
 
 // Sends the talking program a line (a LF is added). Returns 0, or -1
 // when it takes no more.

@@ -64,6 +64,26 @@ TEST_F(PlatformTest, MapsDrivesAndSeparators) {
   for (const auto& c : cases) EXPECT_EQ(host(c.dos), c.expected) << c.dos;
 }
 
+TEST_F(PlatformTest, AMappedDriveStaysWhereItWasMappedAndPassesOnToChildren) {
+  ASSERT_EQ(mkdir((root_ + "/watch").c_str(), 0755), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  // A relative directory, given as DOS paths are, is made absolute.
+  int mapped = dos_map_drive('d', "watch\\.");
+  EXPECT_EQ(chdir("/"), 0);
+  EXPECT_EQ(mapped, 0);
+  EXPECT_EQ(host("D:\\PAGES"), root_ + "/watch/PAGES");
+  const char* variable = getenv("ZEB_DRIVE_D");
+  EXPECT_EQ(std::string(variable != nullptr ? variable : ""), root_ + "/watch");
+  // The host root is a drive of its own.
+  EXPECT_EQ(dos_map_drive('D', "Z:\\"), 0);
+  EXPECT_EQ(host("D:\\etc\\hostname"), "/etc/hostname");
+  EXPECT_NE(dos_map_drive('1', "watch"), 0);
+  EXPECT_EQ(chdir(cwd), 0);
+  unsetenv("ZEB_DRIVE_D");
+}
+
 TEST_F(PlatformTest, FindsNamesWithoutRegardToCase) {
   mkdir((root_ + "/Pages").c_str(), 0777);
   spit(root_ + "/Pages/zeb.ini", "old");
@@ -267,6 +287,42 @@ TEST_F(PlatformTest, SpawnReturnsTheDosReturnCodeWord) {
   EXPECT_EQ(dos_spawn("nothere.exe", ""), -1);
   EXPECT_EQ(errno, ENOENT);
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+TEST_F(PlatformTest, ACommandGetsItsInputAndEnvironmentAndSaysHowItEnded) {
+  setenv("ZEB_TEST_KEPT", "kept", 1);
+  setenv("ZEB_TEST_OVER", "old", 1);
+  std::string out = root_ + "/out";
+  std::string command =
+      "{ cat; echo \"$ZEB_TEST_KEPT $ZEB_TEST_OVER $ZEB_TEST_NEW\"; } > '" + out + "'; exit 5";
+  const char* additions[] = {"ZEB_TEST_OVER=new", "ZEB_TEST_NEW=added", nullptr};
+  std::string input(100000, 'x');  // more than a pipe holds
+  input += "\n";
+  DosCommandEnd end;
+  ASSERT_EQ(dos_run_command(command.c_str(), input.data(), input.size(), additions, -1, &end), 0);
+  EXPECT_EQ(end.exit_status, 5);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(slurp(out), input + "kept new added\n");
+
+  ASSERT_EQ(dos_run_command("kill -USR1 $$", "", 0, nullptr, -1, &end), 0);
+  EXPECT_EQ(end.exit_status, -1);
+  EXPECT_EQ(end.signal, SIGUSR1);
+  unsetenv("ZEB_TEST_KEPT");
+  unsetenv("ZEB_TEST_OVER");
+}
+
+TEST_F(PlatformTest, ACommandPastItsLimitIsEndedWithAllItStarted) {
+  std::string pid_file = root_ + "/pid";
+  // Deaf to SIGTERM, as is what it starts: only the kill ends them.
+  std::string command = "trap '' TERM; sleep 1000 & echo $! > '" + pid_file + "'; wait";
+  DosCommandEnd end;
+  ASSERT_EQ(dos_run_command(command.c_str(), "", 0, nullptr, 300, &end), 0);
+  EXPECT_TRUE(end.timed_out);
+  EXPECT_EQ(end.signal, SIGKILL);
+  pid_t sleeper = static_cast<pid_t>(std::stol(slurp(pid_file)));
+  // Gone, or a zombie left to whoever reaps orphans.
+  std::string stat = slurp("/proc/" + std::to_string(sleeper) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << stat;
 }
 
 TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
