@@ -62,18 +62,21 @@ enum class ReportKind : int {
   NewList = 2,
   AllList = 3,
   DiffList = 4,
+  // The feed of the changes, written by the run and viewed by none.
+  Feed = 5,
 };
 inline constexpr ReportKind kReportLink = ReportKind::LinkList;
 inline constexpr ReportKind kReportNew = ReportKind::NewList;
 inline constexpr ReportKind kReportAll = ReportKind::AllList;
 inline constexpr ReportKind kReportDiff = ReportKind::DiffList;
+inline constexpr ReportKind kReportFeed = ReportKind::Feed;
 
 // The reports' file names in SAVE_DIR, by ReportKind: the one table of
 // them, for the reports and for the check that no page is stored over
 // one. Each report is written through a temporary of its name with
 // kReportTempExtension, renamed over it once whole.
-inline constexpr const char* kReportFileNames[5] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
-                                                    "ZEB_ALL.HTM", "ZEB_DIFF.HTM"};
+inline constexpr const char* kReportFileNames[6] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
+                                                    "ZEB_ALL.HTM",  "ZEB_DIFF.HTM", "ZEB_FEED.XML"};
 inline constexpr char kReportTempExtension[] = ".$$$";
 
 // Why the check loop ended.

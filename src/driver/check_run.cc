@@ -602,6 +602,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     return Step::Stop;
   }
   settle_page(page, &stored);
+  add_feed_entry(&run->lists, *run->settings, page, run->change);
   ++run->pages_updated;
   *updated = true;
   if (run->report) report_change(page, run->change);

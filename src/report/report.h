@@ -4,6 +4,7 @@
 #define ZEB_REPORT_REPORT_H_
 
 #include <string>
+#include <vector>
 
 #include "support/clock.h"
 #include "support/status.h"
@@ -12,6 +13,17 @@
 
 struct PageEntry;
 struct SettingsFile;
+
+// One entry of ZEB_FEED.XML, its texts in UTF-8: the entry's id, the
+// page's name and address, the run's time (RFC 3339, UTC) and the change
+// as HTML.
+struct FeedEntry {
+  std::string id;
+  std::string title;
+  std::string url;
+  std::string updated;
+  std::string content;
+};
 
 // The link lists of a run, kept by the run and handed to each call; as
 // made, those of a run that has written no list yet.
@@ -23,10 +35,15 @@ struct ReportState {
   char diff_list_path[kReportPathSize] = "";
   // The run's clock, whose start the lists' heads show.
   RunClock clock = {};
+  // The run's entries of ZEB_FEED.XML in the order the pages were listed,
+  // the feed's path and its id, from the run's first entry on.
+  std::vector<FeedEntry> feed_entries;
+  char feed_path[kReportPathSize] = "";
+  std::string feed_id;
 };
 
 // A new text, the save directory followed by the report name of kind;
-// the caller frees it. Null for a kind outside 0..3 or without memory.
+// the caller frees it. Null for a kind outside 0..5 or without memory.
 // Requires save_dir_end set.
 char* report_path(const PageEntry* entry, ReportKind kind);
 
@@ -37,7 +54,8 @@ Status add_link_entry(ReportState* lists, const PageEntry* entry, ReportKind kin
                       const char* new_last_modified);
 
 // Appends the closing lines to both lists and the page of what changed,
-// each closed even when one before it failed. Returns what failed, in
+// each closed even when one before it failed, then writes the run's
+// entries into ZEB_FEED.XML (write_change_feed). Returns what failed, in
 // the lists' order; a list the run never made is no failure.
 Status close_link_lists(ReportState* lists);
 
@@ -74,6 +92,24 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources, 
 // Appends the section to ZEB_DIFF.HTM, making it anew on the run's first.
 // Returns what failed.
 Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change);
+
+// The most entries ZEB_FEED.XML keeps, the newest.
+inline constexpr size_t kFeedEntriesKept = 100;
+
+// Notes the page's change for ZEB_FEED.XML, to be written when the run's
+// lists are closed: its id made from the settings file's path, the
+// page's name and SAVE_FILE, the run's time and the change, the same for
+// the same run and page. Requires save_dir_end set.
+void add_feed_entry(ReportState* lists, const SettingsFile& settings, const PageEntry* entry,
+                    const PageChange& change);
+
+// Writes the run's entries, newest first, before those of the feed there
+// (an old entry with the id of a new one dropped), kFeedEntriesKept at
+// most, through a temporary renamed over it. With no entries noted
+// nothing is written. Returns what failed, the feed then as it was; a
+// feed there that cannot be read as one is replaced, and the status
+// says so before anything else.
+Status write_change_feed(ReportState* lists);
 
 // Writes ZEB_ALL.HTM from every page with a stored copy. Returns 0, or -1
 // with *status saying why (a failure of the first read among them; one

@@ -347,8 +347,8 @@ class FetchAheadTest(unittest.TestCase):
         self.assertIn(expected("UPDATED_COUNT", 4), out)
         # Nothing of the pages after the failure was stored.
         self.assertEqual(sorted(tree(self.drives["many orders"].host("PAGES"))),
-                         ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_DIFF.HTM", "ZEB_LINK.HTM",
-                          "ZEB_NEW.HTM"])
+                         ["S00.HTM", "S01.HTM", "S02.HTM", "S03.HTM", "ZEB_DIFF.HTM", "ZEB_FEED.XML",
+                          "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
 
     def test_a_bad_block_read_ahead_fails_in_its_turn(self):
         # Read far ahead of its turn, the block says nothing until the
@@ -524,7 +524,7 @@ class FarAheadTest(unittest.TestCase):
         self.assertEqual((status, err), (0, banner()))
         self.assertIn(expected("UPDATED_COUNT", 300), out)
         self.assertEqual(state["most"], 4)
-        self.assertEqual(len(os.listdir(drive.host("PAGES"))), 303)  # the pages and three reports
+        self.assertEqual(len(os.listdir(drive.host("PAGES"))), 304)  # the pages and four reports
 
     def test_a_run_that_nothing_holds_up_keeps_to_a_few_work_slots(self):
         # 300 pages from one quick server, 4 fetches at once: the queue

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (BIN_DIR, Drive, QuickPageServer, active_last_checks, banner,  # noqa: E402
@@ -43,6 +44,21 @@ MESSAGES = [
     re.compile(re.escape(expected("SETTINGS_UNCHANGED").rstrip(b"\n"))),
     PAGE_NOT_SAVED,
 ] + [re.compile(re.escape(outcome)) for outcome in OUTCOMES]
+FEED_FAILED = re.compile(b"|".join(
+    re.escape(expected(name, b"\0").rstrip(b"\n")).replace(b"\0", rb".+\\ZEB_FEED\.XML")
+    for name in ("WRITE_FAILED", "CANNOT_OPEN")))
+
+
+def feed_entries(feed):
+    """The entries of the feed of changes, each as its children's texts."""
+    atom = "{http://www.w3.org/2005/Atom}"
+    return [[child.text for child in entry]
+            for entry in ElementTree.fromstring(feed).iter(atom + "entry")]
+
+
+# Free blocks from none to enough for everything a run writes, the feed
+# of the changes among it.
+FREE_BLOCKS = list(range(8)) + list(range(8, 24, 2))
 
 
 def url(i, base="http://127.0.0.1"):
@@ -166,12 +182,16 @@ class FullDiskTest(unittest.TestCase):
                 if name not in ("ZEB.BAK", "PAGES/ZEB_LINK.HTM", "PAGES/ZEB_NEW.HTM")}
         completed = False
         outcomes = set()
-        for state, free in [(s, f) for s in (before, bare) for f in range(8)]:
+        for state, free in [(s, f) for s in (before, bare) for f in FREE_BLOCKS]:
             with self.subTest(free_blocks=free, lists=state is before):
                 self.restore(state)
                 self.fill(free)
                 status, out, err = self.check(DATES[2])
                 lines = err.splitlines()
+                # The feed is written once the run has ended; what it
+                # failed with comes last, and changes nothing of the run.
+                while lines and FEED_FAILED.fullmatch(lines[-1]):
+                    lines.pop()
                 for line in lines:
                     self.assertTrue(any(m.fullmatch(line) for m in MESSAGES), line)
                 if lines:
@@ -203,6 +223,12 @@ class FullDiskTest(unittest.TestCase):
                     states += [header + b"".join(rewritten[:k] + old_blocks[k:])
                                for k in range(1, PAGES + 1)]
                 self.assertIn(settings, states)
+                # The feed is the one before, or whole with the run's
+                # pages on top of it.
+                old_entries = feed_entries(before["PAGES/ZEB_FEED.XML"])
+                entries = feed_entries(now["PAGES/ZEB_FEED.XML"])
+                self.assertEqual(entries[len(entries) - len(old_entries):], old_entries)
+                self.assertLessEqual(len(entries) - len(old_entries), PAGES)
                 for i in range(PAGES):
                     page, backup = now.get("PAGES/P%d.HTM" % i), now.get("PAGES/P%d.BAK" % i)
                     self.assertIn((page, backup), [(self.body(i, old), self.body(i, older)),

@@ -197,7 +197,8 @@ class HostileTest(unittest.TestCase):
                  ("C:\\NET", "ZEB.LCK"), ("C:\\NET", "ZEB.HTM"),  # its .BAK is ZEB.BAK
                  ("C:\\", "NET\\ZEB.INI"), ("C:\\PAGES", "ZEB_LINK.HTM"),
                  ("C:\\PAGES", "zeb_new.htm"), ("C:\\PAGES", "ZEB_ALL.HTM"),
-                 ("C:\\PAGES", "zeb_diff.htm")]
+                 ("C:\\PAGES", "zeb_diff.htm"), ("C:\\PAGES", "zeb_feed.xml"),
+                 ("C:\\PAGES", "ZEB_FEED.$$$")]
         for save_dir, save_file in cases:
             with self.subTest(save_file=save_file):
                 line = "SAVE_FILE = " + save_file

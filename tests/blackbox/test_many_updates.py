@@ -55,7 +55,7 @@ class ManyUpdatesTest(unittest.TestCase):
         status, out, err = drive.run("/c", env=env, timeout=1200)
         self.assertEqual((status, err), (0, banner()))
         self.assertTrue(out.endswith(closing_counts(PAGES)), out[-300:])
-        self.assertEqual(len(os.listdir(drive.host("PAGES"))), PAGES + 3)  # and the three reports
+        self.assertEqual(len(os.listdir(drive.host("PAGES"))), PAGES + 4)  # and the four reports
         listed = drive.read("PAGES\\ZEB_NEW.HTM")
         self.assertEqual(listed.count(b"<A HREF=\"./P"), PAGES)
         self.assertTrue(listed.endswith(b"</BODY>\r\n</HTML>\r\n"), listed[-100:])

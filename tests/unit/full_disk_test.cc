@@ -40,6 +40,7 @@ const std::string kListNotWritten[] = {
     expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_LINK.HTM"}),
     expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_NEW.HTM"}),
     expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_DIFF.HTM"}),
+    expected("WRITE_FAILED", {"C:\\PAGES\\ZEB_FEED.XML"}),
 };
 const std::string kOutcomes[] = {
     expected("FETCH_FAILED"),
@@ -161,8 +162,8 @@ TEST_F(FullDiskTest, NoWriteThatFailsLosesWhatWasThere) {
     if (!completed) {
       size_t last_line = err.rfind('\n', err.size() - 2);
       std::string last = err.substr(last_line == std::string::npos ? 0 : last_line + 1);
-      bool outcome = last.rfind(kNotSaved, 0) == 0 || last == kListNotWritten[0] ||
-                     last == kListNotWritten[1] || last == kListNotWritten[2];
+      bool outcome = last.rfind(kNotSaved, 0) == 0;
+      for (const std::string& list : kListNotWritten) outcome = outcome || last == list;
       for (const std::string& o : kOutcomes) outcome = outcome || last == o;
       EXPECT_TRUE(outcome) << err;
     }

@@ -3,6 +3,8 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,8 +97,9 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {2, "C:\\PAGES\\ZEB_NEW.HTM"},
       {3, "C:\\PAGES\\ZEB_ALL.HTM"},
       {4, "C:\\PAGES\\ZEB_DIFF.HTM"},
+      {5, "C:\\PAGES\\ZEB_FEED.XML"},
       {-1, nullptr},
-      {5, nullptr},
+      {6, nullptr},
   };
   for (const auto& c : cases) {
     // Text past save_dir_end is no part of the directory, and the record
@@ -171,6 +174,71 @@ TEST_F(ReportTest, LinkListsOfARunWithThreeUpdatedPages) {
       "(&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more)<BR>\n" +
       kClosing;
   EXPECT_EQ(slurp(page_file("ZEB_NEW.HTM")), crlf(new_list));
+}
+
+// The feed holds what XML can: a byte that is no UTF-8 and a control
+// become U+FFFD; the same run's entry written again is one entry; a
+// write that fails leaves the feed as it was.
+TEST_F(ReportTest, TheFeedOfChangesIsAlwaysWholeXml) {
+  write_settings("SAVE_DIR = C:\\PAGES\n");
+  lists_.clock.run_seconds = 917827200;
+  set_page(
+      "A\x01"
+      "B",
+      "http://127.0.0.1:8000/q?a=1&b=<2>", "A.HTM");
+  PageChange change;
+  change.html = "<P>bad \xff byte \x0c and \xe6\x97\xa5</P>";
+  auto entries = [&] {
+    std::string feed = slurp(page_file("ZEB_FEED.XML"));
+    xmlDoc* doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::vector<std::string> found;
+    if (doc == nullptr) return found;
+    for (xmlNode* e = xmlDocGetRootElement(doc)->children; e != nullptr; e = e->next) {
+      if (e->type != XML_ELEMENT_NODE || std::strcmp((const char*)e->name, "entry") != 0) continue;
+      std::string text;
+      for (xmlNode* c = e->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || std::strcmp((const char*)c->name, "id") == 0 ||
+            std::strcmp((const char*)c->name, "updated") == 0)
+          continue;
+        xmlChar* content = xmlNodeGetContent(c);
+        xmlChar* href = xmlGetProp(c, reinterpret_cast<const xmlChar*>("href"));
+        text += std::string((const char*)c->name) + "=" + (const char*)content +
+                (href != nullptr ? (const char*)href : "") + ";";
+        xmlFree(content);
+        xmlFree(href);
+      }
+      found.push_back(text);
+    }
+    xmlFreeDoc(doc);
+    return found;
+  };
+  const std::string entry =
+      "title=A\xef\xbf\xbd"
+      "B;link=http://127.0.0.1:8000/q?a=1&b=<2>;"
+      "content=<P>bad \xef\xbf\xbd byte \xef\xbf\xbd and \xe6\x97\xa5</P>;";
+  add_feed_entry(&lists_, settings_, &entry_, change);
+  ASSERT_EQ(write_change_feed(&lists_).text, "");
+  EXPECT_EQ(entries(), std::vector<std::string>{entry});
+  add_feed_entry(&lists_, settings_, &entry_, change);
+  ASSERT_EQ(write_change_feed(&lists_).text, "");
+  EXPECT_EQ(entries(), std::vector<std::string>{entry});
+
+  const std::string before = slurp(page_file("ZEB_FEED.XML"));
+  change.html = "<P>later</P>";
+  add_feed_entry(&lists_, settings_, &entry_, change);
+  dos_fail_writes_after(0);
+  EXPECT_EQ(write_change_feed(&lists_).text, cannot_write("C:\\PAGES\\ZEB_FEED.XML"));
+  dos_fail_writes_after(-1);
+  EXPECT_EQ(slurp(page_file("ZEB_FEED.XML")), before);
+  EXPECT_FALSE(drive_.exists("PAGES/ZEB_FEED.$$$"));
+
+  // A feed that cannot be read is replaced, and the run is told so.
+  spit(page_file("ZEB_FEED.XML"), "<feed>cut");
+  add_feed_entry(&lists_, settings_, &entry_, change);
+  EXPECT_EQ(write_change_feed(&lists_).text,
+            expected("FEED_UNREADABLE", {"C:\\PAGES\\ZEB_FEED.XML"}));
+  EXPECT_EQ(entries().size(), 1u);
 }
 
 // The failures are handed back, for the run to print in the page's turn;
