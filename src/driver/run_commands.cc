@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kDefaultCommandSeconds = 60;
-constexpr char kFeedName[] = "ZEB_FEED.XML";
 
 // Console text after format, appended to *out.
 void append_format(std::string* out, const char* format, ...) {
@@ -66,7 +65,8 @@ bool run_command(const char* key, const char* command, const std::string& input,
   std::string failed = "ZEB_FAILED=" + std::to_string(notice.failed);
   std::string diff =
       "ZEB_DIFF=" + host_report_path(entry, kReportFileNames[static_cast<int>(kReportDiff)]);
-  std::string feed = "ZEB_FEED=" + host_report_path(entry, kFeedName);
+  std::string feed =
+      "ZEB_FEED=" + host_report_path(entry, kReportFileNames[static_cast<int>(kReportFeed)]);
   const char* additions[] = {updated.c_str(), failed.c_str(), diff.c_str(), feed.c_str(), nullptr};
   int seconds = command_seconds();
   DosCommandEnd end;

@@ -213,7 +213,9 @@ class FeedTest(unittest.TestCase):
             proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, start_new_session=True)
-            time.sleep(random.uniform(0.5, 1.1) * took)
+            # Some early in the run, most near its end: the load of the
+            # machine moves when the run ends.
+            time.sleep(random.uniform(0.2, 1.1) * took)
             interrupted += kill_group(proc)
             entries = entries_of(self, drive.read(FEED))
             self.assertEqual(len(entries), 100, trial)

@@ -314,9 +314,11 @@ TEST_F(PlatformTest, ACommandGetsItsInputAndEnvironmentAndSaysHowItEnded) {
 TEST_F(PlatformTest, ACommandPastItsLimitIsEndedWithAllItStarted) {
   std::string pid_file = root_ + "/pid";
   // Deaf to SIGTERM, as is what it starts: only the kill ends them.
+  // The limit leaves the shell, however loaded the machine, the time to
+  // start its child and say which it is.
   std::string command = "trap '' TERM; sleep 1000 & echo $! > '" + pid_file + "'; wait";
   DosCommandEnd end;
-  ASSERT_EQ(dos_run_command(command.c_str(), "", 0, nullptr, 300, &end), 0);
+  ASSERT_EQ(dos_run_command(command.c_str(), "", 0, nullptr, 1500, &end), 0);
   EXPECT_TRUE(end.timed_out);
   EXPECT_EQ(end.signal, SIGKILL);
   pid_t sleeper = static_cast<pid_t>(std::stol(slurp(pid_file)));
