@@ -600,6 +600,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
     return Step::Stop;
   }
   settle_page(page, &stored);
+  print_status(keep_history_copy(page, run->clock.run_time_text));
   ++run->pages_updated;
   *updated = true;
   if (run->report) report_change(page, run->change);

@@ -533,6 +533,19 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   change->text = w.text;
 }
 
+std::string describe_copy_change(const PageEntry* entry, const char* before, const char* after) {
+  WatchRules rules;
+  bool watched = watches_text(*entry);
+  if (watched) rules = watch_rules(*entry);
+  // A kept copy names its charset where ZEB's lines do; its type is
+  // found from its bytes.
+  ChangeSources sources = {after, before, nullptr, false, "", nullptr, "",
+                           watched ? &rules : nullptr};
+  Writer w;
+  compare_pages(&w, sources);
+  return w.html;
+}
+
 Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change) {
   auto write = [](DosFile* file, const void* context) {
     const std::string& html = static_cast<const PageChange*>(context)->html;

@@ -95,8 +95,9 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {2, "C:\\PAGES\\ZEB_NEW.HTM"},
       {3, "C:\\PAGES\\ZEB_ALL.HTM"},
       {4, "C:\\PAGES\\ZEB_DIFF.HTM"},
+      {5, "C:\\PAGES\\ZEB_HIST.HTM"},
       {-1, nullptr},
-      {5, nullptr},
+      {6, nullptr},
   };
   for (const auto& c : cases) {
     // Text past save_dir_end is no part of the directory, and the record

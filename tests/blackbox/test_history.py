@@ -1,0 +1,295 @@
+"""HISTORY = N: the last N versions of a page kept in SAVE_DIR\\ZEB_HIST,
+each with the date of the run that stored it, the oldest pruned; and
+zeb /d NAME, which writes ZEB_HIST.HTM from them (newest first, each
+with its change from the one before) and starts the browser on it. Run
+after run against a real local server, through the real httpget.exe, in
+every fetch mode."""
+
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zebtest import (BIN_DIR, Drive, LoopbackServer, StandInBrowser, banner, expected,  # noqa: E402
+                     main)
+
+# A fetcher that takes one order a process: put beside the program, it
+# makes a run start one fetcher per page.
+ONE_ORDER_FETCHER = """#!/bin/sh
+[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
+exec "%s" "$@"
+""" % os.path.join(BIN_DIR, "httpget.exe")
+
+MODES = (("many orders", "", False), ("one fetcher a page", "", True),
+         ("one at a time", "FETCH_AHEAD = 1\n", False))
+
+DATE = re.compile(rb"^(\d{8}\.HTM)\t(\d{4}/\d\d/\d\d \d\d:\d\d)\r\n")
+
+
+def page_body(version, extra=""):
+    return ("<HTML><BODY>\n<P>The same line every time</P>\n<P>Price list version %d</P>\n"
+            "<P>word%d</P>\n%s</BODY></HTML>\n" % (version, version, extra)).encode("ascii")
+
+
+class Site:
+    """Pages by path: each (Last-Modified, body), set by the test."""
+
+    def __init__(self):
+        self.pages = {}
+        pages = self.pages
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                date, body = pages.get(self.path, (None, None))
+                if body is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Last-Modified", date)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = LoopbackServer(Handler)
+
+    def set(self, path, version, extra=""):
+        self.pages["/" + path] = ("Mon, %02d Feb 2026 00:00:00 GMT" % version,
+                                  page_body(version, extra))
+
+
+def jst_minute(seconds):
+    return time.strftime("%Y/%m/%d %H:%M", time.gmtime(seconds + 9 * 3600)).encode()
+
+
+class HistoryTest(unittest.TestCase):
+    def setUp(self):
+        self.site = Site()
+        self.addCleanup(self.site.server.stop)
+
+    def make_drive(self, settings, own_fetcher=False, encoding="ascii"):
+        drive = Drive()
+        self.addCleanup(drive.close)
+        if own_fetcher:
+            path = os.path.join(drive.net, "httpget.exe")
+            with open(path, "w") as f:
+                f.write(ONE_ORDER_FETCHER)
+            os.chmod(path, 0o755)
+        drive.write("NET\\ZEB.INI", settings.replace("\n", "\r\n").encode(encoding))
+        return drive
+
+    def check(self, drive, where=""):
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+        status, out, err = drive.run("/c", env=env, stdin=b"q", timeout=120)
+        self.assertEqual(status, 0, (where, err))
+        self.assertIn(expected("UPDATED_COUNT", 1), out, where)
+        return err[len(banner()):]
+
+    def index(self, drive, folder):
+        """The index of a page's history folder: (file name, date) lines."""
+        text = drive.read("PAGES\\ZEB_HIST\\%s\\HISTORY.IDX" % folder)
+        lines = text.splitlines(keepends=True)
+        found = []
+        for line in lines:
+            match = DATE.match(line)
+            self.assertIsNotNone(match, line)
+            found.append((match.group(1).decode(), match.group(2)))
+        return found
+
+    def five_runs(self, mode, header="HISTORY = 3\n", block=""):
+        name, mode_header, own_fetcher = mode
+        settings = ("SAVE_DIR = C:\\PAGES\n" + header + mode_header +
+                    "@News\nURL = %s\nSAVE_FILE = NEWS.HTM\n%s" % (self.site.server.url("news.htm"),
+                                                                  block))
+        drive = self.make_drive(settings, own_fetcher)
+        copies = []
+        start = time.time()
+        for version in range(1, 6):
+            self.site.set("news.htm", version)
+            err = self.check(drive, (name, version))
+            self.assertEqual(err, b"", (name, version))
+            copies.append(drive.read("PAGES\\NEWS.HTM"))
+        return drive, copies, start, time.time()
+
+    def assert_kept(self, drive, folder, copies, kept, start, end, where):
+        """The history folder holds the last kept of copies, oldest
+        first, numbered on from 1, with dates of the runs, and nothing else."""
+        index = self.index(drive, folder)
+        first = len(copies) - kept + 1
+        self.assertEqual([n for n, _ in index], ["%08d.HTM" % i for i in range(first, len(copies) + 1)],
+                         where)
+        minutes = {jst_minute(s) for s in range(int(start) - 1, int(end) + 2)}
+        for (file_name, date), copy in zip(index, copies[-kept:]):
+            self.assertIn(date, minutes, where)
+            self.assertEqual(drive.read("PAGES\\ZEB_HIST\\%s\\%s" % (folder, file_name)), copy,
+                             (where, file_name))
+        self.assertEqual(sorted(os.listdir(drive.host("PAGES\\ZEB_HIST\\" + folder))),
+                         sorted([n for n, _ in index] + ["HISTORY.IDX"]), where)
+
+    def view(self, drive, name, browser):
+        browser.forget()
+        env = drive.env(PATH=os.path.dirname(browser.program) + ":/usr/bin:/bin")
+        status, out, err = drive.run("/d", name, env=env)
+        self.assertEqual((status, out, err), (StandInBrowser.STATUS, b"", banner()), name)
+        self.assertEqual(browser.arguments(), [b"file:///C:/PAGES/ZEB_HIST.HTM"], name)
+        return drive.read("PAGES\\ZEB_HIST.HTM").decode("utf-8")
+
+    def assert_changes_newest_first(self, page, versions):
+        """Each kept version's section, newest first: its own word added
+        and, but for the oldest, the word of the version before removed."""
+        sections = page.split("<H2>")[1:]
+        self.assertEqual(len(sections), len(versions), page)
+        for section, version in zip(sections, reversed(versions)):
+            self.assertIn("<INS>+ word%d</INS>" % version, section)
+            if version != versions[0]:
+                self.assertIn("<DEL>- word%d</DEL>" % (version - 1), section)
+            for other in versions:
+                if other not in (version, version - 1):
+                    self.assertNotIn("word%d<" % other, section)
+
+    def test_three_copies_kept_over_five_runs_and_shown_newest_first(self):
+        for mode in MODES:
+            with self.subTest(mode[0]):
+                drive, copies, start, end = self.five_runs(mode)
+                self.assert_kept(drive, "NEWS.HTM", copies, 3, start, end, mode[0])
+                # The newest kept copy is the page; the one before it its .BAK.
+                self.assertEqual(drive.read("PAGES\\NEWS.BAK"), copies[3])
+                browser = StandInBrowser(os.path.join(drive.root, "BIN"))
+                shown = self.view(drive, "News", browser)
+                self.assert_changes_newest_first(shown, [3, 4, 5])
+                # By SAVE_FILE, in any case, the same page.
+                self.assertEqual(self.view(drive, "news.htm", browser), shown)
+                # The kept copies are no pages of the list of all pages.
+                status, _, _ = drive.run("/a", env=drive.env(PATH=os.path.dirname(
+                    browser.program) + ":/usr/bin:/bin"))
+                self.assertEqual(status, StandInBrowser.STATUS)
+                all_pages = drive.read("PAGES\\ZEB_ALL.HTM")
+                self.assertNotIn(b"ZEB_HIST", all_pages)
+                self.assertEqual(all_pages.count(b"<A HREF=\"."), 1, all_pages)
+
+    def test_the_real_browser_shows_the_history(self):
+        drive, _, _, _ = self.five_runs(MODES[0])
+        # ESEWWW.EXE with w3m, which dumps the page it is given.
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin", ZEB_BROWSER="w3m -dump -O UTF-8")
+        status, out, err = drive.run("/d", "News", env=env)
+        self.assertEqual((status, err), (0, banner()))
+        text = out.decode("utf-8")
+        positions = [text.find("+ word%d" % v) for v in (5, 4, 3)]
+        self.assertTrue(all(p >= 0 for p in positions), text)
+        self.assertEqual(positions, sorted(positions), text)
+        self.assertIn("- word4", text)
+
+    def test_a_block_overrides_the_header(self):
+        for header, block, kept in (("HISTORY = 3\n", "HISTORY = 2\n", 2),
+                                    ("", "HISTORY = 4\n", 4),
+                                    ("HISTORY = 2\n", "HISTORY = 0\n", 0)):
+            with self.subTest(header=header, block=block):
+                drive, copies, start, end = self.five_runs(MODES[0], header, block)
+                if kept == 0:
+                    self.assertFalse(drive.exists("PAGES\\ZEB_HIST"))
+                else:
+                    self.assert_kept(drive, "NEWS.HTM", copies, kept, start, end, block)
+
+    def test_without_history_the_save_directory_is_as_before(self):
+        # The same five runs without the key, and with HISTORY = 0: the same
+        # files, and the same bytes in each but the lists' dates.
+        trees = []
+        for header in ("", "HISTORY = 0\n"):
+            drive, _, _, _ = self.five_runs(MODES[0], header)
+            pages = drive.host("PAGES")
+            tree = {}
+            for directory, _, names in os.walk(pages):
+                for file_name in names:
+                    path = os.path.join(directory, file_name)
+                    with open(path, "rb") as f:
+                        tree[os.path.relpath(path, pages)] = re.sub(
+                            rb"\d{4}/\d\d/\d\d \d\d:\d\d", b"DATE", f.read())
+            trees.append(tree)
+        self.assertEqual(sorted(trees[0]), ["NEWS.BAK", "NEWS.HTM", "ZEB_DIFF.HTM",
+                                            "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
+        self.assertEqual(trees[0], trees[1])
+        # And /d without a name is the page of what changed, as before.
+        drive = self.make_drive("SAVE_DIR = C:\\PAGES\n@News\nURL = %s\nSAVE_FILE = NEWS.HTM\n"
+                                % self.site.server.url("news.htm"))
+        drive.write("PAGES\\ZEB_DIFF.HTM", "what changed\n")
+        browser = StandInBrowser(os.path.join(drive.root, "BIN"))
+        status, _, _ = drive.run("/d", env=drive.env(PATH=os.path.dirname(browser.program)
+                                                     + ":/usr/bin:/bin"))
+        self.assertEqual(status, StandInBrowser.STATUS)
+        self.assertEqual(browser.arguments(), [b"file:///C:/PAGES/ZEB_DIFF.HTM"])
+
+    def test_japanese_save_file_in_a_shift_jis_settings_file(self):
+        # 表 is 0x95 0x5C: its second byte is no separator.
+        name = "\u304a\u77e5\u3089\u305b"
+        settings = ("SAVE_DIR = C:\\PAGES\nHISTORY = 2\n@%s\nURL = %s\n"
+                    "SAVE_FILE = \u8868\\\u65b0\u7740.htm\n" % (name, self.site.server.url("jp.htm")))
+        drive = self.make_drive(settings, encoding="cp932")
+        pages = os.path.join(os.fsencode(drive.root), b"PAGES")
+        page = os.path.join(pages, b"\x95\x5c", "\u65b0\u7740.htm".encode("cp932"))
+        copies = []
+        start = time.time()
+        for version in range(1, 4):
+            self.site.set("jp.htm", version)
+            self.assertEqual(self.check(drive, version), b"")
+            with open(page, "rb") as f:
+                copies.append(f.read())
+        folder = os.path.join(pages, b"ZEB_HIST", b"\x95\x5c", "\u65b0\u7740.htm".encode("cp932"))
+        self.assertEqual(sorted(os.listdir(folder)),
+                         [b"00000002.htm", b"00000003.htm", b"HISTORY.IDX"])
+        for number, copy in ((2, copies[1]), (3, copies[2])):
+            with open(os.path.join(folder, b"%08d.htm" % number), "rb") as f:
+                self.assertEqual(f.read(), copy)
+        with open(os.path.join(folder, b"HISTORY.IDX"), "rb") as f:
+            index = f.read().splitlines()
+        minutes = {jst_minute(s) for s in range(int(start) - 1, int(time.time()) + 2)}
+        self.assertEqual([line.split(b"\t")[0] for line in index], [b"00000002.htm", b"00000003.htm"])
+        for line in index:
+            self.assertIn(line.split(b"\t")[1], minutes)
+        # By its name as a Shift_JIS console gives it, and by its SAVE_FILE.
+        browser = StandInBrowser(os.path.join(drive.root, "BIN"))
+        env = drive.env(PATH=os.path.dirname(browser.program) + ":/usr/bin:/bin")
+        for wanted in (name.encode("cp932"), "\u8868\\\u65b0\u7740.HTM".encode("cp932")):
+            browser.forget()
+            status, _, err = drive.run(b"/d", wanted, env=env)
+            self.assertEqual((status, err), (StandInBrowser.STATUS, banner()), wanted)
+            self.assertEqual(browser.arguments(), [b"file:///C:/PAGES/ZEB_HIST.HTM"])
+            shown = drive.read("PAGES\\ZEB_HIST.HTM").decode("utf-8")
+            self.assertIn(name, shown)
+            self.assert_changes_newest_first(shown, [2, 3])
+
+    def test_save_file_in_the_history_folder_is_refused(self):
+        for save_file in ("ZEB_HIST\\NEWS.HTM", "zeb_hist/x.htm", "ZEB_HIST.HTM"):
+            with self.subTest(save_file):
+                drive = self.make_drive("SAVE_DIR = C:\\PAGES\n@News\nURL = %s\nSAVE_FILE = %s\n"
+                                        % (self.site.server.url("news.htm"), save_file))
+                self.site.set("news.htm", 1)
+                status, _, err = drive.run("/c", env=drive.env(PATH=BIN_DIR + ":/usr/bin:/bin"),
+                                           stdin=b"q")
+                self.assertNotEqual(status, 0)
+                self.assertIn(expected("SAVE_FILE_RESERVED", "SAVE_FILE = " + save_file), err)
+                self.assertFalse(drive.exists("PAGES\\ZEB_HIST"))
+
+    def test_bad_history_values_are_refused(self):
+        for value in ("-1", "100", "three", ""):
+            with self.subTest(value):
+                line = "HISTORY = %s" % value
+                drive = self.make_drive("SAVE_DIR = C:\\PAGES\n%s\n@News\nURL = %s\n"
+                                        "SAVE_FILE = NEWS.HTM\n" % (line, self.site.server.url("n")))
+                status, _, err = drive.run("/c", env=drive.env(PATH=BIN_DIR + ":/usr/bin:/bin"),
+                                           stdin=b"q")
+                self.assertNotEqual(status, 0)
+                self.assertIn(expected("BAD_HISTORY", 99, line), err)
+
+
+if __name__ == "__main__":
+    main()
