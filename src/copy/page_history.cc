@@ -124,7 +124,8 @@ int copy_file(const char* from, const char* temp) {
 int write_index(const HistoryPaths& p, const std::vector<IndexLine>& lines) {
   DosFile* file = open_afresh(p.index_temp, "w!");
   if (file == nullptr) return -1;
-  for (const IndexLine& line : lines) dos_printf(file, "%s\t%s\n", line.name.c_str(), line.date.c_str());
+  for (const IndexLine& line : lines)
+    dos_printf(file, "%s\t%s\n", line.name.c_str(), line.date.c_str());
   if (dos_close(file) != 0 || dos_rename(p.index_temp, p.index) != 0) {
     dos_unlink(p.index_temp);
     return -1;
@@ -132,7 +133,17 @@ int write_index(const HistoryPaths& p, const std::vector<IndexLine>& lines) {
   return 0;
 }
 
-Status not_kept(const char* path) { return failure(kMsgHistoryNotKept, path); }
+// What could not be made, its levels below SAVE_DIR split at '\\' as
+// SAVE_FILE is.
+Status not_kept(const PageEntry* entry, const char* path) {
+  char shown[kHistoryPathSize];
+  copy_text(shown, sizeof shown, path);
+  size_t directory_length = std::strlen(entry->save_dir);
+  if (std::strncmp(shown, entry->save_dir, directory_length) == 0)
+    for (char* p = shown + directory_length; *p != '\0'; ++p)
+      if (*p == '/') *p = '\\';
+  return failure(kMsgHistoryNotKept, shown);
+}
 
 }  // namespace
 
@@ -143,17 +154,17 @@ Status not_kept(const char* path) { return failure(kMsgHistoryNotKept, path); }
 Status keep_history_copy(const PageEntry* entry, const char* date) {
   if (entry->history <= 0) return {};
   char page[kPathSize];
-  if (page_file_path(entry, page, sizeof page) != 0) return not_kept(entry->save_file);
+  if (page_file_path(entry, page, sizeof page) != 0) return not_kept(entry, entry->save_file);
   HistoryPaths p;
-  if (history_paths(entry, &p) != 0) return not_kept(page);
+  if (history_paths(entry, &p) != 0) return not_kept(entry, page);
 
   char dir[kHistoryPathSize];
   copy_text(dir, sizeof dir, p.dir);
   dir[std::strlen(dir) - 1] = '\0';
   unsigned attributes;
   if (dos_get_attributes(dir, &attributes) != 0 && !ensure_directory_path(dir).ok())
-    return not_kept(dir);
-  if (dos_is_link(dir)) return not_kept(dir);
+    return not_kept(entry, dir);
+  if (dos_is_link(dir)) return not_kept(entry, dir);
 
   std::vector<IndexLine> lines = read_index(p.index);
   long number = lines.empty() ? 1 : copy_number(lines.back().name) + 1;
@@ -162,12 +173,12 @@ Status keep_history_copy(const PageEntry* entry, const char* date) {
   std::snprintf(name, sizeof name, "%08ld", number);
   std::string copy_name = name + copy_extension(entry->save_file);
   char copy_path[kHistoryPathSize];
-  if (in_dir(p.dir, copy_name.c_str(), copy_path) != 0) return not_kept(page);
+  if (in_dir(p.dir, copy_name.c_str(), copy_path) != 0) return not_kept(entry, page);
 
-  if (copy_file(page, p.copy_temp) != 0) return not_kept(copy_path);
+  if (copy_file(page, p.copy_temp) != 0) return not_kept(entry, copy_path);
   if (dos_rename(p.copy_temp, copy_path) != 0) {
     dos_unlink(p.copy_temp);
-    return not_kept(copy_path);
+    return not_kept(entry, copy_path);
   }
   lines.push_back({copy_name, date});
   std::vector<IndexLine> pruned;
@@ -177,7 +188,7 @@ Status keep_history_copy(const PageEntry* entry, const char* date) {
   }
   if (write_index(p, lines) != 0) {
     dos_unlink(copy_path);
-    return not_kept(p.index);
+    return not_kept(entry, p.index);
   }
   for (const IndexLine& old : pruned) {
     char old_path[kHistoryPathSize];

@@ -182,8 +182,7 @@ int view_page_history(SettingsFile& settings, PageEntry* entry, const char* name
   }
   std::vector<KeptCopy> copies = kept_copies(entry);
   if (copies.empty()) {
-    dos_printf(dos_stderr(), kMsgHistoryNone,
-               shown_setting(entry->text_utf8, entry->name).c_str());
+    dos_printf(dos_stderr(), kMsgHistoryNone, shown_setting(entry->text_utf8, entry->name).c_str());
     return 1;
   }
   if (print_status(write_history_page(entry, copies)) != 0) return 1;

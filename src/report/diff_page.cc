@@ -539,8 +539,8 @@ std::string describe_copy_change(const PageEntry* entry, const char* before, con
   if (watched) rules = watch_rules(*entry);
   // A kept copy names its charset where ZEB's lines do; its type is
   // found from its bytes.
-  ChangeSources sources = {after, before, nullptr, false, "", nullptr, "",
-                           watched ? &rules : nullptr};
+  ChangeSources sources = {after, before,  nullptr, false,
+                           "",    nullptr, "",      watched ? &rules : nullptr};
   Writer w;
   compare_pages(&w, sources);
   return w.html;

@@ -66,8 +66,8 @@ Status write_history_page(const PageEntry* entry, const std::vector<KeptCopy>& c
   html += kHtmlCharsetLineUtf8;
   html += "<TITLE>" + title_utf8 + " by ZEB </TITLE>\n";
   html += kHtmlHeadEnd;
-  html += "<H1>" + escaped(setting_as_utf8(entry->text_utf8, entry->name)) + "</H1>\n<P><A HREF=\"" +
-          escaped(url) + "\">" + escaped(url) + "</A></P>\n";
+  html += "<H1>" + escaped(setting_as_utf8(entry->text_utf8, entry->name)) +
+          "</H1>\n<P><A HREF=\"" + escaped(url) + "\">" + escaped(url) + "</A></P>\n";
   for (size_t i = copies.size(); i-- > 0;) {
     const char* before = i > 0 ? copies[i - 1].path.c_str() : nullptr;
     // A date is ZEB's own text, ASCII; any other byte would make the page

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zebtest import (BIN_DIR, Drive, LoopbackServer, StandInBrowser, banner, expected,  # noqa: E402
-                     main)
+                     expected_start, main)
 
 # A fetcher that takes one order a process: put beside the program, it
 # makes a run start one fetcher per page.
@@ -289,6 +289,99 @@ class HistoryTest(unittest.TestCase):
                                            stdin=b"q")
                 self.assertNotEqual(status, 0)
                 self.assertIn(expected("BAD_HISTORY", 99, line), err)
+
+
+class FullDiskHistoryTest(unittest.TestCase):
+    """The third version of a page stored on a small tmpfs filled up to a
+    few free blocks, for every number of them from none to enough: a copy
+    that cannot be kept is said, and costs neither the page, its .BAK,
+    nor the copies kept before."""
+
+    BLOCK = 4096
+    FILLER = "".join("line %02d of a page: %s\n" % (i, "y" * 60) for i in range(60))
+
+    def setUp(self):
+        self.site = Site()
+        self.addCleanup(self.site.server.stop)
+        self.drive = Drive()
+        self.addCleanup(self.drive.close)
+        self.disk = os.path.join(self.drive.root, "DISK")
+        os.makedirs(self.disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (96 * self.BLOCK),
+                                  "zeb-full-disk", self.disk], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (%s)"
+                          % mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", self.disk])
+
+    def run_check(self):
+        env = self.drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+        status, out, err = self.drive.run("/c", cwd=self.disk, env=env, stdin=b"q", timeout=120)
+        self.assertGreaterEqual(status, 0)
+        return status, err[len(banner()):]
+
+    def read(self, name):
+        with open(os.path.join(self.disk, "PAGES", name), "rb") as f:
+            return f.read()
+
+    def test_a_copy_that_cannot_be_kept_costs_nothing_else(self):
+        with open(os.path.join(self.disk, "ZEB.INI"), "wb") as f:
+            f.write(("SAVE_DIR = C:\\DISK\\PAGES\r\nHISTORY = 3\r\n@News\r\nURL = %s\r\n"
+                     "SAVE_FILE = NEWS.HTM\r\n" % self.site.server.url("news.htm")).encode())
+        kept = []
+        for version in (1, 2):
+            self.site.set("news.htm", version, self.FILLER)
+            self.assertEqual(self.run_check(), (0, b""))
+            kept.append(self.read("NEWS.HTM"))
+        snapshot = os.path.join(self.drive.root, "SNAPSHOT")
+        shutil.copytree(self.disk, snapshot)
+        # Larger than the .BAK the store lets go: room for the page but not
+        # for its copy beside it comes with some number of free blocks.
+        self.site.set("news.htm", 3, self.FILLER * 4)
+        history = os.path.join("ZEB_HIST", "NEWS.HTM")
+        index_before = self.read(os.path.join(history, "HISTORY.IDX"))
+        outcomes = set()
+        for free in range(0, 40):
+            with self.subTest(free=free):
+                for name in os.listdir(self.disk):
+                    path = os.path.join(self.disk, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+                shutil.copytree(snapshot, self.disk, dirs_exist_ok=True)
+                with open(os.path.join(self.disk, "FILL"), "wb") as f:
+                    left = os.statvfs(self.disk).f_bavail - free
+                    if left > 0:
+                        f.write(b"x" * (left * self.BLOCK))
+                status, err = self.run_check()
+                page = self.read("NEWS.HTM")
+                stored = page != kept[1]
+                not_kept = expected_start("HISTORY_NOT_KEPT") in err
+                index = self.read(os.path.join(history, "HISTORY.IDX"))
+                # The copies kept before are whole, whatever came of this one.
+                for number, copy in enumerate(kept, 1):
+                    self.assertEqual(self.read(os.path.join(history, "%08d.HTM" % number)), copy)
+                names = sorted(os.listdir(os.path.join(self.disk, "PAGES", history)))
+                if stored and not not_kept:
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(index.count(b"\n"), 3)
+                    self.assertEqual(self.read(os.path.join(history, "00000003.HTM")), page)
+                    self.assertEqual(names, ["00000001.HTM", "00000002.HTM", "00000003.HTM",
+                                             "HISTORY.IDX"])
+                    outcomes.add("kept")
+                else:
+                    # Said, in the page's turn, and nothing half made left.
+                    self.assertEqual(index, index_before)
+                    self.assertEqual(names, ["00000001.HTM", "00000002.HTM", "HISTORY.IDX"])
+                if stored:
+                    self.assertEqual(self.read("NEWS.BAK"), kept[1])
+                    if not_kept:
+                        self.assertEqual(status, 0, err)
+                        self.assertIn(expected_start("HISTORY_NOT_KEPT") +
+                                      b"C:\\DISK\\PAGES\\ZEB_HIST\\NEWS.HTM\\", err)
+                        outcomes.add("stored, not kept")
+                else:
+                    self.assertNotIn(expected_start("HISTORY_NOT_KEPT"), err)
+                    outcomes.add("not stored")
+        self.assertEqual(outcomes, {"kept", "stored, not kept", "not stored"})
 
 
 if __name__ == "__main__":
