@@ -200,6 +200,35 @@ class HistoryTest(unittest.TestCase):
                 else:
                     self.assert_kept(drive, "NEWS.HTM", copies, kept, start, end, block)
 
+    def test_pages_read_ahead_keep_their_own_history(self):
+        # Four pages, fetched at once in each mode, each read ahead of its
+        # turn in the default one: the header's HISTORY and each block's.
+        for mode in MODES:
+            with self.subTest(mode[0]):
+                name, mode_header, own_fetcher = mode
+                blocks = ["", "HISTORY = 1\n", "HISTORY = 0\n", "HISTORY = 4\n"]
+                settings = "SAVE_DIR = C:\\PAGES\nHISTORY = 2\n" + mode_header + "".join(
+                    "@P%d\nURL = %s\nSAVE_FILE = P%d.HTM\n%s" % (
+                        i, self.site.server.url("p%d.htm" % i), i, block)
+                    for i, block in enumerate(blocks))
+                drive = self.make_drive(settings, own_fetcher)
+                start = time.time()
+                copies = {i: [] for i in range(len(blocks))}
+                for version in range(1, 5):
+                    for i in range(len(blocks)):
+                        self.site.set("p%d.htm" % i, version)
+                    env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+                    status, out, err = drive.run("/c", env=env, stdin=b"q", timeout=120)
+                    self.assertEqual((status, err), (0, banner()), (name, version))
+                    for i in range(len(blocks)):
+                        copies[i].append(drive.read("PAGES\\P%d.HTM" % i))
+                for i, kept in enumerate([2, 1, 0, 4]):
+                    if kept == 0:
+                        self.assertFalse(drive.exists("PAGES\\ZEB_HIST\\P%d.HTM" % i))
+                    else:
+                        self.assert_kept(drive, "P%d.HTM" % i, copies[i], kept, start,
+                                         time.time(), (name, i))
+
     def test_without_history_the_save_directory_is_as_before(self):
         # The same five runs without the key, and with HISTORY = 0: the same
         # files, and the same bytes in each but the lists' dates.
