@@ -7,8 +7,10 @@ every fetch mode."""
 
 import http.server
 import os
+import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -59,7 +61,10 @@ class Site:
                 self.send_header("Last-Modified", date)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a fetcher killed on its way
 
         self.server = LoopbackServer(Handler)
 
@@ -411,6 +416,101 @@ class FullDiskHistoryTest(unittest.TestCase):
                     self.assertNotIn(expected_start("HISTORY_NOT_KEPT"), err)
                     outcomes.add("not stored")
         self.assertEqual(outcomes, {"kept", "stored, not kept", "not stored"})
+
+
+class KillHistoryTest(unittest.TestCase):
+    """A check run of pages with HISTORY, killed with SIGKILL at random
+    instants: every kept copy under its own name is one whole version,
+    the index names only such copies, and the next runs keep on."""
+
+    PAGES = 12
+    TRIALS = 40
+    FILLER = "".join("line %03d of a page: %s\n" % (i, "z" * 50) for i in range(120))
+
+    def setUp(self):
+        self.site = Site()
+        self.addCleanup(self.site.server.stop)
+
+    def serve(self, version):
+        for i in range(self.PAGES):
+            self.site.set("p%02d.htm" % i, version, self.FILLER)
+
+    def run_check(self, drive):
+        env = drive.env(PATH=BIN_DIR + ":/usr/bin:/bin")
+        status, _, err = drive.run("/c", env=env, stdin=b"q", timeout=120)
+        self.assertEqual(status, 0, err)
+
+    def assert_whole(self, drive, versions, where):
+        """versions[i][n - 1]: page i's copy of version n."""
+        for i in range(self.PAGES):
+            folder = drive.host("PAGES\\ZEB_HIST\\P%02d.HTM" % i)
+            names = set(os.listdir(folder))
+            with open(os.path.join(folder, "HISTORY.IDX"), "rb") as f:
+                listed = [line.split(b"\t")[0].decode() for line in f.read().splitlines()]
+            self.assertTrue(0 < len(listed) <= 2, (where, i, listed))
+            for name in listed:
+                self.assertIn(name, names, (where, i))
+            for name in names - {"HISTORY.IDX", "HISTORY.$$$", "HISTORY.$IX"}:
+                self.assertRegex(name, r"^\d{8}\.HTM$", (where, i))
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), versions[i][int(name[:8]) - 1], (where, i, name))
+
+    def test_killed_runs_leave_whole_copies(self):
+        template = Drive()
+        self.addCleanup(template.close)
+        template.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nHISTORY = 2\n" + "".join(
+            "@P%02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, self.site.server.url("p%02d.htm" % i), i)
+            for i in range(self.PAGES)))
+        versions = [[] for _ in range(self.PAGES)]
+        for version in (1, 2):
+            self.serve(version)
+            self.run_check(template)
+            for i in range(self.PAGES):
+                versions[i].append(template.read("PAGES\\P%02d.HTM" % i))
+        # Versions 3 and 4 as an undisturbed run stores them.
+        self.serve(3)
+        probe = Drive(program_of=template)
+        self.addCleanup(probe.close)
+        shutil.copytree(template.host("PAGES"), probe.host("PAGES"), dirs_exist_ok=True)
+        shutil.copy(template.host("NET\\ZEB.INI"), probe.host("NET\\ZEB.INI"))
+        began = time.monotonic()
+        self.run_check(probe)
+        took = time.monotonic() - began
+        for i in range(self.PAGES):
+            versions[i].append(probe.read("PAGES\\P%02d.HTM" % i))
+        self.assert_whole(probe, versions, "undisturbed")
+        rng = random.Random(7)
+        for trial in range(self.TRIALS):
+            self.serve(3)
+            drive = Drive(program_of=template)
+            try:
+                shutil.copytree(template.host("PAGES"), drive.host("PAGES"), dirs_exist_ok=True)
+                shutil.copy(template.host("NET\\ZEB.INI"), drive.host("NET\\ZEB.INI"))
+                proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root,
+                                        env=drive.env(PATH=BIN_DIR + ":/usr/bin:/bin"),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                time.sleep(rng.uniform(0, took))
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                proc.wait()
+                time.sleep(0.05)
+                self.assert_whole(drive, versions, ("killed", trial))
+                # The next runs finish what was begun and keep on: a
+                # version 4 is kept whole after whatever the kill left.
+                self.run_check(drive)
+                self.assert_whole(drive, versions, ("after", trial))
+                self.serve(4)
+                self.run_check(drive)
+                folder = drive.host("PAGES\\ZEB_HIST\\P00.HTM")
+                with open(os.path.join(folder, "HISTORY.IDX"), "rb") as f:
+                    last = f.read().splitlines()[-1].split(b"\t")[0].decode()
+                with open(os.path.join(folder, last), "rb") as f:
+                    self.assertEqual(f.read(), drive.read("PAGES\\P00.HTM"), trial)
+            finally:
+                drive.close()
 
 
 if __name__ == "__main__":
