@@ -131,7 +131,8 @@ class HistoryTest(unittest.TestCase):
         first, numbered on from 1, with dates of the runs, and nothing else."""
         index = self.index(drive, folder)
         first = len(copies) - kept + 1
-        self.assertEqual([n for n, _ in index], ["%08d.HTM" % i for i in range(first, len(copies) + 1)],
+        self.assertEqual([n for n, _ in index],
+                         ["%08d.HTM" % i for i in range(first, len(copies) + 1)],
                          where)
         minutes = {jst_minute(s) for s in range(int(start) - 1, int(end) + 2)}
         for (file_name, date), copy in zip(index, copies[-kept:]):
@@ -266,7 +267,8 @@ class HistoryTest(unittest.TestCase):
         # 表 is 0x95 0x5C: its second byte is no separator.
         name = "\u304a\u77e5\u3089\u305b"
         settings = ("SAVE_DIR = C:\\PAGES\nHISTORY = 2\n@%s\nURL = %s\n"
-                    "SAVE_FILE = \u8868\\\u65b0\u7740.htm\n" % (name, self.site.server.url("jp.htm")))
+                    "SAVE_FILE = \u8868\\\u65b0\u7740.htm\n"
+                    % (name, self.site.server.url("jp.htm")))
         drive = self.make_drive(settings, encoding="cp932")
         pages = os.path.join(os.fsencode(drive.root), b"PAGES")
         page = os.path.join(pages, b"\x95\x5c", "\u65b0\u7740.htm".encode("cp932"))
@@ -286,7 +288,8 @@ class HistoryTest(unittest.TestCase):
         with open(os.path.join(folder, b"HISTORY.IDX"), "rb") as f:
             index = f.read().splitlines()
         minutes = {jst_minute(s) for s in range(int(start) - 1, int(time.time()) + 2)}
-        self.assertEqual([line.split(b"\t")[0] for line in index], [b"00000002.htm", b"00000003.htm"])
+        self.assertEqual([line.split(b"\t")[0] for line in index],
+                         [b"00000002.htm", b"00000003.htm"])
         for line in index:
             self.assertIn(line.split(b"\t")[1], minutes)
         # By its name as a Shift_JIS console gives it, and by its SAVE_FILE.
@@ -318,7 +321,8 @@ class HistoryTest(unittest.TestCase):
             with self.subTest(value):
                 line = "HISTORY = %s" % value
                 drive = self.make_drive("SAVE_DIR = C:\\PAGES\n%s\n@News\nURL = %s\n"
-                                        "SAVE_FILE = NEWS.HTM\n" % (line, self.site.server.url("n")))
+                                        "SAVE_FILE = NEWS.HTM\n"
+                                        % (line, self.site.server.url("n")))
                 status, _, err = drive.run("/c", env=drive.env(PATH=BIN_DIR + ":/usr/bin:/bin"),
                                            stdin=b"q")
                 self.assertNotEqual(status, 0)
@@ -459,7 +463,8 @@ class KillHistoryTest(unittest.TestCase):
         template = Drive()
         self.addCleanup(template.close)
         template.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\nHISTORY = 2\n" + "".join(
-            "@P%02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n" % (i, self.site.server.url("p%02d.htm" % i), i)
+            "@P%02d\nURL = %s\nSAVE_FILE = P%02d.HTM\n"
+            % (i, self.site.server.url("p%02d.htm" % i), i)
             for i in range(self.PAGES)))
         versions = [[] for _ in range(self.PAGES)]
         for version in (1, 2):
