@@ -689,6 +689,9 @@ int close_run(CheckRun* run) {
     dos_puts(out, kMsgViewerChoice);
     dos_puts(out, kMsgPrompt);
     ask_for_viewer(run->reader);
+    // The key typed ends the prompt's line, so that what comes after it
+    // (the shell's prompt) starts a line of its own.
+    if (dos_is_terminal(out)) dos_puts(out, "\n");
     end_on_late_break();
     return status;
   }

@@ -81,6 +81,22 @@ int take_settings_file(char* path, const DosFileStatus& status) {
   return 0;
 }
 
+// Without ZEB_DRIVE_C, drive C: is the directory the settings file was
+// found in: a first run needs no variable, and a settings file stores
+// its pages in the same place whichever way it was reached (from its
+// own directory, or beside the program from anywhere).
+void map_drive_c_to_settings(const char* settings_path) {
+  const char* variable = dos_getenv("ZEB_DRIVE_C");
+  if (variable != nullptr && variable[0] != '\0') return;
+  char dir[kPathSize] = ".";
+  const char* name = sjis_file_name(settings_path);
+  if (name != settings_path)
+    copy_text_prefix(dir, settings_path, static_cast<size_t>(name - settings_path));
+  // A directory that cannot be mapped leaves the drive unmapped, which
+  // the first path on it then says.
+  dos_map_drive('C', dir);
+}
+
 // What the start-up learns of the program.
 struct ProgramState {
   // The program's own DOS path (argument 0), its file name within it, and
@@ -155,6 +171,7 @@ int run(int argc, char** argv) {
     if (newcomer_hints()) report_places_looked(p.program_path);
     return 1;
   }
+  map_drive_c_to_settings(p.settings_path);
   // Offsets in the file are 32-bit: past them a read would start again
   // at the top. Nothing else is read before this is known.
   DosFileStatus status;

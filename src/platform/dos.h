@@ -224,6 +224,12 @@ constexpr int dos_sjis_next_kind(int previous, unsigned char b) {
   return dos_sjis_lead_byte(b) ? 1 : 0;
 }
 
+// Gives drive letter the host directory that the DOS path dos_dir names
+// now (made absolute): its variable ZEB_DRIVE_X is set to it, for the
+// rest of the run and the programs it starts. Returns 0, or -1 when
+// dos_dir cannot be mapped.
+int dos_map_drive(char letter, const char* dos_dir);
+
 // What a drive letter stands for: kDosDriveReady, kDosDriveUnmapped (no
 // ZEB_DRIVE_X names a directory for it) or kDosDriveMissing (the
 // directory it names is not there); host_dir receives that directory.

@@ -530,6 +530,29 @@ int dos_drive_status(char letter, char* host_dir, size_t size) {
                                                                              : kDosDriveMissing;
 }
 
+int dos_map_drive(char letter, const char* dos_dir) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  if (letter < 'A' || letter > 'Z') return fail_from_errno(ENODEV);
+  char host[kHostPathSize];
+  if (dos_dir[0] == '\0' || !map_path(dos_dir, host, sizeof host)) return fail_from_errno(errno);
+  // Absolute, so that the drive stays where it was whatever directory
+  // the run is in later.
+  char full[kHostPathSize];
+  if (host[0] == '/') {
+    std::memcpy(full, host, std::strlen(host) + 1);
+  } else {
+    char cwd[kHostPathSize];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return fail_from_errno(errno);
+    if (!format_path(full, sizeof full, "%s/%s", cwd, host)) return fail_from_errno(ENAMETOOLONG);
+  }
+  normalize_absolute(full);
+  // In the variable itself, so that the programs the run starts (the
+  // fetcher, the browser) find the drive where the run does.
+  char variable[] = "ZEB_DRIVE_X";
+  variable[10] = letter;
+  return setenv(variable, full, 1) == 0 ? 0 : fail_from_errno(errno);
+}
+
 int dos_use_companions_in(const char* dos_dir) {
   char host[kHostPathSize];
   if (dos_dir[0] == '\0' || !map_path(dos_dir, host, sizeof host)) return fail_from_errno(errno);

@@ -322,6 +322,15 @@ void markup_change(Writer* w, const PageText& before, const PageText& after) {
   w->html += "</P>\n";
 }
 
+// A new page: its first lines, all as added.
+void new_page_lines(Writer* w, const std::vector<std::string>& lines) {
+  note(w, localized(kTextNewPage));
+  w->html += "<P>\n";
+  for (size_t i = 0; i < lines.size() && i < kNewPageLines; ++i) added_line(w, lines[i], nullptr);
+  if (lines.size() > kNewPageLines) folded_lines(w, lines.size() - kNewPageLines);
+  w->html += "</P>\n";
+}
+
 // True for the media types that hold text although not text/*: JSON and
 // XML (feeds among them), which are read as what they are.
 bool media_type_has_text(const char* media_type) {
@@ -366,12 +375,7 @@ void compare_watched(Writer* w, const ChangeSources& sources, const std::string&
     return;
   }
   if (before_bytes == nullptr) {
-    note(w, localized(kTextNewPage));
-    w->html += "<P>\n";
-    for (size_t i = 0; i < after.lines.size() && i < kNewPageLines; ++i)
-      added_line(w, after.lines[i], nullptr);
-    if (after.lines.size() > kNewPageLines) folded_lines(w, after.lines.size() - kNewPageLines);
-    w->html += "</P>\n";
+    new_page_lines(w, after.lines);
     return;
   }
   WatchedText before;
@@ -449,12 +453,7 @@ void compare_pages(Writer* w, const ChangeSources& sources) {
     return;
   }
   if (new_page) {
-    note(w, localized(kTextNewPage));
-    w->html += "<P>\n";
-    for (size_t i = 0; i < after.lines.size() && i < kNewPageLines; ++i)
-      added_line(w, after.lines[i], nullptr);
-    if (after.lines.size() > kNewPageLines) folded_lines(w, after.lines.size() - kNewPageLines);
-    w->html += "</P>\n";
+    new_page_lines(w, after.lines);
     return;
   }
   PageText before;

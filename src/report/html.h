@@ -12,10 +12,10 @@ struct PageEntry;
 // The first two head lines of every report; the title line follows.
 inline constexpr char kHtmlHeadStart[] = "<HTML>\n<HEAD>\n";
 inline constexpr char kHtmlCharsetLine[] =
-    "<META http-equiv=\"Content-type\"content=\"text/html; charset=x-sjis\">\n";
+    "<META http-equiv=\"Content-type\" content=\"text/html; charset=x-sjis\">\n";
 // The page of what changed shows the pages' own text, in UTF-8.
 inline constexpr char kHtmlCharsetLineUtf8[] =
-    "<META http-equiv=\"Content-type\"content=\"text/html; charset=UTF-8\">\n";
+    "<META http-equiv=\"Content-type\" content=\"text/html; charset=UTF-8\">\n";
 inline constexpr char kHtmlHeadEnd[] = "</HEAD>\n<BODY>\n";
 inline constexpr char kHtmlClosing[] = "\n</BODY>\n</HTML>\n";
 

@@ -89,12 +89,18 @@ bool starts_with_drive(const char* path) {
 }
 
 void add_drive_hint(Status* status, const char* path) {
-  if (!starts_with_drive(path) || !newcomer_hints()) return;
+  if (!starts_with_drive(path)) return;
   char letter = path[0];
   if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   const char name[] = {letter, '\0'};
   char host[kPathSize * 4];
   int drive = dos_drive_status(letter, host, sizeof host);
-  if (drive == kDosDriveUnmapped) add_to(status, kMsgDriveUnmapped, name, name);
-  if (drive == kDosDriveMissing) add_to(status, kMsgDriveDirMissing, name, host, name);
+  // A drive mapped nowhere is the cause, and the failure alone does not
+  // name it: said first, wherever the messages go.
+  if (drive == kDosDriveUnmapped) {
+    Status cause = failure(kMsgDriveNotAssigned, name, name);
+    status->text.insert(0, cause.text);
+  }
+  if (drive == kDosDriveMissing && newcomer_hints())
+    add_to(status, kMsgDriveDirMissing, name, host, name);
 }

@@ -37,9 +37,10 @@ inline constexpr const char* kOldBackupExtension[] = {".$OB", ".$O_"};
 // True when path begins with a drive: a letter A-Z or a-z and ':'.
 bool starts_with_drive(const char* path);
 
-// Adds to status, after its message about path, a line saying which
-// variable to set or which directory is missing when the drive letter
-// of path stands for no directory.
+// Adds to status the cause when the drive letter of path stands for no
+// directory: before its message about path, the variable to set for a
+// drive mapped nowhere; after it, for a newcomer, the directory that is
+// missing.
 void add_drive_hint(Status* status, const char* path);
 
 // Return the new length of path.

@@ -35,29 +35,6 @@ bool ends_with(const std::string& text, const char* end) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Reports nothing: a page's faults are its own, and what fails is said
-// once, by the caller.
-void ignore_error(void*, xmlErrorPtr) {}
-
-void say_nothing(void*, const char*, ...) {}
-
-// libxml2's XPath says some of its failures on the error stream itself,
-// past the context's handler: they are made silent while it runs.
-struct QuietErrors {
-  xmlGenericErrorFunc was;
-  void* was_context;
-};
-
-QuietErrors quiet_errors() {
-  QuietErrors before = {xmlGenericError, xmlGenericErrorContext};
-  xmlSetGenericErrorFunc(nullptr, say_nothing);
-  return before;
-}
-
-void restore_errors(const QuietErrors& before) {
-  xmlSetGenericErrorFunc(before.was_context, before.was);
-}
-
 // The local name of the root element of an XML document, empty when the
 // document has none that can be read.
 std::string root_name(const char* data, size_t size) {
@@ -67,7 +44,7 @@ std::string root_name(const char* data, size_t size) {
   xmlTextReaderPtr reader = xmlReaderForMemory(
       data, length, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (reader == nullptr) return "";
-  xmlTextReaderSetStructuredErrorHandler(reader, ignore_error, nullptr);
+  xmlTextReaderSetStructuredErrorHandler(reader, ignore_xml_error, nullptr);
   std::string name;
   while (xmlTextReaderRead(reader) == 1) {
     if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
@@ -246,7 +223,7 @@ constexpr char kItemsPath[] =
 xmlXPathContextPtr new_context(xmlDocPtr doc, PageKind kind) {
   xmlXPathContextPtr context = xmlXPathNewContext(doc);
   if (context == nullptr) return nullptr;
-  context->error = ignore_error;
+  context->error = ignore_xml_error;
   // The prefixes the document declares at its root, so that //dc:date
   // finds what it says.
   xmlNodePtr root = xmlDocGetRootElement(doc);

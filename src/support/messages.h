@@ -61,19 +61,21 @@ inline constexpr char kMsgSettingsPathTooLong[] =
 // Arguments: program name.
 inline constexpr char kMsgUsage[] =
     "[Usage] %s /opt\n"
-    "        /c  chechk WEB page(s) update\n"
-    "        /w  view zeb_link.htm by ESEWWW.EXE\n"
-    "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-    "        /a  view zeb_all.htm  by ESEWWW.EXE\n";
-
-// What --help adds to the usage: the options beyond the four.
-inline constexpr char kMsgUsageMore[] =
-    "        /r  check, and report only what changed (for cron)\n"
-    "        /d  view zeb_diff.htm by ESEWWW.EXE\n"
-    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
-    "            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
-    "            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
+    "        /c   check WEB page(s) update\n"
+    "        /c+  check every page, due or not\n"
+    "        /r   check, and report only what changed (for cron)\n"
+    "        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by\n"
+    "        /w   view zeb_link.htm by ESEWWW.EXE\n"
+    "        /n   view zeb_new.htm  by ESEWWW.EXE\n"
+    "        /d   view zeb_diff.htm by ESEWWW.EXE\n"
+    "        /a   view zeb_all.htm  by ESEWWW.EXE\n"
+    "        /h   this help\n"
     "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";
+
+// What --help adds to the usage: what /t shows.
+inline constexpr char kMsgUsageMore[] =
+    "        /t fetches the page now and marks each line: '  ' compared, '~ ' compared\n"
+    "            with the matches of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n";
 
 // The answer to --version.
 // Arguments: version.
@@ -136,10 +138,11 @@ inline constexpr char kMsgUpdatedCount[] =
     "%d \x8c\x8f\x82\xcc\x8d\x58\x90\x56\x83\x79\x81\x5b\x83\x57\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
     "\x82\xb5\x82\xbd\x81\x42\n";
 
-// [処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   Q: ZEB 終了\n
+// [処理選択] W: ESEWWW を起動して ZEB_LINK.HTM を閲覧   D: ZEB_DIFF.HTM を閲覧   Q: ZEB 終了\n
 inline constexpr char kMsgViewerChoice[] =
-    "[\x8f\x88\x97\x9d\x91\x49\x91\xf0] W: ESEWWW \x82\xf0\x8b\x4e\x93\xae\x82\xb5\x82\xc4 ZEB_L"
-    "INK.HTM \x82\xf0\x89\x7b\x97\x97   Q: ZEB \x8f\x49\x97\xb9\n";
+    "[\x8f\x88\x97\x9d\x91I\x91\xf0] W: ESEWWW \x82\xf0\x8bN\x93\xae\x82\xb5\x82\xc4 ZEB_LI"
+    "NK.HTM \x82\xf0\x89{\x97\x97   D: ZEB_DIFF.HTM \x82\xf0\x89{\x97\x97   Q: ZEB \x8fI"
+    "\x97\xb9\n";
 
 inline constexpr char kMsgPrompt[] = "ZEB >";
 
@@ -320,6 +323,16 @@ inline constexpr char kMsgMkdirFailed[] =
     "\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94\x73"
     "\x82\xb5\x82\xdc\x82\xb5\x82\xbd: %s\n";
 
+// ドライブ %s: はどのディレクトリにも割り当てられていません。
+//   ZEB_DRIVE_%s にディレクトリを設定して下さい\n
+// Arguments: drive letter, drive letter.
+inline constexpr char kMsgDriveNotAssigned[] =
+    "\x83\x68\x83\x89\x83\x43\x83\x75 %s: \x82\xcd\x82\xc7\x82\xcc\x83\x66\x83\x42\x83\x8c"
+    "\x83\x4e\x83\x67\x83\x8a\x82\xc9\x82\xe0\x8a\x84\x82\xe8\x93\x96\x82\xc4\x82\xe7\x82\xea"
+    "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42ZEB_DRIVE_%s \x82\xc9\x83\x66\x83\x42"
+    "\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3"
+    "\x82\xa2\n";
+
 // ---- Fetching and storing --------------------------------------------------
 
 // 作業ファイルのパス名が長すぎます: %s%s%s\n
@@ -464,14 +477,6 @@ inline constexpr char kTextNewCopyUnreadable[] = "the new copy cannot be read";
 inline constexpr char kTextLinkMark[] = "link ";
 
 // ---- Hints for a newcomer, each a line after the message it explains ------
-
-//   ドライブ %s: はありません: 環境変数 ZEB_DRIVE_%s にそのディレクトリを設定して下さい\n
-// Arguments: drive letter, drive letter.
-inline constexpr char kMsgDriveUnmapped[] =
-    "  \x83\x68\x83\x89\x83\x43\x83\x75 %s: \x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1:"
-    " \x8a\xc2\x8b\xab\x95\xcf\x90\x94 ZEB_DRIVE_%s \x82\xc9\x82\xbb\x82\xcc\x83\x66\x83\x42"
-    "\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xf0\x90\xdd\x92\xe8\x82\xb5\x82\xc4\x89\xba\x82\xb3"
-    "\x82\xa2\n";
 
 //   ドライブ %s: のディレクトリ %s (ZEB_DRIVE_%s) がありません\n
 // Arguments: drive letter, host directory, drive letter.

@@ -296,28 +296,6 @@ bool read_complex(CssReader* r, std::string* path) {
   }
 }
 
-// Reports nothing: what went wrong is said once, by the caller.
-void ignore_error(void*, xmlErrorPtr) {}
-
-void say_nothing(void*, const char*, ...) {}
-
-// libxml2's XPath says some of its failures on the error stream itself,
-// past the context's handler: they are made silent while it runs.
-struct QuietErrors {
-  xmlGenericErrorFunc was;
-  void* was_context;
-};
-
-QuietErrors quiet_errors() {
-  QuietErrors before = {xmlGenericError, xmlGenericErrorContext};
-  xmlSetGenericErrorFunc(nullptr, say_nothing);
-  return before;
-}
-
-void restore_errors(const QuietErrors& before) {
-  xmlSetGenericErrorFunc(before.was_context, before.was);
-}
-
 // Compiles xpath, and runs it once over a document of one element, which
 // finds what it asks of every page that no page has (a function or a
 // variable there is not, outside any step's test). A prefix of a
@@ -331,7 +309,7 @@ Status check_xpath(const std::string& value, const std::string& xpath) {
   }
   xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "html", nullptr);
   xmlDocSetRootElement(doc, root);
-  context->error = ignore_error;
+  context->error = ignore_xml_error;
   context->node = root;
   Status status;
   xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, BAD_CAST xpath.c_str());
@@ -419,4 +397,22 @@ Status parse_selector(const std::string& value, Selector* selector) {
   Status status = check_xpath(value, xpath);
   if (status.ok()) selector->xpath = xpath;
   return status;
+}
+
+void ignore_xml_error(void*, xmlErrorPtr) {}
+
+namespace {
+
+void say_nothing(void*, const char*, ...) {}
+
+}  // namespace
+
+QuietErrors quiet_errors() {
+  QuietErrors before = {xmlGenericError, xmlGenericErrorContext};
+  xmlSetGenericErrorFunc(nullptr, say_nothing);
+  return before;
+}
+
+void restore_errors(const QuietErrors& before) {
+  xmlSetGenericErrorFunc(before.was_context, before.was);
 }

@@ -75,7 +75,7 @@ class InstallTest(unittest.TestCase):
                                       timeout=60)
                 self.assertEqual(done.returncode, 0)
                 self.assertTrue(done.stdout.startswith(b"[Usage] zeb /opt\n"
-                                                       b"        /c  check WEB pages for updates\n"),
+                                                       b"        /c   check WEB pages for updates\n"),
                                 done.stdout)
                 self.assertEqual(done.stderr, b"WEB page update checker for TEEN zeb v1.01\n")
 

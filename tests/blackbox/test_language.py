@@ -11,28 +11,33 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, SiteServer, expected, main, now_checking  # noqa: E402
+from zebtest import OWN_USAGE, BIN_DIR, Drive, SiteServer, expected, main, now_checking  # noqa: E402
 
 CATALOGS = os.path.join(BIN_DIR, "..", "share", "locale")
 
 ENGLISH = {
     "BANNER": b"WEB page update checker for TEEN %s v%s\n",
     "USAGE": (b"[Usage] %s /opt\n"
-              b"        /c  check WEB pages for updates\n"
-              b"        /w  view zeb_link.htm with ESEWWW.EXE\n"
-              b"        /n  view zeb_new.htm  with ESEWWW.EXE\n"
-              b"        /a  view zeb_all.htm  with ESEWWW.EXE\n"),
+              b"        /c   check WEB pages for updates\n"
+              b"        /c+  check every page, due or not\n"
+              b"        /r   check, and report only what changed (for cron)\n"
+              b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by\n"
+              b"        /w   view zeb_link.htm with ESEWWW.EXE\n"
+              b"        /n   view zeb_new.htm  with ESEWWW.EXE\n"
+              b"        /d   view zeb_diff.htm with ESEWWW.EXE\n"
+              b"        /a   view zeb_all.htm  with ESEWWW.EXE\n"
+              b"        /h   this help\n"
+              b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n"),
     "INVALID_OPTION": b"Invalid option: %s\n",
     "CLOSING": (b"%d %s updated.\n"
-                b"[Choose] W: view ZEB_LINK.HTM with ESEWWW   Q: quit ZEB\n"
+                b"[Choose] W: view ZEB_LINK.HTM with ESEWWW   D: view ZEB_DIFF.HTM   Q: quit ZEB\n"
                 b"ZEB >"),
     "BAD_CHANGE": b"CHANGE must be LAST_MODIFIED or CONTENT\n<CHANGE = SOMETIMES>\n",
     "SETTINGS_READ_FAILED": b"An error occurred while reading the settings file\n",
     "NOT_FETCHED": (b"This page could not be fetched\n1 page could not be fetched\n"
                     b"  Gone <%s>\n"),
     "MKDIR_FAILED": b"The directory could not be created: D:\\PAGES\n",
-    "DRIVE_UNMAPPED": (b"  Drive D: does not exist: set the environment variable ZEB_DRIVE_D"
-                       b" to its directory\n"),
+    "DRIVE_NOT_ASSIGNED": b"Drive D: is assigned to no directory. Set ZEB_DRIVE_D to a directory\n",
     "LINK_TITLE": b"<TITLE>Links to the updated pages by ZEB </TITLE>",
 }
 
@@ -40,13 +45,6 @@ ENGLISH = {
 def english(name, *arguments):
     return ENGLISH[name] % arguments if arguments else ENGLISH[name]
 
-
-# The usage is ZEB's own, in every language but English.
-OWN_USAGE = (b"[Usage] %s /opt\n"
-             b"        /c  chechk WEB page(s) update\n"
-             b"        /w  view zeb_link.htm by ESEWWW.EXE\n"
-             b"        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-             b"        /a  view zeb_all.htm  by ESEWWW.EXE\n")
 
 
 def japanese(name, *arguments):
@@ -254,15 +252,15 @@ class LanguageTest(unittest.TestCase):
 
     def test_failures_and_their_hints(self):
         # A line the reader refuses; a directory on a drive not mapped,
-        # with the hint for it.
+        # after the line naming its variable.
         cases = [
             ("SAVE_DIR = C:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n"
              "CHANGE = SOMETIMES\n",
              english("BAD_CHANGE"),
              japanese("BAD_CHANGE", b"CHANGE = SOMETIMES")),
             ("SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1:9/\nSAVE_FILE = A.HTM\n",
-             english("MKDIR_FAILED") + english("DRIVE_UNMAPPED"),
-             japanese("MKDIR_FAILED", b"D:\\PAGES") + japanese("DRIVE_UNMAPPED", b"D", b"D")),
+             english("DRIVE_NOT_ASSIGNED") + english("MKDIR_FAILED"),
+             japanese("DRIVE_NOT_ASSIGNED", b"D", b"D") + japanese("MKDIR_FAILED", b"D:\\PAGES")),
         ]
         for settings, in_english, in_japanese in cases:
             self.drive.write("NET\\ZEB.INI", settings)

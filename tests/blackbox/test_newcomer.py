@@ -1,7 +1,7 @@
 """What a newcomer meets: --help and --version, the line of explanation
-after a message about an unmapped drive, a missing settings file or a
-companion program that is nowhere, the warning about a settings file
-written as UTF-8, and NO_COLOR. The explanations go to a terminal (shown
+after a message about a drive whose directory is missing, a missing
+settings file or a companion program that is nowhere, the warning about
+a settings file written as UTF-8, and NO_COLOR. The explanations go to a terminal (shown
 under a pseudo-terminal) or where ZEB_HINTS=1 asks for them; the
 messages of the original system stay as they are."""
 
@@ -16,16 +16,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (Drive, banner, drive_with_stand_ins, expected, main,  # noqa: E402
+from zebtest import (usage, Drive, banner, drive_with_stand_ins, expected, main,  # noqa: E402
                      now_checking, sjis)
 
-
-def usage(program_name="ZEB.EXE"):
-    return ("[Usage] %s /opt\n"
-            "        /c  chechk WEB page(s) update\n"
-            "        /w  view zeb_link.htm by ESEWWW.EXE\n"
-            "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-            "        /a  view zeb_all.htm  by ESEWWW.EXE\n" % program_name).encode()
 
 
 class NewcomerTest(unittest.TestCase):
@@ -37,12 +30,8 @@ class NewcomerTest(unittest.TestCase):
         return self.drive.run(*args, env=self.drive.env(**env))
 
     def test_help_and_version(self):
-        more = (b"        /r  check, and report only what changed (for cron)\n"
-                b"        /d  view zeb_diff.htm by ESEWWW.EXE\n"
-                b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by, fetched\n"
-                b"            now, each line marked: '  ' compared, '~ ' compared with the matches\n"
-                b"            of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n"
-                b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
+        more = (b"        /t fetches the page now and marks each line: '  ' compared, '~ ' compared\n"
+                b"            with the matches of IGNORE = /pattern/ taken out, '- ' left out by IGNORE\n")
         self.assertEqual(self.run_zeb("--help"), (0, usage() + more, banner()))
         self.assertEqual(self.run_zeb("--version"), (0, b"zeb 1.01\n", b""))
         # Every other spelling keeps its meaning: "--x" is the option "-x".
@@ -53,8 +42,6 @@ class NewcomerTest(unittest.TestCase):
     def test_each_explanation_follows_its_message(self):
         unmapped = "SAVE_DIR = D:\\PAGES\n@A\nURL = http://127.0.0.1/a.htm\nSAVE_FILE = A.HTM\n"
         cases = [
-            ("an unmapped drive", unmapped, {},
-             expected("MKDIR_FAILED", "D:\\PAGES"), expected("DRIVE_UNMAPPED", "D", "D")),
             ("a drive whose directory is missing", unmapped, {"ZEB_DRIVE_D": "/nonexistent/zeb"},
              expected("MKDIR_FAILED", "D:\\PAGES"),
              expected("DRIVE_DIR_MISSING", "D", "/nonexistent/zeb", "D")),

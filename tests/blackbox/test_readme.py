@@ -44,7 +44,8 @@ class ReadmeTest(unittest.TestCase):
         section = readme_section("First watch list")
         blocks = code_blocks(section)
         make_drive, settings, check, cron = blocks[0], blocks[1], blocks[2], blocks[3]
-        self.assertIn("ZEB_DRIVE_C", make_drive)
+        # No variable to set first: C: is where the settings file is.
+        self.assertNotIn("ZEB_DRIVE_C", make_drive + check + cron)
         self.assertIn("SAVE_DIR", settings)
         self.assertIn("CHANGE = CONTENT", settings)
         self.assertIn("ON_ERROR = CONTINUE", settings)
@@ -75,14 +76,14 @@ class ReadmeTest(unittest.TestCase):
             return subprocess.run(["bash", "-c", script], env=env, input=stdin,
                                   capture_output=True, timeout=60)
 
-        # Step 1 makes the drive; step 2's file goes where it says.
+        # Step 1 makes the directory; step 2's file goes where it says.
         done = shell(make_drive)
         self.assertEqual(done.returncode, 0, done.stderr)
         path = re.search(r"`(~/zeb/zeb\.ini)`", section).group(1).replace("~", home)
         with open(path, "w", encoding="utf-8") as f:
             f.write(settings.replace(EXAMPLE_URL, server.url("news.html")))
-        # Step 3 in the shell of step 1 (its export holds there).
-        done = shell(make_drive + check, stdin=b"q")
+        # Step 3 in a shell of its own: nothing of step 1 carries over.
+        done = shell(check, stdin=b"q")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn(expected("UPDATED_COUNT", 1).decode("cp932"), done.stdout.decode("utf-8"))
         self.assertTrue(os.path.exists(os.path.join(home, "zeb", "PAGES", "NEWS.HTM")))
@@ -92,7 +93,7 @@ class ReadmeTest(unittest.TestCase):
         views = re.findall(r"`(zeb\s+/[a-z])`", re.sub(r"\s+", " ", step))
         self.assertEqual(sorted(v.split()[1] for v in views), ["/a", "/d", "/n", "/w"])
         for view in views:
-            done = shell(make_drive + "cd ~/zeb && ZEB_BROWSER='w3m -dump' " + view)
+            done = shell("cd ~/zeb && ZEB_BROWSER='w3m -dump' " + view)
             self.assertEqual(done.returncode, 0, (view, done.stderr))
             self.assertIn("Example news", done.stdout.decode("utf-8"), view)
 

@@ -10,16 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (FETCH_FAILED, NOTHING_DUE, Drive, banner, expected, expected_start,  # noqa: E402
+from zebtest import (usage, FETCH_FAILED, NOTHING_DUE, Drive, banner, expected, expected_start,  # noqa: E402
                      main)
 
-
-def usage(program_name="ZEB.EXE"):
-    return ("[Usage] %s /opt\n"
-            "        /c  chechk WEB page(s) update\n"
-            "        /w  view zeb_link.htm by ESEWWW.EXE\n"
-            "        /n  view zeb_new.htm  by ESEWWW.EXE\n"
-            "        /a  view zeb_all.htm  by ESEWWW.EXE\n" % program_name).encode()
 
 
 def invalid(text):

@@ -109,6 +109,22 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0)
                 self.assertIsNone(self.browser.arguments())
 
+    def test_the_key_typed_at_the_prompt_ends_its_line(self):
+        # So that the shell's prompt after the run starts a line of its own.
+        self.fetcher.respond("a.htm", ANSWER, b"a\n")
+        master, slave = pty.openpty()
+        proc = self.start(slave, slave, TERM="xterm")
+        os.close(slave)
+        shown = read_all(master, proc, until=expected("PROMPT"))
+        self.assertIn(expected("VIEWER_CHOICE"), shown)
+        os.write(master, b"q")
+        rest = read_all(master, proc)
+        proc.wait(timeout=20)
+        os.close(master)
+        self.assertEqual(proc.returncode, 0)
+        self.assertTrue(rest.endswith(b"\n"), rest)
+        self.assertIsNone(self.browser.arguments())
+
     def test_a_header_key_zeb_does_not_know_gets_a_hint(self):
         self.fetcher.respond("a.htm", "HTTP/1.1 304 Not Modified\n", b"")
         self.drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n; a comment\nFECH_AHEAD = 4\n"

@@ -315,7 +315,7 @@ class DiffPageTest(Site):
                     at = lines.index(line, at) + 1
         # In UTF-8, ZEB's own words too; the changed words marked within their lines.
         self.assertTrue(page.startswith(
-            b'<HTML>\r\n<HEAD>\r\n<META http-equiv="Content-type"content="text/html; charset=UTF-8">'
+            b'<HTML>\r\n<HEAD>\r\n<META http-equiv="Content-type" content="text/html; charset=UTF-8">'
             b"\r\n<TITLE>" + "\u66f4\u65b0\u5185\u5bb9 by ZEB </TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
             "\u6700\u7d42\u66f4\u65b0\u30c1\u30a7\u30c3\u30af\u65e5\u6642: ".encode("utf-8")),
             page[:300])

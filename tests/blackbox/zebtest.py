@@ -540,6 +540,25 @@ def base_line(url):
     return b'<BASE HREF="%s"><!-- ZEB: the address of the page -->\r\n' % escaped.encode("latin-1")
 
 
+# The usage /h prints, every option named.
+OWN_USAGE = (b"[Usage] %s /opt\n"
+             b"        /c   check WEB page(s) update\n"
+             b"        /c+  check every page, due or not\n"
+             b"        /r   check, and report only what changed (for cron)\n"
+             b"        /t NAME  show the text page NAME (@name or SAVE_FILE) is compared by\n"
+             b"        /w   view zeb_link.htm by ESEWWW.EXE\n"
+             b"        /n   view zeb_new.htm  by ESEWWW.EXE\n"
+             b"        /d   view zeb_diff.htm by ESEWWW.EXE\n"
+             b"        /a   view zeb_all.htm  by ESEWWW.EXE\n"
+             b"        /h   this help\n"
+             b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
+
+
+def usage(program_name="ZEB.EXE"):
+    """What /h and every wrong start print: the usage of program_name."""
+    return OWN_USAGE % program_name.encode()
+
+
 def guessed_charset_line(charset):
     """The line ZEB writes at the top of a stored HTML page beyond ASCII
     that declares no charset, when the server named none either: the

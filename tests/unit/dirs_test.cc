@@ -20,6 +20,10 @@ std::string not_full_path(const std::string& value) {
 }
 std::string invalid_drive(const std::string& dir) { return expected("INVALID_DRIVE", {dir}); }
 std::string creation_failed(const std::string& dir) { return expected("MKDIR_FAILED", {dir}); }
+// An unmapped drive is named, with its variable, before the failure.
+std::string unassigned(const std::string& letter, const std::string& failure) {
+  return expected("DRIVE_NOT_ASSIGNED", {letter, letter}) + failure;
+}
 std::string too_long(const std::string& value) {
   return expected("SAVE_DIR_TOO_LONG", {"80", value});
 }
@@ -67,8 +71,8 @@ TEST(CheckSaveDir, ValidatesCreatesAndStoresTheDirectory) {
       // 表 ends in 0x5C: one level, and not a trailing backslash.
       {{}, "C:\\\x95\x5c", 0, "C:\\\x95\x5c\\", "", {"\x95\x5c"}},
       {{}, "C:\\\x95\x5c\\", 0, "C:\\\x95\x5c\\", "", {"\x95\x5c"}},
-      {{}, "D:\\", -1, "D:\\", invalid_drive("D:\\"), {}},
-      {{}, "D:\\PAGES\\", -1, "D:\\PAGES", creation_failed("D:\\PAGES"), {}},
+      {{}, "D:\\", -1, "D:\\", unassigned("D", invalid_drive("D:\\")), {}},
+      {{}, "D:\\PAGES\\", -1, "D:\\PAGES", unassigned("D", creation_failed("D:\\PAGES")), {}},
       {{"F"}, "C:\\F\\SUB", -1, "C:\\F\\SUB", creation_failed("C:\\F\\SUB"), {}},
       {{}, "PAGES", -1, "", not_full_path("PAGES"), {}},
       {{}, "C:PAGES", -1, "", not_full_path("C:PAGES"), {}},

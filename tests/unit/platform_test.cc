@@ -64,6 +64,26 @@ TEST_F(PlatformTest, MapsDrivesAndSeparators) {
   for (const auto& c : cases) EXPECT_EQ(host(c.dos), c.expected) << c.dos;
 }
 
+TEST_F(PlatformTest, AMappedDriveStaysWhereItWasMappedAndPassesOnToChildren) {
+  ASSERT_EQ(mkdir((root_ + "/watch").c_str(), 0755), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  // A relative directory, given as DOS paths are, is made absolute.
+  int mapped = dos_map_drive('d', "watch\\.");
+  EXPECT_EQ(chdir("/"), 0);
+  EXPECT_EQ(mapped, 0);
+  EXPECT_EQ(host("D:\\PAGES"), root_ + "/watch/PAGES");
+  const char* variable = getenv("ZEB_DRIVE_D");
+  EXPECT_EQ(std::string(variable != nullptr ? variable : ""), root_ + "/watch");
+  // The host root is a drive of its own.
+  EXPECT_EQ(dos_map_drive('D', "Z:\\"), 0);
+  EXPECT_EQ(host("D:\\etc\\hostname"), "/etc/hostname");
+  EXPECT_NE(dos_map_drive('1', "watch"), 0);
+  EXPECT_EQ(chdir(cwd), 0);
+  unsetenv("ZEB_DRIVE_D");
+}
+
 TEST_F(PlatformTest, FindsNamesWithoutRegardToCase) {
   mkdir((root_ + "/Pages").c_str(), 0777);
   spit(root_ + "/Pages/zeb.ini", "old");

@@ -39,7 +39,7 @@ void set_write_time(const std::string& path, time_t seconds) {
 
 const char kHead[] =
     "<HTML>\n<HEAD>\n"
-    "<META http-equiv=\"Content-type\"content=\"text/html; charset=x-sjis\">\n";
+    "<META http-equiv=\"Content-type\" content=\"text/html; charset=x-sjis\">\n";
 const char kClosing[] = "\n</BODY>\n</HTML>\n";
 
 class ReportTest : public ::testing::Test {
