@@ -167,7 +167,10 @@ Status keep_history_copy(const PageEntry* entry, const char* date) {
   if (dos_is_link(dir)) return not_kept(entry, dir);
 
   std::vector<IndexLine> lines = read_index(p.index);
-  long number = lines.empty() ? 1 : copy_number(lines.back().name) + 1;
+  // Numbered past every copy the index names, so that none is written over.
+  long number = 1;
+  for (const IndexLine& line : lines)
+    if (copy_number(line.name) >= number) number = copy_number(line.name) + 1;
   if (number > 99999999) number = 1;
   char name[16];
   std::snprintf(name, sizeof name, "%08ld", number);

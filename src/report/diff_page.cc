@@ -537,8 +537,10 @@ std::string describe_copy_change(const PageEntry* entry, const char* before, con
   bool watched = watches_text(*entry);
   if (watched) rules = watch_rules(*entry);
   // A kept copy names its charset where ZEB's lines do; its type is
-  // found from its bytes.
-  ChangeSources sources = {after, before,  nullptr, false,
+  // found from its bytes, and one with a NUL is no text, as when stored.
+  std::string bytes;
+  bool binary = read_whole(after, &bytes) == 0 && bytes.find('\0') != std::string::npos;
+  ChangeSources sources = {after, before,  nullptr, binary,
                            "",    nullptr, "",      watched ? &rules : nullptr};
   Writer w;
   compare_pages(&w, sources);

@@ -57,7 +57,8 @@ class Site:
                     self.end_headers()
                     return
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Type", "application/octet-stream"
+                                 if b"\0" in body else "text/html")
                 self.send_header("Last-Modified", date)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
@@ -234,6 +235,24 @@ class HistoryTest(unittest.TestCase):
                     else:
                         self.assert_kept(drive, "P%d.HTM" % i, copies[i], kept, start,
                                          time.time(), (name, i))
+
+    def test_a_page_that_is_no_text_is_kept_and_not_compared(self):
+        drive = self.make_drive("SAVE_DIR = C:\\PAGES\nHISTORY = 2\n@Data\nURL = %s\n"
+                                "SAVE_FILE = DATA.BIN\n" % self.site.server.url("data.bin"))
+        for version in (1, 2):
+            self.site.pages["/data.bin"] = ("Mon, %02d Feb 2026 00:00:00 GMT" % version,
+                                            b"\0\x01\x02 data %d\r\n\x1a" % version)
+            self.assertEqual(self.check(drive, version), b"")
+        self.assertEqual(drive.read("PAGES\\ZEB_HIST\\DATA.BIN\\00000002.BIN"),
+                         b"\0\x01\x02 data 2\r\n\x1a")
+        # The newest copy's change says what ZEB_DIFF.HTM says of it.
+        said = re.findall(r"<P>[^<]*</P>", drive.read("PAGES\\ZEB_DIFF.HTM").decode("utf-8"))
+        self.assertEqual(len(said), 1)
+        browser = StandInBrowser(os.path.join(drive.root, "BIN"))
+        shown = self.view(drive, "Data", browser)
+        newest = shown.split("<H2>")[1]
+        self.assertIn(said[0], newest)
+        self.assertNotIn("data 2", newest)
 
     def test_without_history_the_save_directory_is_as_before(self):
         # The same five runs without the key, and with HISTORY = 0: the same
