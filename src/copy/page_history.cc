@@ -172,7 +172,7 @@ Status keep_history_copy(const PageEntry* entry, const char* date) {
   for (const IndexLine& line : lines)
     if (copy_number(line.name) >= number) number = copy_number(line.name) + 1;
   if (number > 99999999) number = 1;
-  char name[16];
+  char name[24];
   std::snprintf(name, sizeof name, "%08ld", number);
   std::string copy_name = name + copy_extension(entry->save_file);
   char copy_path[kHistoryPathSize];
@@ -184,19 +184,19 @@ Status keep_history_copy(const PageEntry* entry, const char* date) {
     return not_kept(entry, copy_path);
   }
   lines.push_back({copy_name, date});
-  std::vector<IndexLine> pruned;
-  while (lines.size() > static_cast<size_t>(entry->history)) {
-    pruned.push_back(lines.front());
-    lines.erase(lines.begin());
-  }
+  while (lines.size() > static_cast<size_t>(entry->history)) lines.erase(lines.begin());
   if (write_index(p, lines) != 0) {
     dos_unlink(copy_path);
     return not_kept(entry, p.index);
   }
-  for (const IndexLine& old : pruned) {
+  // The copies the index no longer names go, newest first down to the
+  // first already gone: those of this store, and any a stopped run left.
+  std::string extension = copy_extension(entry->save_file);
+  for (long old = copy_number(lines.front().name) - 1; old >= 1; --old) {
+    std::snprintf(name, sizeof name, "%08ld", old);
     char old_path[kHistoryPathSize];
-    if (old.name != copy_name && in_dir(p.dir, old.name.c_str(), old_path) == 0)
-      dos_unlink(old_path);
+    if (in_dir(p.dir, (name + extension).c_str(), old_path) != 0 || dos_unlink(old_path) != 0)
+      break;
   }
   return {};
 }

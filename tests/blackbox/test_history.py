@@ -533,6 +533,14 @@ class KillHistoryTest(unittest.TestCase):
                     last = f.read().splitlines()[-1].split(b"\t")[0].decode()
                 with open(os.path.join(folder, last), "rb") as f:
                     self.assertEqual(f.read(), drive.read("PAGES\\P00.HTM"), trial)
+                # Nothing the index no longer names is left behind.
+                for i in range(self.PAGES):
+                    folder = drive.host("PAGES\\ZEB_HIST\\P%02d.HTM" % i)
+                    with open(os.path.join(folder, "HISTORY.IDX"), "rb") as f:
+                        listed = {line.split(b"\t")[0].decode()
+                                  for line in f.read().splitlines()}
+                    copies = {n for n in os.listdir(folder) if n.endswith(".HTM")}
+                    self.assertEqual(copies, listed, (trial, i))
             finally:
                 drive.close()
 
