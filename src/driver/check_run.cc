@@ -406,7 +406,9 @@ struct CheckRun {
   PendingResults pending;
   FailedPages failed;
   FailedPages moved;
-  PageChange change;  // of the page being stored
+  FailedPages stopped;  // the page that stopped the run
+  RunNotice notice;     // for the commands run after it
+  PageChange change;    // of the page being stored
   ReportState lists;
   RunOutcome outcome;
   int32_t pages_updated;
@@ -604,6 +606,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
   ++run->pages_updated;
   *updated = true;
   if (run->report) report_change(page, run->change);
+  if (run->settings->on_update[0] != '\0') note_change(&run->notice, page, run->change);
   return Step::Next;
 }
 
@@ -621,6 +624,7 @@ Step judge_and_record(CheckRun* run, Turn* turn) {
       note_failed_page(&run->failed, page);
       return Step::Next;
     }
+    note_failed_page(&run->stopped, page);
     run->outcome = RunOutcome::FetchFailed;
     return Step::Stop;
   }
@@ -637,6 +641,21 @@ Step judge_and_record(CheckRun* run, Turn* turn) {
     return Step::Stop;
   }
   return Step::Next;
+}
+
+// What the commands after the run are told of the pages that failed
+// and those updated.
+void note_run_for_commands(CheckRun* run) {
+  run->notice.updated = run->pages_updated;
+  run->notice.failed = run->failed.count + run->stopped.count;
+  for (const FailedPages* pages : {&run->failed, &run->stopped}) {
+    for (size_t at = 0; at < pages->length;) {
+      const char* name = pages->text + at;
+      const char* url = name + std::strlen(name) + 1;
+      note_failed_line(&run->notice, run->settings->text_utf8, name, url);
+      at = static_cast<size_t>(url + std::strlen(url) + 1 - pages->text);
+    }
+  }
 }
 
 // The closing of a run: the fetches ahead ended, the results written,
@@ -660,6 +679,7 @@ int close_run(CheckRun* run) {
 
   if (const char* message = outcome_message(run->outcome)) dos_puts(dos_stderr(), message);
   int status = run_status(run->outcome, run->failed.count);
+  note_run_for_commands(run);
   report_failed_pages(&run->failed, run->settings->text_utf8);
 
   DosFile* out = dos_stdout();
@@ -667,6 +687,7 @@ int close_run(CheckRun* run) {
   // The lists are closed and the results written: a run that waits at
   // its prompt holds up no other.
   dos_unlock_files();
+  status = run_notice_commands(*run->settings, run->reader, run->notice, status);
   if (run->report) {
     dos_quiet_stdout(false);
     report_moved_pages(&run->moved, true, run->settings->text_utf8);
@@ -749,6 +770,7 @@ int run_check(SettingsFile& settings, PageEntry* entry, const CheckOptions& opti
   int status = check_pages(&run);
   forget_pages(&run.failed);
   forget_pages(&run.moved);
+  forget_pages(&run.stopped);
   return status;
 }
 

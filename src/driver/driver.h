@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "settings/settings.h"
@@ -12,6 +13,7 @@
 #include "zeb.h"
 
 class Fetcher;
+struct PageChange;
 struct StoredPage;
 struct WorkDirectory;
 
@@ -79,6 +81,35 @@ int view_page_history(SettingsFile& settings, PageEntry* entry, const char* name
 // Results of pages that wait to be written into the settings file, at
 // most this many.
 inline constexpr int kMaxPendingResults = 256;
+
+// ---- The commands after a check run ----------------------------------------
+
+// What a check run tells the commands of ON_UPDATE and ON_FAILURE: the
+// text of each updated page in the console's charset, the lines of the
+// pages failed as console text, and the counts of pages updated and
+// failed.
+struct RunNotice {
+  std::string changes;        // each updated page's lines, as /r writes them
+  std::string failure_lines;  // each failed page's line, as the run says it
+  int updated;
+  int failed;
+};
+
+// Adds an updated page's name, URL and change to notice->changes.
+void note_change(RunNotice* notice, const PageEntry* page, const PageChange& change);
+
+// Adds the line of a page that failed, with its name and URL from a
+// settings file of UTF-8 text (utf8) or not.
+void note_failed_line(RunNotice* notice, bool utf8, const char* name, const char* url);
+
+// Runs ON_UPDATE when the notice counts pages updated, then ON_FAILURE
+// when it counts pages failed, each with its reports in the save
+// directory of entry (the reader's record), after the run is complete;
+// what ends badly is said on the error stream. A break during either
+// ends the program. Returns the run's status, 2 in place of 0 when a
+// command failed.
+int run_notice_commands(const SettingsFile& settings, const PageEntry* entry,
+                        const RunNotice& notice, int status);
 
 // ---- The journal of a check run's stores -----------------------------------
 

@@ -294,6 +294,29 @@ void dos_stop(int handle);
 int dos_start_talking(const char* name, const char* argument1, const char* argument2,
                       const char* error_path);
 
+// How a command run by dos_run_command ended.
+struct DosCommandEnd {
+  int exit_status;  // its shell's exit status, -1 when a signal ended it
+  int signal;       // the signal that ended it, else 0
+  bool timed_out;   // it outlived its time limit and was ended
+};
+
+// Runs command, the user's own text, through the host's shell (/bin/sh
+// -c) and waits for it: the size bytes of input on its standard input,
+// its standard output and error stream on the caller's error stream, the
+// caller's environment with additions (NAME=value texts, ended by a
+// null; may be null) over it. It and what it starts are one process
+// group: past limit_ms (no limit when negative), or at a break, the group
+// is asked to end and killed two seconds later. Returns 0 with *end
+// told, or -1 when it could not be started.
+int dos_run_command(const char* command, const char* input, size_t size,
+                    const char* const* additions, int64_t limit_ms, DosCommandEnd* end);
+
+// Console text (Shift_JIS, and UTF-8 between kDosUtf8Start and
+// kDosUtf8End) in the console's charset, as the console streams write
+// it, appended to *out.
+void dos_console_text(const char* text, size_t size, std::string* out);
+
 // Sends the talking program a line (a LF is added). Returns 0, or -1
 // when it takes no more.
 int dos_talk_send(const char* line);

@@ -99,6 +99,22 @@ bool write_console(FILE* stream, const char* data, size_t size) {
   return write_part(stream, data + start, size - start, utf8) && ok;
 }
 
+void dos_console_text(const char* text, size_t size, std::string* out) {
+  bool utf8 = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && text[i] != kDosUtf8Start && text[i] != kDosUtf8End) continue;
+    if (i > start && utf8 == console_wants_utf8()) {
+      out->append(text + start, i - start);
+    } else if (i > start) {
+      dos_convert_text(utf8 ? "UTF-8" : "CP932", utf8 ? "CP932" : "UTF-8", text + start, i - start,
+                       out);
+    }
+    if (i < size) utf8 = text[i] == kDosUtf8Start;
+    start = i + 1;
+  }
+}
+
 void flush_console() {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -10,7 +10,7 @@ constexpr DosEnv kHostEnv = {
     host_write,         host_commit,      host_empty_file,     host_rename,    host_link,
     host_unlink,        host_mkdir,       host_rmdir,          host_lock_file, host_lock_directory,
     host_spawn,         host_start,       host_wait_any_until, host_wait,      host_stop,
-    host_start_talking, host_end_talking, host_time,           host_ticks,
+    host_start_talking, host_end_talking, host_run_command,    host_time,      host_ticks,
 };
 
 const DosEnv* current = &kHostEnv;
@@ -60,5 +60,9 @@ int dos_start_talking(const char* name, const char* argument1, const char* argum
   return current->start_talking(name, argument1, argument2, error_path);
 }
 void dos_end_talking() { current->end_talking(); }
+int dos_run_command(const char* command, const char* input, size_t size,
+                    const char* const* additions, int64_t limit_ms, DosCommandEnd* end) {
+  return current->run_command(command, input, size, additions, limit_ms, end);
+}
 int64_t dos_time() { return current->time(); }
 int64_t dos_ticks() { return current->ticks(); }

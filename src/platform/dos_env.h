@@ -42,6 +42,8 @@ struct DosEnv {
   int (*start_talking)(const char* name, const char* argument1, const char* argument2,
                        const char* error_path);
   void (*end_talking)();
+  int (*run_command)(const char* command, const char* input, size_t size,
+                     const char* const* additions, int64_t limit_ms, DosCommandEnd* end);
   // The clock.
   int64_t (*time)();
   int64_t (*ticks)();

@@ -106,6 +106,10 @@ int pass_start_talking(const char* name, const char* argument1, const char* argu
   return inner->start_talking(name, argument1, argument2, error_path);
 }
 void pass_end_talking() { inner->end_talking(); }
+int pass_run_command(const char* command, const char* input, size_t size,
+                     const char* const* additions, int64_t limit_ms, DosCommandEnd* end) {
+  return inner->run_command(command, input, size, additions, limit_ms, end);
+}
 int64_t pass_time() { return inner->time(); }
 int64_t pass_ticks() { return inner->ticks(); }
 
@@ -114,7 +118,7 @@ constexpr DosEnv kFaultEnv = {
     fault_write,        fault_commit,     fault_empty_file,    fault_rename,   fault_link,
     pass_unlink,        pass_mkdir,       pass_rmdir,          pass_lock_file, pass_lock_directory,
     pass_spawn,         pass_start,       pass_wait_any_until, pass_wait,      pass_stop,
-    pass_start_talking, pass_end_talking, pass_time,           pass_ticks,
+    pass_start_talking, pass_end_talking, pass_run_command,    pass_time,      pass_ticks,
 };
 
 // Once installed, the wrapper stays in the chain of environments until

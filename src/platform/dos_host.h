@@ -119,6 +119,8 @@ int host_rmdir(const char* path);
 int host_lock_file(const char* path);
 int host_lock_directory(const char* path);
 int host_spawn(const char* name, const char* argument);
+int host_run_command(const char* command, const char* input, size_t size,
+                     const char* const* additions, int64_t limit_ms, DosCommandEnd* end);
 int host_start(const char* name, const char* argument, const char* output_path,
                const char* error_path);
 void host_wait_any_until(int64_t deadline);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_host.h"
 
@@ -28,10 +30,11 @@ struct BreakState {
   volatile sig_atomic_t signal_number;  // the break remembered, or 0
   volatile sig_atomic_t waited_child;   // the program dos_spawn waits for, or 0
   volatile sig_atomic_t talking_child;  // the program dos_start_talking started, or 0
+  volatile sig_atomic_t command_group;  // the process group of dos_run_command's shell, or 0
   // The programs dos_start started and no one waited for yet, 0 where free.
   volatile sig_atomic_t started[kDosMaxStarted];
 };
-BreakState state = {0, 0, 0, {}};
+BreakState state = {0, 0, 0, 0, {}};
 
 // Asks a program to end: a stopped one is woken, or the request would
 // wait for it.
@@ -46,6 +49,7 @@ void remember_break(int signal_number) {
   state.signal_number = signal_number;
   if (state.waited_child > 0) ask_to_end(static_cast<pid_t>(state.waited_child));
   if (state.talking_child > 0) ask_to_end(static_cast<pid_t>(state.talking_child));
+  if (state.command_group > 0) ask_to_end(-static_cast<pid_t>(state.command_group));
   for (int i = 0; i < kDosMaxStarted; ++i)
     if (state.started[i] > 0) ask_to_end(static_cast<pid_t>(state.started[i]));
 }
@@ -111,20 +115,25 @@ bool find_program(const char* name, char* host, size_t size) {
 
 // The files a started program reads and writes in place of its standard
 // streams: its input empty unless input_pipe (a descriptor, -1 without
-// one) gives it, its output into output_pipe, else the file at output.
+// one) gives it, its output into output_pipe, else the file at output,
+// its error stream into the file at error, else the caller's. With
+// own_group it leads a process group of its own, so that whatever it
+// starts can be ended with it.
 struct ChildFiles {
   const char* output;
   const char* error;
   int input_pipe;
   int output_pipe;
+  bool own_group;
 };
 
 // In the new process, which shares the caller's memory until it runs
 // the program: the default break, the files, an end that comes with the
 // caller's, the program. A failure's error goes into *error; never
 // returns.
-[[noreturn]] void become_program(const char* host, char* const argv[], const ChildFiles* files,
-                                 pid_t caller, const sigset_t* mask, volatile int* error) {
+[[noreturn]] void become_program(const char* host, char* const argv[], char* const envp[],
+                                 const ChildFiles* files, pid_t caller, const sigset_t* mask,
+                                 volatile int* error) {
   close_locks_in_child();
   struct sigaction default_action;
   std::memset(&default_action, 0, sizeof default_action);
@@ -135,6 +144,10 @@ struct ChildFiles {
   // and can end nothing; a caller that died before this was set up is
   // no longer the parent.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != caller) _exit(127);
+  if (files != nullptr && files->own_group && setpgid(0, 0) != 0) {
+    *error = errno;
+    _exit(127);
+  }
   if (files != nullptr) {
     // The outputs are made afresh and never through a link planted
     // there; the input is empty, so that no program running beside the
@@ -143,14 +156,14 @@ struct ChildFiles {
     int in = files->input_pipe >= 0 ? files->input_pipe : open("/dev/null", O_RDONLY);
     int out =
         files->output_pipe >= 0 ? files->output_pipe : open(files->output, kOutputFlags, 0600);
-    int err = open(files->error, kOutputFlags, 0600);
+    int err = files->error != nullptr ? open(files->error, kOutputFlags, 0600) : STDERR_FILENO;
     if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
         dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
       *error = errno;
       _exit(127);
     }
   }
-  execve(host, argv, environ);
+  execve(host, argv, envp);
   *error = errno;
   _exit(127);
 }
@@ -158,7 +171,8 @@ struct ChildFiles {
 // Starts the program at host. The caller waits until it runs, as a
 // spawn does, so that no copy of the caller's files lives on beside it.
 // Returns its pid, or -1 with the reason of a failed start recorded.
-pid_t start_program(const char* host, char* const argv[], const ChildFiles* files) {
+pid_t start_program(const char* host, char* const argv[], const ChildFiles* files,
+                    char* const envp[] = environ) {
   // No break handler may run in the new process while it shares memory.
   sigset_t all, mask;
   sigfillset(&all);
@@ -166,7 +180,7 @@ pid_t start_program(const char* host, char* const argv[], const ChildFiles* file
   volatile int error = 0;
   pid_t caller = getpid();
   pid_t pid = vfork();
-  if (pid == 0) become_program(host, argv, files, caller, &mask, &error);
+  if (pid == 0) become_program(host, argv, envp, files, caller, &mask, &error);
   int saved = errno;
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (pid < 0) return fail_from_errno(saved);
@@ -234,7 +248,7 @@ int host_start(const char* name, const char* argument, const char* output_path,
   while (handle < kDosMaxStarted && started.state[handle] != StartedState::Free) ++handle;
   if (handle == kDosMaxStarted) return fail_from_errno(EAGAIN);
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
-  ChildFiles files = {host_output, host_error, -1, -1};
+  ChildFiles files = {host_output, host_error, -1, -1, false};
   pid_t pid = start_program(host, argv, &files);
   if (pid < 0) return -1;
   started.state[handle] = StartedState::Running;
@@ -337,7 +351,7 @@ int host_start_talking(const char* name, const char* argument1, const char* argu
   }
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument1),
                   const_cast<char*>(argument2), nullptr};
-  ChildFiles files = {nullptr, host_error, input[0], output[1]};
+  ChildFiles files = {nullptr, host_error, input[0], output[1], false};
   pid_t pid = start_program(host, argv, &files);
   int saved = errno;
   close(input[0]);
@@ -420,6 +434,137 @@ void host_end_talking() {
   wait_for(talking.pid, true);
   state.talking_child = 0;
   talking = {0, -1, -1, {}, 0, false};
+}
+
+namespace {
+
+// How long a command asked to end, with all it started, may take before
+// it is killed: a shell command may have its own cleanup to do.
+constexpr int64_t kCommandGraceMs = 2000;
+
+int64_t monotonic_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The input of a command: text in a file of memory, read from its start.
+// Returns the descriptor, or -1 with the reason recorded.
+int input_file(const char* text, size_t size) {
+  int file = memfd_create("zeb-input", MFD_CLOEXEC);
+  if (file < 0) return fail_from_errno(errno);
+  while (size > 0) {
+    ssize_t n = write(file, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int saved = n < 0 ? errno : EIO;
+      close(file);
+      return fail_from_errno(saved);
+    }
+    text += n;
+    size -= static_cast<size_t>(n);
+  }
+  if (lseek(file, 0, SEEK_SET) != 0) {
+    int saved = errno;
+    close(file);
+    return fail_from_errno(saved);
+  }
+  return file;
+}
+
+// The caller's environment with additions (NAME=value texts, ended by a
+// null) in place of the variables of the same names.
+std::vector<char*> command_environment(const char* const* additions) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* equals = std::strchr(*e, '=');
+    size_t name_length = equals != nullptr ? static_cast<size_t>(equals - *e) : std::strlen(*e);
+    bool replaced = false;
+    for (const char* const* a = additions; a != nullptr && *a != nullptr && !replaced; ++a)
+      replaced = std::strncmp(*a, *e, name_length) == 0 && (*a)[name_length] == '=';
+    if (!replaced) env.push_back(*e);
+  }
+  for (const char* const* a = additions; a != nullptr && *a != nullptr; ++a)
+    env.push_back(const_cast<char*>(*a));
+  env.push_back(nullptr);
+  return env;
+}
+
+// Waits for the shell of a command, the leader of its own process group.
+// Past limit_ms (none when negative), or at a break, the whole group is
+// asked to end and killed kCommandGraceMs later; what is left of it once
+// the shell has ended is killed too, before the shell is taken in (its
+// pid, the group's number, cannot be taken by another until then).
+int wait_for_command(pid_t pid, int64_t limit_ms, DosCommandEnd* end) {
+  int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int64_t start = monotonic_ms();
+  int64_t kill_at = -1;  // once the group was asked to end
+  bool killed = false;
+  for (;;) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited < 0 || info.si_pid != 0) break;
+    int64_t now = monotonic_ms();
+    bool over = limit_ms >= 0 && now - start >= limit_ms;
+    if (kill_at < 0 && (over || state.signal_number != 0)) {
+      end->timed_out = state.signal_number == 0;
+      ask_to_end(-pid);
+      kill_at = now + kCommandGraceMs;
+    }
+    if (kill_at >= 0 && !killed && now >= kill_at) {
+      kill(-pid, SIGKILL);
+      killed = true;
+    }
+    int64_t step = 100;
+    if (kill_at < 0 && limit_ms >= 0 && start + limit_ms - now < step)
+      step = start + limit_ms - now;
+    if (kill_at >= 0 && !killed && kill_at - now < step) step = kill_at - now;
+    if (step < 1) step = 1;
+    if (watch >= 0) {
+      pollfd ended = {watch, POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(step));
+    } else {
+      timespec pause = {0, 10 * 1000 * 1000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (watch >= 0) close(watch);
+  if (kill_at >= 0) kill(-pid, SIGKILL);
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped < 0) return fail_from_errno(errno);
+  end->exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  end->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return 0;
+}
+
+}  // namespace
+
+int host_run_command(const char* command, const char* input, size_t size,
+                     const char* const* additions, int64_t limit_ms, DosCommandEnd* end) {
+  *end = {0, 0, false};
+  int in = input_file(input, size);
+  if (in < 0) return -1;
+  std::vector<char*> env = command_environment(additions);
+  flush_console();
+  char shell[] = "/bin/sh";
+  char dash_c[] = "-c";
+  char* argv[] = {shell, dash_c, const_cast<char*>(command), nullptr};
+  // Both its outputs go to the caller's error stream: the caller's
+  // standard output may be a report that is to hold only what changed.
+  ChildFiles files = {nullptr, nullptr, in, STDERR_FILENO, true};
+  pid_t pid = start_program(shell, argv, &files, env.data());
+  close(in);
+  if (pid < 0) return -1;
+  state.command_group = pid;
+  if (state.signal_number != 0) ask_to_end(-pid);
+  int result = wait_for_command(pid, limit_ms, end);
+  state.command_group = 0;
+  return result;
 }
 
 long dos_open_files_allowed() {

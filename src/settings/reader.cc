@@ -451,6 +451,21 @@ int read_header_line(Reader& r, char* line, PageEntry* entry) {
     if (*value_after_key(line, "BACKUP") == '0') entry->backup = false;
     return 0;
   }
+  // The commands are the user's own, for the shell: taken as written.
+  struct {
+    const char* key;
+    char* command;
+  } commands[] = {{"ON_UPDATE", s.on_update}, {"ON_FAILURE", s.on_failure}};
+  for (const auto& c : commands) {
+    // A command is run: a longer key (ON_UPDATES, a typo) is no
+    // ON_UPDATE with the rest of its name taken for the command.
+    if (!starts_with_key(line, c.key)) continue;
+    char after = line[std::strlen(c.key)];
+    if (after != ' ' && after != '\t' && after != '=') continue;
+    strip_newline(line);
+    copy_text(c.command, kLineSize, value_after_key(line, c.key));  // a line always fits
+    return 0;
+  }
   if (starts_with_key(line, "CHANGE")) return take_change_rule(r, line, &entry->header_change);
   if (starts_with_key(line, "ON_ERROR")) return take_error_rule(r, line, &entry->on_error);
   if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(r, line, entry);

@@ -92,6 +92,11 @@ struct SettingsFile {
   bool settings_backup_pending;  // until the run's first update
   // The header's SAVE_DIR value, checked once the whole header is read.
   char header_save_dir[kLineSize];
+  // The header's ON_UPDATE and ON_FAILURE: shell commands run after a
+  // check run that stored updates, or in which pages failed; empty
+  // without them.
+  char on_update[kLineSize];
+  char on_failure[kLineSize];
   // Whether the reader has met a line beyond ASCII (or a byte order
   // mark), and whether the file is UTF-8: then its text is shown as
   // UTF-8 on a UTF-8 console and converted for Shift_JIS output.

@@ -640,5 +640,34 @@ inline constexpr char kMsgHistoryNone[] =
 
 // ページの履歴
 inline constexpr char kTextHistoryListTitle[] = "\x83y\x81[\x83W\x82\xcc\x97\x9a\x97\xf0";
+// ---- Commands after a run ---------------------------------------------------
+
+// %s のコマンドが終了ステータス %d で終わりました\n
+// Arguments: the key (ON_UPDATE, ON_FAILURE), the exit status.
+inline constexpr char kMsgCommandStatus[] =
+    "%s \x82\xcc\x83R\x83}\x83\x93\x83h\x82\xaa\x8fI\x97\xb9\x83X\x83"
+    "e\x81[\x83^\x83X %d "
+    "\x82\xc5\x8fI\x82\xed\x82\xe8\x82\xdc\x82\xb5\x82\xbd\n";
+
+// %s のコマンドがシグナル %d で終わりました\n
+// Arguments: the key, the signal number.
+inline constexpr char kMsgCommandSignal[] =
+    "%s \x82\xcc\x83R\x83}\x83\x93\x83h\x82\xaa\x83V\x83O\x83i\x83\x8b %d \x82\xc5\x8fI\x82"
+    "\xed\x82\xe8\x82\xdc\x82\xb5\x82\xbd\n";
+
+// %s のコマンドが %d 秒以内に終わらないため、止めました\n
+// Arguments: the key, the time limit in seconds.
+inline constexpr char kMsgCommandTimedOut[] =
+    "%s \x82\xcc\x83R\x83}\x83\x93\x83h\x82\xaa %d \x95"
+    "b\x88\xc8\x93\xe0\x82\xc9\x8fI\x82"
+    "\xed\x82\xe7\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81"
+    "A\x8e~\x82\xdf\x82\xdc\x82\xb5\x82"
+    "\xbd\n";
+
+// %s のコマンドを実行できません: %s\n
+// Arguments: the key, the reason.
+inline constexpr char kMsgCommandNotRun[] =
+    "%s \x82\xcc\x83R\x83}\x83\x93\x83h\x82\xf0\x8e\xc0\x8ds\x82\xc5\x82\xab\x82\xdc\x82"
+    "\xb9\x82\xf1: %s\n";
 
 #endif  // ZEB_SUPPORT_MESSAGES_H_

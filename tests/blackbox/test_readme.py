@@ -32,6 +32,8 @@ def code_blocks(section):
     blocks = []
     for block in re.findall(r"(?:\n\n)((?:(?: {4,}\S[^\n]*|)\n)+)", section + "\n\n"):
         lines = [line for line in block.split("\n")]
+        if not any(l.strip() for l in lines):
+            continue
         indent = min(len(l) - len(l.lstrip()) for l in lines if l.strip())
         text = "\n".join(l[indent:] for l in lines).strip("\n")
         if text:
@@ -42,8 +44,11 @@ def code_blocks(section):
 class ReadmeTest(unittest.TestCase):
     def test_the_first_watch_list_and_the_cron_line_work_as_written(self):
         section = readme_section("First watch list")
-        blocks = code_blocks(section)
-        make_drive, settings, check, cron = blocks[0], blocks[1], blocks[2], blocks[3]
+        make_drive, settings, check = code_blocks(section)
+        cron_section = readme_section("Checking every day from cron")
+        cron = [b for b in code_blocks(cron_section) if b.startswith("0 7 * * * ")]
+        self.assertEqual(len(cron), 1, cron_section)
+        cron = cron[0]
         # No variable to set first: C: is where the settings file is.
         self.assertNotIn("ZEB_DRIVE_C", make_drive + check + cron)
         self.assertIn("SAVE_DIR", settings)
@@ -89,7 +94,7 @@ class ReadmeTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(home, "zeb", "PAGES", "NEWS.HTM")))
 
         # Step 4's views, each in a browser that shows the report as text.
-        step = section[section.index("**View**"):section.index("For unattended runs")]
+        step = section[section.index("**View**"):]
         views = re.findall(r"`(zeb\s+/[a-z])`", re.sub(r"\s+", " ", step))
         self.assertEqual(sorted(v.split()[1] for v in views), ["/a", "/d", "/n", "/w"])
         for view in views:

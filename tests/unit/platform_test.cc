@@ -289,6 +289,42 @@ TEST_F(PlatformTest, SpawnReturnsTheDosReturnCodeWord) {
   setenv("PATH", saved_path.c_str(), 1);
 }
 
+TEST_F(PlatformTest, ACommandGetsItsInputAndEnvironmentAndSaysHowItEnded) {
+  setenv("ZEB_TEST_KEPT", "kept", 1);
+  setenv("ZEB_TEST_OVER", "old", 1);
+  std::string out = root_ + "/out";
+  std::string command =
+      "{ cat; echo \"$ZEB_TEST_KEPT $ZEB_TEST_OVER $ZEB_TEST_NEW\"; } > '" + out + "'; exit 5";
+  const char* additions[] = {"ZEB_TEST_OVER=new", "ZEB_TEST_NEW=added", nullptr};
+  std::string input(100000, 'x');  // more than a pipe holds
+  input += "\n";
+  DosCommandEnd end;
+  ASSERT_EQ(dos_run_command(command.c_str(), input.data(), input.size(), additions, -1, &end), 0);
+  EXPECT_EQ(end.exit_status, 5);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(slurp(out), input + "kept new added\n");
+
+  ASSERT_EQ(dos_run_command("kill -USR1 $$", "", 0, nullptr, -1, &end), 0);
+  EXPECT_EQ(end.exit_status, -1);
+  EXPECT_EQ(end.signal, SIGUSR1);
+  unsetenv("ZEB_TEST_KEPT");
+  unsetenv("ZEB_TEST_OVER");
+}
+
+TEST_F(PlatformTest, ACommandPastItsLimitIsEndedWithAllItStarted) {
+  std::string pid_file = root_ + "/pid";
+  // Deaf to SIGTERM, as is what it starts: only the kill ends them.
+  std::string command = "trap '' TERM; sleep 1000 & echo $! > '" + pid_file + "'; wait";
+  DosCommandEnd end;
+  ASSERT_EQ(dos_run_command(command.c_str(), "", 0, nullptr, 300, &end), 0);
+  EXPECT_TRUE(end.timed_out);
+  EXPECT_EQ(end.signal, SIGKILL);
+  pid_t sleeper = static_cast<pid_t>(std::stol(slurp(pid_file)));
+  // Gone, or a zombie left to whoever reaps orphans.
+  std::string stat = slurp("/proc/" + std::to_string(sleeper) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << stat;
+}
+
 TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
   struct {
     const char* tz;  // null: unset
