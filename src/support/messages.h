@@ -638,8 +638,9 @@ inline constexpr char kMsgHistoryNone[] =
     "\x97\x9a\x97\xf0\x82\xcc\x8e\xca\x82\xb5\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82"
     "\xf1: %s\n";
 
-// ページの履歴
-inline constexpr char kTextHistoryListTitle[] = "\x83y\x81[\x83W\x82\xcc\x97\x9a\x97\xf0";
+// 更新履歴
+inline constexpr char kTextHistoryListTitle[] = "\x8dX\x90V\x97\x9a\x97\xf0";
+
 // ---- Commands after a run ---------------------------------------------------
 
 // %s のコマンドが終了ステータス %d で終わりました\n
