@@ -281,6 +281,16 @@ class HistoryTest(unittest.TestCase):
                                                      + ":/usr/bin:/bin"))
         self.assertEqual(status, StandInBrowser.STATUS)
         self.assertEqual(browser.arguments(), [b"file:///C:/PAGES/ZEB_DIFF.HTM"])
+        # A page without kept copies, and a name no block has: said, and
+        # no browser started.
+        env = drive.env(PATH=os.path.dirname(browser.program) + ":/usr/bin:/bin")
+        for wanted, message in (("News", expected("HISTORY_NONE", "News")),
+                                ("Nothing", expected("SHOW_TEXT_NO_PAGE", "Nothing"))):
+            browser.forget()
+            status, out, err = drive.run("/d", wanted, env=env)
+            self.assertEqual((status, out, err), (1, b"", banner() + message), wanted)
+            self.assertIsNone(browser.arguments())
+            self.assertFalse(drive.exists("PAGES\\ZEB_HIST.HTM"))
 
     def test_japanese_save_file_in_a_shift_jis_settings_file(self):
         # 表 is 0x95 0x5C: its second byte is no separator.
