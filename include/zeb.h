@@ -32,6 +32,10 @@ inline constexpr size_t kSelectSize = 256;     // one SELECT value: a line's wor
 // The lines of a block with a key ZEB does not know, as they are kept to
 // be said in the page's turn.
 inline constexpr size_t kPassedOverSize = 512;
+// The most copies HISTORY keeps of a page, and the folder of SAVE_DIR
+// they are kept in, one folder of it for each page.
+inline constexpr int kMaxHistory = 99;
+inline constexpr char kHistoryDirName[] = "ZEB_HIST";
 inline constexpr size_t kDateTextSize = 17;  // "1999/02/01 09:00"
 inline constexpr size_t kHttpDateSize = 30;  // "Sun, 20 Dec 2026 11:00:25 GMT"
 inline constexpr size_t kViewerUrlSize = 128;
@@ -64,19 +68,23 @@ enum class ReportKind : int {
   DiffList = 4,
   // The feed of the changes, written by the run and viewed by none.
   Feed = 5,
+  // The history of one page, written for /d NAME.
+  HistoryList = 6,
 };
 inline constexpr ReportKind kReportLink = ReportKind::LinkList;
 inline constexpr ReportKind kReportNew = ReportKind::NewList;
 inline constexpr ReportKind kReportAll = ReportKind::AllList;
 inline constexpr ReportKind kReportDiff = ReportKind::DiffList;
 inline constexpr ReportKind kReportFeed = ReportKind::Feed;
+inline constexpr ReportKind kReportHistory = ReportKind::HistoryList;
 
 // The reports' file names in SAVE_DIR, by ReportKind: the one table of
 // them, for the reports and for the check that no page is stored over
 // one. Each report is written through a temporary of its name with
 // kReportTempExtension, renamed over it once whole.
-inline constexpr const char* kReportFileNames[6] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
-                                                    "ZEB_ALL.HTM",  "ZEB_DIFF.HTM", "ZEB_FEED.XML"};
+inline constexpr const char* kReportFileNames[7] = {"ZEB_LINK.HTM", "ZEB_LINK.HTM", "ZEB_NEW.HTM",
+                                                    "ZEB_ALL.HTM",  "ZEB_DIFF.HTM", "ZEB_FEED.XML",
+                                                    "ZEB_HIST.HTM"};
 inline constexpr char kReportTempExtension[] = ".$$$";
 
 // Why the check loop ended.

@@ -7,8 +7,10 @@
 #define ZEB_COPY_STORED_COPY_H_
 
 #include <string>
+#include <vector>
 
 #include "fetch/fetch.h"
+#include "settings/settings.h"
 #include "support/status.h"
 #include "support/watch.h"
 
@@ -113,5 +115,14 @@ void unstore_page(const PageEntry* entry, const StoredPage* stored);
 
 // Ends a store for good, once the page is listed: the .BAK before goes.
 void settle_page(const PageEntry* entry, const StoredPage* stored);
+
+// Keeps, under HISTORY = N, a copy of the page as it is now stored, with
+// date (the run's), among its last N: the oldest beyond them go. Done
+// once the store is settled; one that fails costs neither the page, its
+// .BAK nor the copies kept before. Returns what failed.
+Status keep_history_copy(const PageEntry* entry, const char* date);
+
+// The copies kept of the page, oldest first; none without any.
+std::vector<KeptCopy> kept_copies(const PageEntry* entry);
 
 #endif  // ZEB_COPY_STORED_COPY_H_

@@ -603,6 +603,7 @@ Step store_and_list(CheckRun* run, Turn* turn, bool* updated) {
   }
   settle_page(page, &stored);
   add_feed_entry(&run->lists, *run->settings, page, run->change);
+  print_status(keep_history_copy(page, run->clock.run_time_text));
   ++run->pages_updated;
   *updated = true;
   if (run->report) report_change(page, run->change);

@@ -73,6 +73,11 @@ void say_passed_over(const PageEntry& page);
 // the page could not be fetched or its rules find nothing in it.
 int show_page_text(SettingsFile& settings, PageEntry* entry, const char* name);
 
+// /d NAME: writes ZEB_HIST.HTM from the copies HISTORY kept of the page
+// whose block name or SAVE_FILE is name, and starts the browser on it in
+// place of the program. Returns 1 when it was not started.
+int view_page_history(SettingsFile& settings, PageEntry* entry, const char* name);
+
 // Results of pages that wait to be written into the settings file, at
 // most this many.
 inline constexpr int kMaxPendingResults = 256;

@@ -4,11 +4,13 @@
 // which go at the end.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "copy/stored_copy.h"
 #include "driver/driver.h"
 #include "fetch/fetch.h"
 #include "platform/dos.h"
+#include "report/report.h"
 #include "settings/settings.h"
 #include "support/html_text.h"
 #include "support/lines.h"
@@ -165,4 +167,25 @@ int show_page_text(SettingsFile& settings, PageEntry* entry, const char* name) {
     return 1;
   }
   return fetch_and_show(entry);
+}
+
+int view_page_history(SettingsFile& settings, PageEntry* entry, const char* name) {
+  int found = find_page(settings, argument_as_utf8(name), entry);
+  if (found < 0) {
+    dos_puts(dos_stderr(), kMsgSettingsReadFailed);
+    return 1;
+  }
+  bool utf8 = utf8_look(name, std::strlen(name)) != 0;
+  if (found == 0) {
+    dos_printf(dos_stderr(), kMsgShowTextNoPage, shown_setting(utf8, name).c_str());
+    return 1;
+  }
+  std::vector<KeptCopy> copies = kept_copies(entry);
+  if (copies.empty()) {
+    dos_printf(dos_stderr(), kMsgHistoryNone, shown_setting(entry->text_utf8, entry->name).c_str());
+    return 1;
+  }
+  if (print_status(write_history_page(entry, copies)) != 0) return 1;
+  print_status(launch_viewer(entry, kReportHistory));
+  return 1;  // the browser was not started
 }

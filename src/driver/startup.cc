@@ -192,9 +192,11 @@ int run(int argc, char** argv) {
       if (take_run_lock(settings.settings_lock_path, false, kMsgCheckRunning, p.settings_path) != 0)
         return 1;
       return run_check(settings, &entry, check_all, mode == RunMode::Report);
+    case RunMode::ViewDiffList:
+      if (argc >= 3) return view_page_history(settings, &entry, argv[2]);
+      return view_link_list(settings, &entry, mode);
     case RunMode::ViewLinkList:
     case RunMode::ViewNewList:
-    case RunMode::ViewDiffList:
       return view_link_list(settings, &entry, mode);
     case RunMode::ViewAllList:
       return view_all_pages(settings, &entry);

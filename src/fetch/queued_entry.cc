@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned char kRecordVersion = 4;
+constexpr unsigned char kRecordVersion = 5;
 
 struct RecordOut {
   DosFile* file;
@@ -119,6 +119,8 @@ Status save_queued_entry(WorkDirectory& work, const PageEntry* entry, int number
   put_number(&out, entry->last_check);
   put_number(&out, entry->resume_lines);
   put_number(&out, entry->text_utf8);
+  put_number(&out, entry->header_history);
+  put_number(&out, entry->history);
   bool closed = dos_close(out.file) == 0;
   return !out.failed && closed ? Status{} : failure(kMsgWriteFailed, slot.entry);
 }
@@ -164,6 +166,8 @@ Status load_queued_entry(WorkDirectory& work, PageEntry* entry, int number) {
   entry->last_check = get_number(&in);
   entry->resume_lines = get_bounded(&in, 0, INT32_MAX);
   entry->text_utf8 = get_bounded(&in, 0, 1) != 0;
+  entry->header_history = static_cast<int16_t>(get_bounded(&in, 0, kMaxHistory));
+  entry->history = static_cast<int16_t>(get_bounded(&in, 0, kMaxHistory));
   // Nothing may follow the record's last field.
   unsigned char extra;
   bool whole = !in.failed && dos_read(in.file, &extra, 1) == 0;

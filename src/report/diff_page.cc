@@ -532,6 +532,21 @@ void describe_page_change(const PageEntry* entry, const ChangeSources& sources,
   change->text = w.text;
 }
 
+std::string describe_copy_change(const PageEntry* entry, const char* before, const char* after) {
+  WatchRules rules;
+  bool watched = watches_text(*entry);
+  if (watched) rules = watch_rules(*entry);
+  // A kept copy names its charset where ZEB's lines do; its type is
+  // found from its bytes, and one with a NUL is no text, as when stored.
+  std::string bytes;
+  bool binary = read_whole(after, &bytes) == 0 && bytes.find('\0') != std::string::npos;
+  ChangeSources sources = {after, before,  nullptr, binary,
+                           "",    nullptr, "",      watched ? &rules : nullptr};
+  Writer w;
+  compare_pages(&w, sources);
+  return w.html;
+}
+
 Status add_diff_section(ReportState* lists, const PageEntry* entry, const PageChange* change) {
   auto write = [](DosFile* file, const void* context) {
     const std::string& html = static_cast<const PageChange*>(context)->html;

@@ -97,7 +97,8 @@ Status finish_report(DosFile* file, const char* path, const char* temp) {
 
 char* report_path(const PageEntry* entry, ReportKind kind) {
   int index = static_cast<int>(kind);
-  if (index < 0 || index > 5 || entry->save_dir_end == nullptr) return nullptr;
+  constexpr int kKinds = static_cast<int>(sizeof kReportFileNames / sizeof kReportFileNames[0]);
+  if (index < 0 || index >= kKinds || entry->save_dir_end == nullptr) return nullptr;
   // The directory alone: save_dir ends at save_dir_end.
   size_t directory_length = static_cast<size_t>(entry->save_dir_end - entry->save_dir);
   const char* name = kReportFileNames[index];

@@ -11,6 +11,7 @@
 #include "support/watch.h"
 #include "zeb.h"
 
+struct KeptCopy;
 struct PageEntry;
 struct SettingsFile;
 
@@ -88,6 +89,15 @@ struct ChangeSources {
 // Compares the page's new text with its stored copy's. A page too large
 // to compare in bounded time and memory says so in one line.
 void describe_page_change(const PageEntry* entry, const ChangeSources& sources, PageChange* change);
+
+// The change, in UTF-8 HTML, from the stored copy at before (null for
+// none) to that at after: the comparison of describe_page_change alone.
+std::string describe_copy_change(const PageEntry* entry, const char* before, const char* after);
+
+// Writes ZEB_HIST.HTM: the page's kept copies (oldest first in copies),
+// newest first, each with its date and its change from the one before.
+// Returns what failed.
+Status write_history_page(const PageEntry* entry, const std::vector<KeptCopy>& copies);
 
 // Appends the section to ZEB_DIFF.HTM, making it anew on the run's first.
 // Returns what failed.

@@ -17,7 +17,7 @@ constexpr char kBrowserName[] = "ESEWWW.EXE";
 // A report without a path (no validated save directory, or none for the
 // kind) has never been said: the view just ends.
 Status launch_viewer(const PageEntry* entry, ReportKind kind) {
-  if (kind < kReportLink || kind > kReportDiff)
+  if (kind < kReportLink || kind > kReportHistory)
     return unsaid_failure("%s", localized(kMsgReportPathFailed));
   char* path = report_path(entry, kind);
   if (path == nullptr) return unsaid_failure("%s", localized(kMsgReportPathFailed));

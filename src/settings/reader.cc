@@ -39,7 +39,9 @@ const PageEntry kDefaultPageEntry = {"",
                                      0,
                                      0,
                                      0,
-                                     false};
+                                     false,
+                                     0,
+                                     0};
 
 SettingsFile settings_file_at(const char* path) {
   SettingsFile s{};
@@ -249,6 +251,23 @@ int take_fetch_ahead(Reader& r, char* line, PageEntry* entry) {
   return 0;
 }
 
+// HISTORY = N: the copies kept of a page, none to kMaxHistory.
+int take_history(Reader& r, char* line, int16_t* history) {
+  strip_newline(line);
+  const char* p = value_after_key(line, "HISTORY");
+  int value = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9' && value <= kMaxHistory; ++p) value = value * 10 + (*p - '0');
+  bool any = p != digits;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (!any || *p != '\0' || value > kMaxHistory) {
+    fail(r, false, kMsgBadHistory, kMaxHistory, as_shown(r, line).c_str());
+    return -1;
+  }
+  *history = static_cast<int16_t>(value);
+  return 0;
+}
+
 // A value from the settings file as UTF-8, as the rules on a page's text
 // take it.
 std::string value_as_utf8(const Reader& r, const char* value) {
@@ -348,6 +367,17 @@ bool may_be_same(const char* a, const char* b) {
 // .BAK beside it, is a file of the settings file's or a report: the page
 // would replace it, and its server would write the settings.
 bool names_a_file_of_the_run(const SettingsFile& s, const PageEntry* entry) {
+  // The history folder holds the copies HISTORY keeps, never a page.
+  size_t first = std::strcspn(entry->save_file, "\\/");
+  if (first == sizeof kHistoryDirName - 1) {
+    bool same = true;
+    for (size_t i = 0; i < first; ++i) {
+      char c = entry->save_file[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = same && c == kHistoryDirName[i];
+    }
+    if (same) return true;
+  }
   char page[kPathSize + kSaveFileSize];
   char side[4][kPathSize + kSaveFileSize];
   if (page_file_path(entry, page, sizeof page) != 0 ||
@@ -439,6 +469,7 @@ int read_header_line(Reader& r, char* line, PageEntry* entry) {
   if (starts_with_key(line, "CHANGE")) return take_change_rule(r, line, &entry->header_change);
   if (starts_with_key(line, "ON_ERROR")) return take_error_rule(r, line, &entry->on_error);
   if (starts_with_key(line, "FETCH_AHEAD")) return take_fetch_ahead(r, line, entry);
+  if (starts_with_key(line, "HISTORY")) return take_history(r, line, &entry->header_history);
   if (starts_with_key(line, "SELECT")) {
     strip_newline(line);
     return take_select(r, line, entry->header_select, &entry->header_select_count);
@@ -456,6 +487,7 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
   strip_newline(line);
   if (line[0] == '@' && line[1] != '\0') {
     entry->change = entry->header_change;
+    entry->history = entry->header_history;
     return take_value(r, entry->name, sizeof entry->name, line + 1, localized(kTextPageName), line);
   }
   if (starts_with_key(line, "URL")) {
@@ -517,6 +549,8 @@ int read_block_line(Reader& r, DosFile* file, char* line, PageEntry* entry, int3
     return take_select(r, line, entry->select, &entry->select_count);
   } else if (starts_with_key(line, "ORDER")) {
     return take_order(r, line, entry);
+  } else if (starts_with_key(line, "HISTORY")) {
+    return take_history(r, line, &entry->history);
   } else if (is_key_line(line)) {
     pass_over(line, entry);
     return 0;
@@ -620,6 +654,15 @@ int read_lines(Reader& r, DosFile* file, PageEntry* entry, int32_t* resume_offse
 
 }  // namespace
 
+int history_dir_path(const PageEntry* entry, char* out, size_t size) {
+  if (copy_text(out, size, entry->save_dir) != 0 || append_text(out, size, kHistoryDirName) != 0 ||
+      append_text(out, size, "/") != 0 || append_text(out, size, entry->save_file) != 0 ||
+      append_text(out, size, "/") != 0)
+    return -1;
+  slashes_to_forward(out + std::strlen(entry->save_dir));
+  return 0;
+}
+
 int page_file_path(const PageEntry* entry, char* out, size_t size) {
   if (copy_text(out, size, entry->save_dir) != 0) return -1;
   return append_text(out, size, entry->save_file);
@@ -659,6 +702,7 @@ void reset_page_entry(PageEntry* entry) {
   if (entry->save_dir_end != nullptr) *entry->save_dir_end = '\0';
   entry->due = true;
   entry->change = entry->header_change;
+  entry->history = entry->header_history;
   entry->ignore_count = 0;
   entry->select_count = 0;
   entry->any_order = false;

@@ -61,6 +61,10 @@ struct PageEntry {
   // Whether the settings file's text is UTF-8, as far as the reader knew
   // when it read the block: how its texts are shown and reported.
   bool text_utf8;
+  // HISTORY: the copies kept of the page beside its .BAK (0: none), the
+  // header's and the block's, which starts as the header's.
+  int16_t header_history;
+  int16_t history;
 };
 
 // Every text empty, save_dir_end unset, backup and due true, the rules
@@ -162,6 +166,18 @@ Status read_page_block(SettingsFile& file, const RunClock& clock, PageEntry* ent
 // Writes the stored page's path, SAVE_FILE under SAVE_DIR, into out of
 // size bytes. Returns 0, or -1 when it does not fit.
 int page_file_path(const PageEntry* entry, char* out, size_t size);
+
+// Writes the folder of the copies HISTORY keeps of the page into out of
+// size bytes: SAVE_DIR, ZEB_HIST, then SAVE_FILE as folders (its file
+// name the last), split at '/' below SAVE_DIR and ending with one.
+// Returns 0, or -1 when it does not fit.
+int history_dir_path(const PageEntry* entry, char* out, size_t size);
+
+// A copy HISTORY keeps: its file, and the date of the run that stored it.
+struct KeptCopy {
+  std::string path;
+  std::string date;
+};
 
 // Validates a SAVE_DIR value (a full path with drive, never empty),
 // creates it when missing and stores it in entry->save_dir with one

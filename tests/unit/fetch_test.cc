@@ -541,6 +541,8 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   page.last_check = -5;
   page.resume_lines = 4;
   page.text_utf8 = true;
+  page.header_history = 3;
+  page.history = 12;
   ASSERT_TRUE(save_queued_entry(work_, &page, 5).ok());
 
   PageEntry back = kDefaultPageEntry;
@@ -567,6 +569,8 @@ TEST_F(FetchTest, APageReadAheadComesBackAsItWasOrNotAtAll) {
   EXPECT_EQ(back.last_check, -5);
   EXPECT_EQ(back.resume_lines, 4);
   EXPECT_EQ(back.text_utf8, true);
+  EXPECT_EQ(back.header_history, 3);
+  EXPECT_EQ(back.history, 12);
 
   WorkSlot slot;
   ASSERT_TRUE(work_slot(work_, 5, &slot).ok());

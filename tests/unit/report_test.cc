@@ -98,6 +98,7 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {3, "C:\\PAGES\\ZEB_ALL.HTM"},
       {4, "C:\\PAGES\\ZEB_DIFF.HTM"},
       {5, "C:\\PAGES\\ZEB_FEED.XML"},
+      {6, "C:\\PAGES\\ZEB_HIST.HTM"},
       {-1, nullptr},
       {6, nullptr},
   };
