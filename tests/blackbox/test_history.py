@@ -270,7 +270,7 @@ class HistoryTest(unittest.TestCase):
                             rb"\d{4}/\d\d/\d\d \d\d:\d\d", b"DATE", f.read())
             trees.append(tree)
         self.assertEqual(sorted(trees[0]), ["NEWS.BAK", "NEWS.HTM", "ZEB_DIFF.HTM",
-                                            "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
+                                            "ZEB_FEED.XML", "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
         self.assertEqual(trees[0], trees[1])
         # And /d without a name is the page of what changed, as before.
         drive = self.make_drive("SAVE_DIR = C:\\PAGES\n@News\nURL = %s\nSAVE_FILE = NEWS.HTM\n"

@@ -100,7 +100,7 @@ TEST_F(ReportTest, ReportPathsHoldTheDirectoryAndTheReportName) {
       {5, "C:\\PAGES\\ZEB_FEED.XML"},
       {6, "C:\\PAGES\\ZEB_HIST.HTM"},
       {-1, nullptr},
-      {6, nullptr},
+      {7, nullptr},
   };
   for (const auto& c : cases) {
     // Text past save_dir_end is no part of the directory, and the record
