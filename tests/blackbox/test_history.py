@@ -266,8 +266,12 @@ class HistoryTest(unittest.TestCase):
                 for file_name in names:
                     path = os.path.join(directory, file_name)
                     with open(path, "rb") as f:
+                        # The feed's times, and the ids made with them, are
+                        # the runs' own, to the second.
+                        data = re.sub(rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", b"TIME", f.read())
+                        data = re.sub(rb"urn:uuid:[0-9a-f-]+", b"ID", data)
                         tree[os.path.relpath(path, pages)] = re.sub(
-                            rb"\d{4}/\d\d/\d\d \d\d:\d\d", b"DATE", f.read())
+                            rb"\d{4}/\d\d/\d\d \d\d:\d\d", b"DATE", data)
             trees.append(tree)
         self.assertEqual(sorted(trees[0]), ["NEWS.BAK", "NEWS.HTM", "ZEB_DIFF.HTM",
                                             "ZEB_FEED.XML", "ZEB_LINK.HTM", "ZEB_NEW.HTM"])
