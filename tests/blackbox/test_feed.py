@@ -213,9 +213,15 @@ class FeedTest(unittest.TestCase):
             proc = subprocess.Popen([drive.program, "/c"], cwd=drive.root, env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, start_new_session=True)
-            # Some early in the run, most near its end: the load of the
-            # machine moves when the run ends.
-            time.sleep(random.uniform(0.2, 1.1) * took)
+            # Most near the run's end. The load of the machine moves when a
+            # run ends: one that ended before its kill tells how long the
+            # next may take.
+            started = time.monotonic()
+            deadline = started + random.uniform(0.5, 1.1) * took
+            while time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.005)
+            if proc.poll() is not None:
+                took = time.monotonic() - started
             interrupted += kill_group(proc)
             entries = entries_of(self, drive.read(FEED))
             self.assertEqual(len(entries), 100, trial)

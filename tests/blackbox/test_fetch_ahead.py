@@ -101,7 +101,8 @@ def run_times_masked(data, runs, days):
     """data with what the runs of a drive wrote of their own time made
     one per run, counted back from the last (1): the !LAST_CHECK values
     (moved back as days passed since, days now), the lists' dates and
-    the HTTP dates. runs: (start, end, days then) of each run, seconds."""
+    the HTTP dates, the feed's times and ids. runs: (start, end, days then)
+    of each run, seconds."""
     import email.utils
     for ago, (start, end, days_then) in enumerate(reversed(runs)):
         number = ago + 1
@@ -115,7 +116,10 @@ def run_times_masked(data, runs, days):
             data = data.replace(date, b"{date of run %d back}" % number)
             http = email.utils.formatdate(t, usegmt=True).encode()
             data = data.replace(http, b"{HTTP date of run %d back}" % number)
-    return data
+            feed = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)).encode()
+            data = data.replace(feed, b"{feed time of run %d back}" % number)
+    # The feed's ids are made with the run's time to the second.
+    return re.sub(rb"urn:uuid:[0-9a-f-]+", b"{feed id}", data)
 
 
 def tree(root):
