@@ -322,9 +322,15 @@ TEST_F(PlatformTest, ACommandPastItsLimitIsEndedWithAllItStarted) {
   EXPECT_TRUE(end.timed_out);
   EXPECT_EQ(end.signal, SIGKILL);
   pid_t sleeper = static_cast<pid_t>(std::stol(slurp(pid_file)));
-  // Gone, or a zombie left to whoever reaps orphans.
-  std::string stat = slurp("/proc/" + std::to_string(sleeper) + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << stat;
+  // Gone, or a zombie left to whoever reaps orphans, once the kill it was
+  // sent has been taken (a loaded machine may take a moment).
+  auto ended = [&](std::string* stat) {
+    *stat = slurp("/proc/" + std::to_string(sleeper) + "/stat");
+    return stat->empty() || stat->substr(stat->rfind(')') + 2, 1) == "Z";
+  };
+  std::string stat;
+  for (int i = 0; i < 200 && !ended(&stat); ++i) usleep(10000);
+  EXPECT_TRUE(ended(&stat)) << stat;
 }
 
 TEST_F(PlatformTest, LocalTimeFollowsTheZoneRule) {
