@@ -68,6 +68,7 @@ inline constexpr char kMsgUsage[] =
     "        /w   view zeb_link.htm by ESEWWW.EXE\n"
     "        /n   view zeb_new.htm  by ESEWWW.EXE\n"
     "        /d   view zeb_diff.htm by ESEWWW.EXE\n"
+    "        /d NAME  view the kept copies of page NAME (HISTORY = N)\n"
     "        /a   view zeb_all.htm  by ESEWWW.EXE\n"
     "        /h   this help\n"
     "        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n";

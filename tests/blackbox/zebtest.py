@@ -549,6 +549,7 @@ OWN_USAGE = (b"[Usage] %s /opt\n"
              b"        /w   view zeb_link.htm by ESEWWW.EXE\n"
              b"        /n   view zeb_new.htm  by ESEWWW.EXE\n"
              b"        /d   view zeb_diff.htm by ESEWWW.EXE\n"
+             b"        /d NAME  view the kept copies of page NAME (HISTORY = N)\n"
              b"        /a   view zeb_all.htm  by ESEWWW.EXE\n"
              b"        /h   this help\n"
              b"        after /c, at the ZEB > prompt: W zeb_link.htm, D zeb_diff.htm, Q quit\n")
