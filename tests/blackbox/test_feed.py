@@ -16,9 +16,9 @@ import unittest
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, SiteServer, banner, expected, main  # noqa: E402
+from zebtest import put_one_order_fetcher, BIN_DIR, Drive, SiteServer, banner, expected, main  # noqa: E402
 from test_kill import kill_group  # noqa: E402
-from test_what_changed import FETCH_MODES, ONE_ORDER_FETCHER  # noqa: E402
+from test_what_changed import FETCH_MODES  # noqa: E402
 
 try:
     import feedparser
@@ -91,10 +91,7 @@ class FeedTest(unittest.TestCase):
         drive = Drive()
         self.addCleanup(drive.close)
         if own_fetcher:
-            path = os.path.join(drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(drive)
         return drive
 
     def check(self, drive, cwd=None):

@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, banner, days_passed, drives_in_memory, expected,  # noqa: E402
+from zebtest import (put_one_order_fetcher, BIN_DIR, Drive, banner, days_passed, drives_in_memory, expected,  # noqa: E402
                      main, drive_with_stand_ins, unused_port)
 
 FIXED_DATE = "Wed, 01 May 2024 00:00:00 GMT"
@@ -139,13 +139,6 @@ def without_work_dir(text):
     return re.sub(rb"ZEB[A-Za-z0-9]{6}", b"ZEBXXXXXX", text)
 
 
-# A fetcher that takes one order a process, though it could take many:
-# put beside the program, it makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
-
 # The runs compared: (name, FETCH_AHEAD: a number, None for the ahead
 # value of the test, "default" for no FETCH_AHEAD line; whether each page
 # gets a fetcher of its own).
@@ -165,10 +158,7 @@ class FetchAheadTest(unittest.TestCase):
         drive.days = 0  # since its first run
         drive.runs = []  # (start, end, days) of each run
         if dict((name, own) for name, _, own in VARIANTS).get(variant):
-            path = os.path.join(drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(drive)
         return drive
 
     def run_check(self, drive, option="/c", days=0, stdin=b"q\n", temp="TEMP", extra_env=None,

@@ -17,15 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, Drive, LoopbackServer, StandInBrowser, banner, expected,  # noqa: E402
+from zebtest import (put_one_order_fetcher, BIN_DIR, Drive, LoopbackServer, StandInBrowser, banner, expected,  # noqa: E402
                      expected_start, main)
-
-# A fetcher that takes one order a process: put beside the program, it
-# makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
 
 MODES = (("many orders", "", False), ("one fetcher a page", "", True),
          ("one at a time", "FETCH_AHEAD = 1\n", False))
@@ -87,10 +80,7 @@ class HistoryTest(unittest.TestCase):
         drive = Drive()
         self.addCleanup(drive.close)
         if own_fetcher:
-            path = os.path.join(drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(drive)
         drive.write("NET\\ZEB.INI", settings.replace("\n", "\r\n").encode(encoding))
         return drive
 

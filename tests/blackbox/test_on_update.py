@@ -16,12 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
-
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
+from zebtest import put_one_order_fetcher, BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
 
 # (name, header line, a fetcher per page)
 MODES = (("many orders", "", False), ("one fetcher a page", "", True),
@@ -90,10 +85,7 @@ class OnUpdateTest(unittest.TestCase):
         drive = Drive()
         self.addCleanup(drive.close)
         if own_fetcher:
-            path = os.path.join(drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(drive)
         drive.rec = os.path.join(drive.root, "REC")
         os.makedirs(drive.rec)
         with open(os.path.join(drive.rec, "record.sh"), "w") as f:

@@ -11,14 +11,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import BIN_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
-
-# A fetcher that takes one order a process: put beside the program, it
-# makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
+from zebtest import put_one_order_fetcher, BIN_DIR, Drive, LoopbackServer, expected, main  # noqa: E402
 
 # The fetch modes: the default many orders, one fetcher per page, and
 # one page at a time.
@@ -96,10 +89,7 @@ def make_drive(test, own_fetcher):
     drive = Drive()
     test.addCleanup(drive.close)
     if own_fetcher:
-        path = os.path.join(drive.net, "httpget.exe")
-        with open(path, "w") as f:
-            f.write(ONE_ORDER_FETCHER)
-        os.chmod(path, 0o755)
+        put_one_order_fetcher(drive)
     return drive
 
 

@@ -19,15 +19,8 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, NginxServer, NOTHING_UPDATED,  # noqa: E402
+from zebtest import (put_one_order_fetcher, BIN_DIR, SOURCE_DIR, Drive, LoopbackServer, NginxServer, NOTHING_UPDATED,  # noqa: E402
                      expected, expected_start, main)
-
-# A fetcher that takes one order a process: put beside the program, it
-# makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
 
 # The fetch modes: (name, header line, a fetcher per page, the settings
 # file in UTF-8). The default mode is run with the settings file in
@@ -242,10 +235,7 @@ class WatchedPartTest(unittest.TestCase):
         drive = Drive()
         self.addCleanup(drive.close)
         if own_fetcher:
-            path = os.path.join(drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(drive)
         self.rounds[key] = 1
         os.makedirs(os.path.join(self.static, key), exist_ok=True)
         text = "SAVE_DIR = C:\\PAGES\n" + header + mode_header

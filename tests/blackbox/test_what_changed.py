@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zebtest import (BIN_DIR, NOTHING_UPDATED, ApacheServer, Drive, LoopbackServer,  # noqa: E402
+from zebtest import (put_one_order_fetcher, BIN_DIR, NOTHING_UPDATED, ApacheServer, Drive, LoopbackServer,  # noqa: E402
                      NginxServer,
                      active_last_modified, closing_counts, expected, main, settings_blocks, sjis)
 
@@ -43,13 +43,6 @@ def active(settings, key):
     return [line.split(b"=", 1)[1].strip() for line in settings.split(b"\r\n")
             if line.upper().startswith(key + b" ") or line.upper().startswith(key + b"=")]
 
-
-# A fetcher that takes one order a process, though it could take many:
-# put beside the program, it makes a run start one fetcher per page.
-ONE_ORDER_FETCHER = """#!/bin/sh
-[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
-exec "%s" "$@"
-""" % os.path.join(BIN_DIR, "httpget.exe")
 
 # The fetch modes: (its name, its FETCH_AHEAD line, whether each page gets
 # a fetcher of its own).
@@ -344,10 +337,7 @@ class DiffPageTest(Site):
                     drive = Drive()
                     self.addCleanup(drive.close)
                     if own:
-                        path = os.path.join(drive.net, "httpget.exe")
-                        with open(path, "w") as f:
-                            f.write(ONE_ORDER_FETCHER)
-                        os.chmod(path, 0o755)
+                        put_one_order_fetcher(drive)
                     write_page(self.site, "p.htm", html(before).encode("utf-8"), self.START)
                     settings = ("SAVE_DIR = C:\\PAGES\r\n%s@%s\r\nURL = %s\r\nSAVE_FILE = %s\r\n"
                                 % (line.replace("\n", "\r\n"), name, self.server.url("p.htm"),
@@ -502,10 +492,7 @@ class MovedPageTest(Site):
         self.drive = Drive()
         self.addCleanup(self.drive.close)
         if own_fetcher:
-            path = os.path.join(self.drive.net, "httpget.exe")
-            with open(path, "w") as f:
-                f.write(ONE_ORDER_FETCHER)
-            os.chmod(path, 0o755)
+            put_one_order_fetcher(self.drive)
 
     def moved_lines(self, name):
         return [line for line in self.block(name).split(b"\r\n")
@@ -594,10 +581,7 @@ class CompressingServerTest(unittest.TestCase):
                 drive = Drive()
                 self.addCleanup(drive.close)
                 if own:
-                    path = os.path.join(drive.net, "httpget.exe")
-                    with open(path, "w") as f:
-                        f.write(ONE_ORDER_FETCHER)
-                    os.chmod(path, 0o755)
+                    put_one_order_fetcher(drive)
                 drive.write("NET\\ZEB.INI", "SAVE_DIR = C:\\PAGES\n" + line + "".join(
                     "@%s\nURL = %s\nSAVE_FILE = %s\n" % (name, server.url(name.lower() + ".htm"),
                                                       name + ".HTM") for name in ("A", "B")))

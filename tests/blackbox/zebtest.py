@@ -540,6 +540,22 @@ def base_line(url):
     return b'<BASE HREF="%s"><!-- ZEB: the address of the page -->\r\n' % escaped.encode("latin-1")
 
 
+# A fetcher that takes one order a process, though it could take many:
+# put beside the program, it makes a run start one fetcher per page.
+ONE_ORDER_FETCHER = """#!/bin/sh
+[ "$1" = --version ] && { echo "httpget.exe"; exit 0; }
+exec "%s" "$@"
+""" % os.path.join(BIN_DIR, "httpget.exe")
+
+
+def put_one_order_fetcher(drive):
+    """Puts the fetcher of one order a process beside drive's program."""
+    path = os.path.join(drive.net, "httpget.exe")
+    with open(path, "w") as f:
+        f.write(ONE_ORDER_FETCHER)
+    os.chmod(path, 0o755)
+
+
 # The usage /h prints, every option named.
 OWN_USAGE = (b"[Usage] %s /opt\n"
              b"        /c   check WEB page(s) update\n"
