@@ -218,6 +218,10 @@ std::string feed_text(const std::string& id, const std::vector<FeedEntry>& entri
 
 void add_feed_entry(ReportState* lists, const SettingsFile& settings, const PageEntry* entry,
                     const PageChange& change) {
+  // The feed keeps the run's first entries up to its size: one more would
+  // only be dropped when it is written, and a run of many updated pages
+  // must not hold them all in memory.
+  if (lists->feed_entries.size() >= kFeedEntriesKept) return;
   if (lists->feed_path[0] == '\0') {
     char* made = report_path(entry, kReportFeed);
     if (made != nullptr) copy_text(lists->feed_path, sizeof lists->feed_path, made);
